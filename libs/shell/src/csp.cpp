@@ -125,4 +125,20 @@ CompletedPage complete_page(std::string html, std::string_view base_policy,
   return {std::move(html), policy.to_string()};
 }
 
+std::expected<AssetResponse, std::string> serve_asset(const AssetTable& table, std::string_view base_policy,
+                                                     std::string_view url_path, const NonceSource& nonce) {
+  auto key = resolve_asset(table, url_path);
+  if (!key) return std::unexpected(key.error());
+  auto body = table.get(*key);
+  if (!body) return std::unexpected(body.error());
+  AssetResponse response{std::string(mime_type(*key)), std::move(*body), {}};
+  if (key->ends_with(".html")) {
+    auto digests = table.csp_hashes(*key);
+    CompletedPage page = complete_page(std::move(response.body), base_policy, digests, std::nullopt, nonce);
+    response.body = std::move(page.body);
+    response.policy = std::move(page.policy);
+  }
+  return response;
+}
+
 }  // namespace zarn::shell

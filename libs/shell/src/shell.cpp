@@ -193,33 +193,23 @@ Shell::Core::~Core() {
 
 void Shell::Core::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto key = resolve_asset(*options.assets, url_path(uri ? uri : ""));
-  if (!key) return finish_error(request, key.error());
-  auto body = options.assets->get(*key);
-  if (!body) return finish_error(request, body.error());
+  auto served = serve_asset(*options.assets, options.config.csp, url_path(uri ? uri : ""));
+  if (!served) return finish_error(request, served.error());
 
-  GPtr<SoupMessageHeaders> headers;
-  auto* text = new std::string(std::move(*body));
-  std::string_view mime = mime_type(*key);
-  if (mime == "text/html") {
-    auto digests = options.assets->csp_hashes(*key);
-    CompletedPage page = complete_page(std::move(*text), options.config.csp, digests, std::nullopt);
-    *text = std::move(page.body);
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(h, "Content-Security-Policy", page.policy.c_str());
-    headers.reset(reinterpret_cast<SoupMessageHeaders*>(h));
-  }
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   gsize size = g_bytes_get_size(bytes);
   g_bytes_unref(bytes);
   GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime).c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), served->mime.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  if (headers) {
+  if (!served->policy.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", served->policy.c_str());
     // The response takes over the headers.
-    webkit_uri_scheme_response_set_http_headers(response.get(), reinterpret_cast<SoupMessageHeaders*>(headers.release()));
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

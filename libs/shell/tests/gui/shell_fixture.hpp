@@ -89,9 +89,18 @@ class ShellTest : public ::testing::Test {
   // Starts the shell and waits for the test page's module to have run.
   void start_page() {
     start();
+    wait_loaded();
     ASSERT_EQ(js("while (!window.moduleRan) await new Promise(r => setTimeout(r, 5)); "
                  "return true;"),
               "true");
+  }
+
+  // Waits until the page's document (not the initial blank one) has loaded.
+  void wait_loaded() {
+    ASSERT_TRUE(pump_until([&] {
+      const char* uri = webkit_web_view_get_uri(view());
+      return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(view());
+    }));
   }
 
   Window& main_window() { return *m_shell->window("main"); }

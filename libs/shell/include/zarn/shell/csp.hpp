@@ -3,6 +3,7 @@
 #include <zarn/shell/assets.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -59,5 +60,20 @@ using NonceSource = std::function<std::uint64_t()>;
                                           std::span<const CspDigest> digests,
                                           std::optional<std::string_view> frame_origin,
                                           const NonceSource& nonce = random_nonce);
+
+// A response of the asset scheme.
+struct AssetResponse {
+  std::string mime;
+  std::string body;
+  // The completed policy of an HTML document; empty for other files.
+  std::string policy;
+};
+
+// Serves the path of a request of the asset scheme, without the web view. Error: "asset not found: PATH" or
+// "asset is corrupt: KEY". Any thread.
+[[nodiscard]] std::expected<AssetResponse, std::string> serve_asset(const AssetTable& table,
+                                                                    std::string_view base_policy,
+                                                                    std::string_view url_path,
+                                                                    const NonceSource& nonce = random_nonce);
 
 }  // namespace zarn::shell
