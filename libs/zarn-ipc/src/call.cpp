@@ -1,6 +1,6 @@
 #include <zarn/ipc/call.hpp>
 
-#include <cstdio>
+#include <zarn/json/writer.hpp>
 
 namespace zarn::ipc {
 
@@ -35,27 +35,7 @@ void Reply::reject_text(std::string_view text) { reject(json_string(text)); }
 std::string json_string(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  json::write_escaped(out, text);
   return out;
 }
 
