@@ -53,7 +53,7 @@ TEST(PeerStatus, Edges) {
        R"({"peer":)" + std::string(view) + R"(,"state":"connected","running":false,"warning":"w"})"},
       {"three elements", R"([["s","p","","a","A","h","generic",1,[]],"failed",false])", Via::text,
        "invalid length 3, expected struct PeerStatus with 4 elements at line 1 column 56"},
-      {"peer as an empty array", R"({"peer":[],"state":"failed","running":false,"warning":null})", Via::buffered,
+      {"peer as an empty array", R"({"peer":[],"state":"failed","running":false,"warning":""})", Via::buffered,
        "invalid length 0, expected struct PeerView with 9 elements"},
       {"not a record", "true", Via::value, "invalid type: boolean `true`, expected struct PeerStatus"},
       {"no peer", R"({"state":"stopped","running":false})", Via::text, "missing field `peer` at line 1 column 35"},
