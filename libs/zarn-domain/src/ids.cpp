@@ -1,0 +1,1 @@
+#include <zarn/domain/ids.hpp>

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <zarn/json/error.hpp>
+
+namespace zarn::json {
+
+// A JSON number sorted by kind: integers without fraction or exponent that fit
+// u64 (no sign) or i64 (with sign); everything else, -0 included, is a float.
+struct Number {
+  enum class Kind : std::uint8_t { u64, i64, f64 };
+  Kind kind = Kind::u64;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+};
+
+// "integer `5`", "floating point `1.0`", "string \"x\"", … as failure texts show values.
+std::string describe_u64(std::uint64_t value);
+std::string describe_i64(std::int64_t value);
+std::string describe_f64(double value);
+std::string describe_string(std::string_view text);
+
+// Unknown-variant text: "unknown variant `x`, expected one of `a`, `b`, `c`".
+std::string unknown_variant(std::string_view text, const std::vector<std::string_view>& names);
+
+// Forward pull reader over one JSON text. Keeps the nesting allowance (128 per text)
+// and reports failures with " at line L column C". Any thread; not shared.
+class TextReader {
+ public:
+  static constexpr int depth_allowance = 128;
+
+  explicit TextReader(std::string_view text) : m_text(text) {}
+
+  std::string_view text() const { return m_text; }
+  std::size_t index() const { return m_pos; }
+
+  // Skips blanks; returns the next byte, or -1 at the end of the text.
+  int peek_ws() {
+    while (m_pos < m_text.size()) {
+      char c = m_text[m_pos];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+      ++m_pos;
+    }
+    return -1;
+  }
+  int peek() const { return m_pos < m_text.size() ? static_cast<unsigned char>(m_text[m_pos]) : -1; }
+  void eat() { ++m_pos; }
+
+  // Failure texts positioned at the last byte read, or at the next byte.
+  [[nodiscard]] Error error_here(std::string_view message) const;
+  [[nodiscard]] Error error_next(std::string_view message) const;
+  // Positions a failure that was raised without one (at the last byte read).
+  [[nodiscard]] Error place(Error error) const;
+
+  // Takes one level of the allowance before opening the container at the cursor.
+  [[nodiscard]] Status enter() {
+    if (--m_depth == 0) return std::unexpected(error_next("recursion limit exceeded"));
+    return {};
+  }
+  void leave() { ++m_depth; }
+
+  // After the first letter of a literal: the rest must follow exactly.
+  [[nodiscard]] Status literal(std::string_view rest);
+  // At a '"': reads the string; the view points into the text, or into `scratch`
+  // when the string holds escapes.
+  [[nodiscard]] Result<std::string_view> string(std::string& scratch);
+  // At '-' or a digit.
+  [[nodiscard]] Result<Number> number();
+  // Passes one value of any depth, checking its syntax only; never counts depth.
+  [[nodiscard]] Status skip();
+  // The invalid-type failure for the value at the cursor, which it reads to describe it.
+  [[nodiscard]] Error invalid_type(std::string_view expected);
+
+  // Array and object stepping, as list, map and record readers share it.
+  // next_element: true when an element follows; false at a ']' (left unread).
+  [[nodiscard]] Result<bool> next_element(bool& first);
+  [[nodiscard]] Status end_array();
+  // next_key: true when a key string follows (cursor on its '"').
+  [[nodiscard]] Result<bool> next_key(bool& first);
+  [[nodiscard]] Status colon();
+  [[nodiscard]] Status end_object();
+
+  // After the value: only blanks may follow.
+  [[nodiscard]] Status finish();
+
+  // Typed value readers (blanks skipped first).
+  [[nodiscard]] Status read_bool(bool& out);
+  [[nodiscard]] Status read_string(std::string& out);
+  [[nodiscard]] Status read_i64(std::int64_t& out);
+  [[nodiscard]] Status read_u64(std::uint64_t& out);
+  [[nodiscard]] Status read_i32(std::int32_t& out);
+  [[nodiscard]] Status read_u32(std::uint32_t& out);
+  [[nodiscard]] Status read_f64(double& out);
+  // True (and the literal consumed) when the next value is `null`.
+  [[nodiscard]] Result<bool> read_null();
+
+ private:
+  [[nodiscard]] Status scan_string(std::string* out, std::string_view* view);
+  [[nodiscard]] Result<Number> read_integer_for(std::string_view expected);
+
+  std::string_view m_text;
+  std::size_t m_pos = 0;
+  int m_depth = depth_allowance;
+  std::string m_scratch;
+  std::vector<char> m_frames;
+};
+
+}  // namespace zarn::json

@@ -1,0 +1,676 @@
+#include <zarn/json/reader.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <zarn/json/writer.hpp>
+
+namespace zarn::json {
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int n;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= n) return false;
+    for (int k = 1; k <= n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += n + 1;
+  }
+  return true;
+}
+
+template <class Int>
+std::string describe_int(std::string_view word, Int value) {
+  std::array<char, 24> buf;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  std::string out(word);
+  out += " `";
+  out.append(buf.data(), end);
+  out += '`';
+  return out;
+}
+
+}  // namespace
+
+std::string describe_u64(std::uint64_t value) { return describe_int("integer", value); }
+std::string describe_i64(std::int64_t value) { return describe_int("integer", value); }
+
+std::string describe_f64(double value) {
+  // Decimal digits without an exponent, and always a decimal point.
+  std::string out = "floating point `";
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+  } else {
+    std::array<char, 400> buf;
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
+    std::string_view digits(buf.data(), static_cast<std::size_t>(end - buf.data()));
+    out += digits;
+    if (digits.find('.') == std::string_view::npos) out += ".0";
+  }
+  out += '`';
+  return out;
+}
+
+std::string describe_string(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "string \"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u{";
+          if (c >= 0x10) out += hex[c >> 4];
+          out += hex[c & 0xF];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string unknown_variant(std::string_view text, const std::vector<std::string_view>& names) {
+  std::string out = "unknown variant `";
+  out += text;
+  out += "`, expected ";
+  switch (names.size()) {
+    case 0: out = "unknown variant `" + std::string(text) + "`, there are no variants"; break;
+    case 1: out += '`'; out += names[0]; out += '`'; break;
+    case 2:
+      out += '`'; out += names[0]; out += "` or `"; out += names[1]; out += '`';
+      break;
+    default:
+      out += "one of ";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += '`';
+        out += names[i];
+        out += '`';
+      }
+  }
+  return out;
+}
+
+static Error positioned(std::string_view text, std::size_t index, std::string_view message) {
+  // Line counted from 1, column in bytes from the start of the line, both at `index`.
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t k = 0; k < index; ++k) {
+    if (text[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  std::string out(message);
+  out += " at line ";
+  out += std::to_string(line);
+  out += " column ";
+  out += std::to_string(index - line_start);
+  return Error{std::move(out)};
+}
+
+Error TextReader::error_here(std::string_view message) const { return positioned(m_text, m_pos, message); }
+
+Error TextReader::error_next(std::string_view message) const {
+  return positioned(m_text, std::min(m_text.size(), m_pos + 1), message);
+}
+
+Error TextReader::place(Error error) const { return positioned(m_text, m_pos, error.message); }
+
+Status TextReader::literal(std::string_view rest) {
+  for (char want : rest) {
+    if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a value"));
+    char got = m_text[m_pos++];
+    if (got != want) return std::unexpected(error_here("expected ident"));
+  }
+  return {};
+}
+
+Status TextReader::scan_string(std::string* out, std::string_view* view) {
+  // Cursor on the opening quote.
+  ++m_pos;
+  std::size_t start = m_pos;
+  bool escaped = false;
+  bool ascii = true;
+  for (;;) {
+    // Fast run over ordinary bytes.
+    while (m_pos < m_text.size()) {
+      auto c = static_cast<unsigned char>(m_text[m_pos]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c >= 0x80) ascii = false;
+      ++m_pos;
+    }
+    if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a string"));
+    auto c = static_cast<unsigned char>(m_text[m_pos]);
+    if (c == '"') {
+      std::string_view run = m_text.substr(start, m_pos - start);
+      ++m_pos;
+      if (!ascii && !valid_utf8(run)) return std::unexpected(error_here("invalid unicode code point"));
+      if (escaped) {
+        if (out) out->append(run);
+        if (view && out) *view = *out;
+      } else if (view) {
+        *view = run;
+      }
+      return {};
+    }
+    if (c < 0x20) {
+      ++m_pos;
+      return std::unexpected(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    // A backslash: from here on the text is decoded into `out`.
+    if (!escaped) {
+      escaped = true;
+      if (out) out->clear();
+    }
+    std::string_view run = m_text.substr(start, m_pos - start);
+    if (!ascii && !valid_utf8(run)) return std::unexpected(error_here("invalid unicode code point"));
+    if (out) out->append(run);
+    ascii = true;
+    ++m_pos;
+    if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a string"));
+    char e = m_text[m_pos++];
+    switch (e) {
+      case '"': if (out) *out += '"'; break;
+      case '\\': if (out) *out += '\\'; break;
+      case '/': if (out) *out += '/'; break;
+      case 'b': if (out) *out += '\b'; break;
+      case 'f': if (out) *out += '\f'; break;
+      case 'n': if (out) *out += '\n'; break;
+      case 'r': if (out) *out += '\r'; break;
+      case 't': if (out) *out += '\t'; break;
+      case 'u': {
+        auto hex4 = [&]() -> Result<std::uint32_t> {
+          std::uint32_t n = 0;
+          for (int k = 0; k < 4; ++k) {
+            if (m_pos >= m_text.size()) return std::unexpected(error_here("unexpected end of hex escape"));
+            int v = hex_value(m_text[m_pos++]);
+            if (v < 0) return std::unexpected(error_here("invalid escape"));
+            n = (n << 4) | static_cast<std::uint32_t>(v);
+          }
+          return n;
+        };
+        auto first = hex4();
+        if (!first) return std::unexpected(first.error());
+        std::uint32_t cp = *first;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error_here("lone leading surrogate in hex escape"));
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (m_pos >= m_text.size()) return std::unexpected(error_here("unexpected end of hex escape"));
+          if (m_text[m_pos] != '\\') return std::unexpected(error_here("lone leading surrogate in hex escape"));
+          ++m_pos;
+          if (m_pos >= m_text.size()) return std::unexpected(error_here("unexpected end of hex escape"));
+          if (m_text[m_pos] != 'u') return std::unexpected(error_here("lone leading surrogate in hex escape"));
+          ++m_pos;
+          auto second = hex4();
+          if (!second) return std::unexpected(second.error());
+          if (*second < 0xDC00 || *second > 0xDFFF)
+            return std::unexpected(error_here("lone leading surrogate in hex escape"));
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+        }
+        if (out) append_utf8(*out, cp);
+        break;
+      }
+      default:
+        return std::unexpected(error_here("invalid escape"));
+    }
+    start = m_pos;
+  }
+}
+
+Result<std::string_view> TextReader::string(std::string& scratch) {
+  std::string_view view;
+  if (auto s = scan_string(&scratch, &view); !s) return std::unexpected(s.error());
+  return view;
+}
+
+Result<Number> TextReader::number() {
+  std::size_t start = m_pos;
+  bool negative = false;
+  if (m_text[m_pos] == '-') {
+    negative = true;
+    ++m_pos;
+  }
+  // Integer part.
+  if (m_pos >= m_text.size()) return std::unexpected(error_here("invalid number"));
+  char c = m_text[m_pos++];
+  std::uint64_t mag = 0;
+  bool overflow = false;
+  if (c == '0') {
+    if (is_digit(peek())) return std::unexpected(error_next("invalid number"));
+  } else if (c >= '1' && c <= '9') {
+    mag = static_cast<std::uint64_t>(c - '0');
+    while (is_digit(peek())) {
+      auto d = static_cast<std::uint64_t>(m_text[m_pos++] - '0');
+      if (!overflow && (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10)) overflow = true;
+      if (!overflow) mag = mag * 10 + d;
+    }
+  } else {
+    return std::unexpected(error_here("invalid number"));
+  }
+  bool is_float = overflow;
+  if (peek() == '.') {
+    ++m_pos;
+    if (!is_digit(peek())) {
+      return std::unexpected(peek() < 0 ? error_next("EOF while parsing a value") : error_next("invalid number"));
+    }
+    while (is_digit(peek())) ++m_pos;
+    is_float = true;
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    ++m_pos;
+    if (peek() == '+' || peek() == '-') ++m_pos;
+    if (!is_digit(peek())) {
+      return std::unexpected(peek() < 0 ? error_next("EOF while parsing a value") : error_next("invalid number"));
+    }
+    while (is_digit(peek())) ++m_pos;
+    is_float = true;
+  }
+  Number n;
+  if (!is_float) {
+    if (!negative) {
+      n.kind = Number::Kind::u64;
+      n.u = mag;
+      return n;
+    }
+    if (mag <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1 && mag != 0) {
+      n.kind = Number::Kind::i64;
+      n.i = static_cast<std::int64_t>(0 - mag);
+      return n;
+    }
+  }
+  n.kind = Number::Kind::f64;
+  const char* first = m_text.data() + start;
+  const char* last = m_text.data() + m_pos;
+  auto [ptr, ec] = std::from_chars(first, last, n.f);
+  if (ec == std::errc::result_out_of_range) {
+    // Tell overflow from underflow by the decimal exponent of the first significant digit.
+    std::string_view t(first, static_cast<std::size_t>(last - first));
+    long exp = 0;
+    if (auto e = t.find_first_of("eE"); e != std::string_view::npos) {
+      std::string_view es = t.substr(e + 1);
+      bool eneg = !es.empty() && es[0] == '-';
+      if (!es.empty() && (es[0] == '-' || es[0] == '+')) es.remove_prefix(1);
+      for (char d : es) exp = std::min<long>(exp * 10 + (d - '0'), 100000);
+      if (eneg) exp = -exp;
+      t = t.substr(0, e);
+    }
+    if (!t.empty() && t[0] == '-') t.remove_prefix(1);
+    auto dot = t.find('.');
+    std::string_view int_part = t.substr(0, dot);
+    long lead;
+    if (int_part != "0") {
+      lead = static_cast<long>(int_part.size()) - 1;
+    } else {
+      std::string_view frac = dot == std::string_view::npos ? std::string_view{} : t.substr(dot + 1);
+      auto nz = frac.find_first_not_of('0');
+      lead = nz == std::string_view::npos ? -1000000 : -static_cast<long>(nz) - 1;
+    }
+    if (lead + exp > 0) return std::unexpected(error_here("number out of range"));
+    n.f = negative ? -0.0 : 0.0;
+  } else if (std::isinf(n.f)) {
+    return std::unexpected(error_here("number out of range"));
+  }
+  return n;
+}
+
+Error TextReader::invalid_type(std::string_view expected) {
+  auto with = [&](std::string found) {
+    std::string msg = "invalid type: ";
+    msg += found;
+    msg += ", expected ";
+    msg += expected;
+    return error_here(msg);
+  };
+  int c = peek_ws();
+  switch (c) {
+    case 'n':
+      eat();
+      if (auto s = literal("ull"); !s) return s.error();
+      return with("null");
+    case 't':
+      eat();
+      if (auto s = literal("rue"); !s) return s.error();
+      return with("boolean `true`");
+    case 'f':
+      eat();
+      if (auto s = literal("alse"); !s) return s.error();
+      return with("boolean `false`");
+    case '"': {
+      auto s = string(m_scratch);
+      if (!s) return s.error();
+      return with(describe_string(*s));
+    }
+    case '[':
+      return with("sequence");
+    case '{':
+      return with("map");
+    default:
+      if (c == '-' || is_digit(c)) {
+        auto n = number();
+        if (!n) return n.error();
+        switch (n->kind) {
+          case Number::Kind::u64: return with(describe_u64(n->u));
+          case Number::Kind::i64: return with(describe_i64(n->i));
+          case Number::Kind::f64: return with(describe_f64(n->f));
+        }
+      }
+      if (c < 0) return error_next("EOF while parsing a value");
+      return error_next("expected value");
+  }
+}
+
+Status TextReader::skip() {
+  m_frames.clear();
+  char enclosing = 0;
+  for (;;) {
+    int c = peek_ws();
+    char frame = 0;
+    switch (c) {
+      case 'n': eat(); ZARN_TRY(literal("ull")); break;
+      case 't': eat(); ZARN_TRY(literal("rue")); break;
+      case 'f': eat(); ZARN_TRY(literal("alse")); break;
+      case '"': ZARN_TRY(scan_string(nullptr, nullptr)); break;
+      case '[':
+      case '{':
+        if (enclosing) m_frames.push_back(enclosing);
+        enclosing = 0;
+        eat();
+        frame = static_cast<char>(c);
+        break;
+      default:
+        if (c == '-' || is_digit(c)) {
+          ZARN_TRY(number());
+          break;
+        }
+        if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));
+        return std::unexpected(error_next("expected value"));
+    }
+    bool accept_comma;
+    if (frame) {
+      accept_comma = false;
+    } else if (enclosing) {
+      accept_comma = true;
+      frame = enclosing;
+      enclosing = 0;
+    } else if (!m_frames.empty()) {
+      accept_comma = true;
+      frame = m_frames.back();
+      m_frames.pop_back();
+    } else {
+      return {};
+    }
+    for (;;) {
+      int n = peek_ws();
+      if (n == ',' && accept_comma) {
+        eat();
+        break;
+      }
+      bool closes = (n == ']' && frame == '[') || (n == '}' && frame == '{');
+      if (!closes) {
+        if (n < 0) {
+          return std::unexpected(error_next(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+        }
+        if (accept_comma) {
+          return std::unexpected(error_next(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+        }
+        break;
+      }
+      eat();
+      if (m_frames.empty()) return {};
+      frame = m_frames.back();
+      m_frames.pop_back();
+      accept_comma = true;
+    }
+    if (frame == '{') {
+      int k = peek_ws();
+      if (k < 0) return std::unexpected(error_next("EOF while parsing an object"));
+      if (k != '"') return std::unexpected(error_next("key must be a string"));
+      ZARN_TRY(scan_string(nullptr, nullptr));
+      int col = peek_ws();
+      if (col < 0) return std::unexpected(error_next("EOF while parsing an object"));
+      if (col != ':') return std::unexpected(error_next("expected `:`"));
+      eat();
+    }
+    enclosing = frame;
+  }
+}
+
+Result<bool> TextReader::next_element(bool& first) {
+  int c = peek_ws();
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    eat();
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) return std::unexpected(error_next("expected `,` or `]`"));
+  } else {
+    return std::unexpected(error_next("EOF while parsing a list"));
+  }
+  first = false;
+  if (c == ']') return std::unexpected(error_next("trailing comma"));
+  if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));
+  return true;
+}
+
+Status TextReader::end_array() {
+  int c = peek_ws();
+  if (c == ']') {
+    eat();
+    return {};
+  }
+  if (c == ',') {
+    eat();
+    if (peek_ws() == ']') return std::unexpected(error_next("trailing comma"));
+    return std::unexpected(error_next("trailing characters"));
+  }
+  if (c < 0) return std::unexpected(error_next("EOF while parsing a list"));
+  return std::unexpected(error_next("trailing characters"));
+}
+
+Result<bool> TextReader::next_key(bool& first) {
+  int c = peek_ws();
+  if (c == '}') return false;
+  if (c == ',' && !first) {
+    eat();
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) return std::unexpected(error_next("expected `,` or `}`"));
+  } else {
+    return std::unexpected(error_next("EOF while parsing an object"));
+  }
+  first = false;
+  if (c == '"') return true;
+  if (c == '}') return std::unexpected(error_next("trailing comma"));
+  if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));
+  return std::unexpected(error_next("key must be a string"));
+}
+
+Status TextReader::colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    eat();
+    return {};
+  }
+  if (c < 0) return std::unexpected(error_next("EOF while parsing an object"));
+  return std::unexpected(error_next("expected `:`"));
+}
+
+Status TextReader::end_object() {
+  int c = peek_ws();
+  if (c == '}') {
+    eat();
+    return {};
+  }
+  if (c == ',') return std::unexpected(error_next("trailing comma"));
+  if (c < 0) return std::unexpected(error_next("EOF while parsing an object"));
+  return std::unexpected(error_next("trailing characters"));
+}
+
+Status TextReader::finish() {
+  if (peek_ws() >= 0) return std::unexpected(error_next("trailing characters"));
+  return {};
+}
+
+Status TextReader::read_bool(bool& out) {
+  int c = peek_ws();
+  if (c == 't') {
+    eat();
+    ZARN_TRY(literal("rue"));
+    out = true;
+    return {};
+  }
+  if (c == 'f') {
+    eat();
+    ZARN_TRY(literal("alse"));
+    out = false;
+    return {};
+  }
+  if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));
+  return std::unexpected(invalid_type("a boolean"));
+}
+
+Status TextReader::read_string(std::string& out) {
+  int c = peek_ws();
+  if (c == '"') {
+    std::string_view view;
+    ZARN_TRY(scan_string(&out, &view));
+    // Unescaped strings come back as a view into the text; escaped ones are already in `out`.
+    if (view.data() != out.data()) out.assign(view);
+    return {};
+  }
+  if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));
+  return std::unexpected(invalid_type("a string"));
+}
+
+Result<Number> TextReader::read_integer_for(std::string_view expected) {
+  int c = peek_ws();
+  if (c == '-' || is_digit(c)) {
+    auto n = number();
+    if (!n) return n;
+    if (n->kind == Number::Kind::f64) {
+      std::string msg = "invalid type: " + describe_f64(n->f) + ", expected ";
+      msg += expected;
+      return std::unexpected(error_here(msg));
+    }
+    return n;
+  }
+  if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));
+  return std::unexpected(invalid_type(expected));
+}
+
+namespace {
+template <class Int>
+Result<Int> fit(const Number& n, std::string_view width) {
+  if (n.kind == Number::Kind::u64) {
+    if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return static_cast<Int>(n.u);
+    return std::unexpected(Error{"invalid value: " + describe_u64(n.u) + ", expected " + std::string(width)});
+  }
+  if constexpr (std::is_signed_v<Int>) {
+    if (n.i >= static_cast<std::int64_t>(std::numeric_limits<Int>::min())) return static_cast<Int>(n.i);
+  }
+  return std::unexpected(Error{"invalid value: " + describe_i64(n.i) + ", expected " + std::string(width)});
+}
+
+template <class Int>
+Status read_int(TextReader& r, Int& out, Result<Number> n, std::string_view width) {
+  if (!n) return std::unexpected(n.error());
+  auto v = fit<Int>(*n, width);
+  if (!v) return std::unexpected(r.place(v.error()));
+  out = *v;
+  return {};
+}
+}  // namespace
+
+Status TextReader::read_i64(std::int64_t& out) { return read_int(*this, out, read_integer_for("i64"), "i64"); }
+Status TextReader::read_u64(std::uint64_t& out) { return read_int(*this, out, read_integer_for("u64"), "u64"); }
+Status TextReader::read_i32(std::int32_t& out) { return read_int(*this, out, read_integer_for("i32"), "i32"); }
+Status TextReader::read_u32(std::uint32_t& out) { return read_int(*this, out, read_integer_for("u32"), "u32"); }
+
+Status TextReader::read_f64(double& out) {
+  int c = peek_ws();
+  if (c == '-' || is_digit(c)) {
+    auto n = ZARN_TRY(number());
+    switch (n.kind) {
+      case Number::Kind::u64: out = static_cast<double>(n.u); break;
+      case Number::Kind::i64: out = static_cast<double>(n.i); break;
+      case Number::Kind::f64: out = n.f; break;
+    }
+    return {};
+  }
+  if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));
+  return std::unexpected(invalid_type("f64"));
+}
+
+Result<bool> TextReader::read_null() {
+  if (peek_ws() != 'n') return false;
+  eat();
+  ZARN_TRY(literal("ull"));
+  return true;
+}
+
+}  // namespace zarn::json

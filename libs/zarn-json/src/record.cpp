@@ -1,0 +1,78 @@
+#include <zarn/json/record.hpp>
+
+#include <cctype>
+
+namespace zarn::json {
+
+std::string_view naming_name(Naming rule) {
+  switch (rule) {
+    case Naming::none: return "";
+    case Naming::snake_case: return "snake_case";
+    case Naming::camel_case: return "camelCase";
+    case Naming::kebab_case: return "kebab-case";
+    case Naming::lower_case: return "lowercase";
+    case Naming::screaming_snake_case: return "SCREAMING_SNAKE_CASE";
+  }
+  return "";
+}
+
+std::string apply_naming(Naming rule, std::string_view declared) {
+  auto words = [&](char sep, bool upper) {
+    std::string out;
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+      auto c = static_cast<unsigned char>(declared[i]);
+      if (i > 0 && std::isupper(c)) out += sep;
+      out += static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+    }
+    return out;
+  };
+  switch (rule) {
+    case Naming::none: return std::string(declared);
+    case Naming::snake_case: return words('_', false);
+    case Naming::kebab_case: return words('-', false);
+    case Naming::screaming_snake_case: return words('_', true);
+    case Naming::lower_case: {
+      std::string out(declared);
+      for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    }
+    case Naming::camel_case: {
+      std::string out(declared);
+      if (!out.empty()) out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
+      return out;
+    }
+  }
+  return std::string(declared);
+}
+
+std::string stored_doc(Doc d) {
+  if (d.text.empty() || d.exact) return std::string(d.text);
+  return " " + std::string(d.text);
+}
+
+namespace detail {
+
+std::string invalid_type_text(std::string_view found, std::string_view expected) {
+  std::string out = "invalid type: ";
+  out += found;
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+std::string invalid_length_text(std::size_t count, std::string_view expected) {
+  return "invalid length " + std::to_string(count) + ", expected " + std::string(expected);
+}
+
+Markers field_markers(Reading reading, Omit omit, bool shown, bool list_like) {
+  Markers out;
+  if (reading == Reading::defaulted) out.push_back({std::string(marker::defaulted), "true"});
+  if (omit == Omit::empty) out.push_back({std::string(marker::omitted_when), std::string(omit_test::empty_text)});
+  if (omit == Omit::absent) out.push_back({std::string(marker::omitted_when), std::string(omit_test::absent)});
+  if (shown) out.push_back({std::string(marker::type_shown), "true"});
+  (void)list_like;
+  return out;
+}
+
+}  // namespace detail
+}  // namespace zarn::json

@@ -1,0 +1,105 @@
+#include <zarn/json/writer.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace zarn::json {
+
+void write_escaped(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xf];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+void write_f64(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // Shortest digits first, then laid out as fixed or exponent form by the decimal
+  // position, so that integral values keep a ".0".
+  std::array<char, 64> buf;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+  std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  auto e_pos = sci.find('e');
+  std::string digits;
+  digits += sci[0];
+  if (e_pos > 1) digits.append(sci.substr(2, e_pos - 2));
+  int exp10 = 0;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+  // The value is 0.d1d2...dn * 10^point.
+  int n = static_cast<int>(digits.size());
+  int point = exp10 + 1;
+  if (negative) out += '-';
+  if (point >= n && point <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - n), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    std::array<char, 8> eb;
+    auto [ee, eec] = std::to_chars(eb.data(), eb.data() + eb.size(), point - 1);
+    out.append(eb.data(), ee);
+  }
+}
+
+void Writer::i64(std::int64_t value) {
+  prefix();
+  std::array<char, 24> buf;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  m_out.append(buf.data(), end);
+}
+
+void Writer::u64(std::uint64_t value) {
+  prefix();
+  std::array<char, 24> buf;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  m_out.append(buf.data(), end);
+}
+
+void Writer::key(std::string_view name) {
+  prefix();
+  write_escaped(m_out, name);
+  m_out += ':';
+  m_after_key = true;
+}
+
+}  // namespace zarn::json
