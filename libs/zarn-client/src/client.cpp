@@ -105,7 +105,9 @@ awaitable<Result<Answer>> exchange_before(std::filesystem::path path, std::strin
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(timeout);
-  auto outcome = co_await (exchange(std::move(path), std::move(bytes)) || timer.async_wait(asio::use_awaitable));
+  // The timer's cancellation comes back as a value: an exception on every
+  // answered request would cost more than the request itself.
+  auto outcome = co_await (exchange(std::move(path), std::move(bytes)) || timer.async_wait(use_tuple));
   if (outcome.index() == 1) co_return transport("daemon request timed out: " + target);
   co_return std::get<0>(std::move(outcome));
 }
