@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "golden_description.hpp"
+
 namespace json = zarn::json;
 using namespace zarn::domain;
 
@@ -388,5 +390,99 @@ TEST_P(TimeRangeArgument, Reads) {
 }
 INSTANTIATE_TEST_SUITE_P(Stats, TimeRangeArgument, testing::ValuesIn(argument_ranges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- descriptions
+
+TEST(StatsDescriptions, NamedCountAndSnapshotGolden) {
+  json::Registry reg;
+  EXPECT_EQ(json::type_definition<DashboardSnapshot>(reg).to_string(), "zarn_domain::stats::DashboardSnapshot");
+  EXPECT_EQ(golden::describe(reg, "zarn_domain::stats::NamedCount"),
+            "zarn_domain::stats::NamedCount\n"
+            "doc| A `{ name, value }` pair (per-day / per-tool / per-agent bars + lists).\n"
+            "name: std::string::String\n"
+            "value: i32\n"
+            "  marker type_shown=true\n"
+            "key: Option<zarn_domain::ids::IdentityId>\n"
+            "  marker default=true\n"
+            "  doc| Stable identity key when this row represents an **agent** (e.g. per-agent\n"
+            "  doc| tool-call latency) — the join/dedup key. `None` for non-identity rows\n"
+            "  doc| (per-day, per-tool). Display is `name`; identity is `key`. Additive.\n");
+  EXPECT_EQ(golden::describe(reg, "zarn_domain::stats::DashboardSnapshot"),
+            "zarn_domain::stats::DashboardSnapshot\n"
+            "doc| The whole dashboard answer for `(profile, range)`. Fields the store can't supply\n"
+            "doc| yet are `None` (G1: response latency + slowest responses) → \"not tracked yet\".\n"
+            "range: zarn_domain::stats::TimeRange\n"
+            "executions: i32\n"
+            "  marker type_shown=true\n"
+            "  doc| Total agent messages in the window (the \"Executions\" KPI).\n"
+            "agent_count: i32\n"
+            "  marker type_shown=true\n"
+            "  doc| Distinct agents seen in the window.\n"
+            "active_chats: i32\n"
+            "  marker type_shown=true\n"
+            "  doc| Rooms with any activity in the window.\n"
+            "activity_spark: std::vec::Vec<i32>\n"
+            "  marker type_shown=true\n"
+            "  doc| Per-day message totals (the Activity sparkline).\n"
+            "messages_per_day: std::vec::Vec<zarn_domain::stats::NamedCount>\n"
+            "messages_per_agent: zarn_domain::stats::TimeSeries\n"
+            "messages_per_type: zarn_domain::stats::TimeSeries\n"
+            "tool_volume: std::vec::Vec<zarn_domain::stats::NamedCount>\n"
+            "tool_call_latency: std::vec::Vec<zarn_domain::stats::NamedCount>\n"
+            "  doc| Per-agent average tool-call latency in ms (G2 — id-paired call↔result).\n"
+            "who_calls_what: zarn_domain::stats::Heatmap\n"
+            "per_agent: std::vec::Vec<zarn_domain::stats::AgentStatRow>\n"
+            "human_sent: f64\n"
+            "  marker type_shown=true\n"
+            "  doc| The account human's own messages in the window (\"You: sent X\").\n"
+            "  doc| An i64 described as a double: a monotonic volume can outgrow the i32\n"
+            "  doc| range over a long window.\n"
+            "human_recv: f64\n"
+            "  marker type_shown=true\n"
+            "  doc| Messages the human received (any non-human author in the human's rooms) in the\n"
+            "  doc| window (\"received Y\"). Excluded from Activity to avoid double-counting local\n"
+            "  doc| agents (doc 23 D3).\n"
+            "  doc| An i64 described as a double, like `human_sent`.\n"
+            "response_latency: Option<std::vec::Vec<zarn_domain::stats::NamedCount>>\n"
+            "  doc| G1 — deferred until execution-timing instrumentation; `None` in v1.\n"
+            "slowest_responses: Option<std::vec::Vec<zarn_domain::stats::NamedCount>>\n"
+            "  doc| G1 — deferred; `None` in v1.\n");
+}
+
+TEST(StatsDescriptions, MembersOfTheParts) {
+  json::Registry reg;
+  json::type_definition<DashboardSnapshot>(reg);
+  struct Row {
+    std::string_view type, member, want;
+  } rows[] = {
+      {"TimeSeries", "series", "std::vec::Vec<std::string::String>"},
+      {"TimeSeries", "series_keys", "std::vec::Vec<zarn_domain::ids::IdentityId> default"},
+      {"TimeSeries", "points", "std::vec::Vec<zarn_domain::stats::TimeSeriesPoint>"},
+      {"TimeSeriesPoint", "label", "std::string::String"},
+      {"TimeSeriesPoint", "values", "std::vec::Vec<i32> shown"},
+      {"Heatmap", "row_keys", "std::vec::Vec<zarn_domain::ids::IdentityId> default"},
+      {"Heatmap", "cells", "std::vec::Vec<std::vec::Vec<i32>> shown"},
+      {"AgentStatRow", "agent", "std::string::String"},
+      {"AgentStatRow", "agent_id", "zarn_domain::ids::IdentityId default"},
+      {"AgentStatRow", "tool_calls", "i32 shown"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(golden::member_summary(reg, "zarn_domain::stats::" + std::string(r.type), r.member), r.want)
+        << r.type << "::" << r.member;
+  auto range = golden::describe(reg, "zarn_domain::stats::TimeRange");
+  EXPECT_EQ(range.substr(0, range.find("variant Yesterday")),
+            "zarn_domain::stats::TimeRange\n"
+            "doc| The dashboard time window (mirrors the desktop `TimeRange`; `custom` is not a\n"
+            "doc| backend window in v1 — the desktop falls back to 30d).\n"
+            "variant Today\n"
+            "  marker rename.serialize=today\n"
+            "  marker rename.deserialize=today\n");
+  EXPECT_NE(range.find("variant D7\n  marker rename.serialize=7d\n  marker rename.deserialize=7d\n"), std::string::npos);
+  EXPECT_NE(range.find("variant M12\n  marker rename.serialize=12m\n  marker rename.deserialize=12m\n"),
+            std::string::npos);
+  // No doc of its own: the members follow the path directly.
+  EXPECT_TRUE(golden::describe(reg, "zarn_domain::stats::TimeSeriesPoint")
+                  .starts_with("zarn_domain::stats::TimeSeriesPoint\nlabel: std::string::String\n"));
+}
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "golden_description.hpp"
 
 namespace json = zarn::json;
 using namespace zarn::domain;
@@ -406,6 +409,113 @@ TEST(ReportKind, WireStrings) {
   EXPECT_EQ(json::serialize(UsageReportKind::Weekly), R"("weekly")");
   EXPECT_EQ(json::serialize(UsageReportKind::Monthly), R"("monthly")");
   EXPECT_EQ(json::serialize(UsageReportKind::Blocks), R"("blocks")");
+}
+
+// ---------------------------------------------------------------- descriptions
+
+TEST(UsageDescriptions, RowAndModelCostGolden) {
+  json::Registry reg;
+  EXPECT_EQ(json::type_definition<UsageRow>(reg).to_string(), "zarn_domain::usage::UsageRow");
+  EXPECT_EQ(golden::describe(reg, "zarn_domain::usage::UsageRow"),
+            "zarn_domain::usage::UsageRow\n"
+            "marker rename_all.serialize=camelCase\n"
+            "marker rename_all.deserialize=camelCase\n"
+            "doc| One row of a daily / weekly / monthly report.\n"
+            "period: std::string::String\n"
+            "  doc| Grouping key: a date (`2026-06-11`), a week start date, or `2026-06`.\n"
+            "archived: bool\n"
+            "  marker default=true\n"
+            "  doc| Some of this row came from zarn's usage archive because the original\n"
+            "  doc| logs were pruned (doc 28 P8). Never set on purely-live rows.\n"
+            "input_tokens: f64\n"
+            "  marker type_shown=true\n"
+            "output_tokens: f64\n"
+            "  marker type_shown=true\n"
+            "cache_creation_tokens: f64\n"
+            "  marker type_shown=true\n"
+            "cache_read_tokens: f64\n"
+            "  marker type_shown=true\n"
+            "total_cost: f64\n"
+            "  doc| USD.\n"
+            "models: std::vec::Vec<zarn_domain::usage::ModelCost>\n");
+  EXPECT_EQ(golden::describe(reg, "zarn_domain::usage::ModelCost"),
+            "zarn_domain::usage::ModelCost\n"
+            "marker rename_all.serialize=camelCase\n"
+            "marker rename_all.deserialize=camelCase\n"
+            "doc| Per-model usage within a report row or session.\n"
+            "provider: std::string::String\n"
+            "  marker default=true\n"
+            "  marker skip_serializing_if=String::is_empty\n"
+            "  doc| Usage provider that produced this model row (`claudecode`, `codex`, ...).\n"
+            "  doc| Empty on legacy rows; callers should treat it as the session/provider default.\n"
+            "model: std::string::String\n"
+            "input_tokens: f64\n"
+            "  marker type_shown=true\n"
+            "output_tokens: f64\n"
+            "  marker type_shown=true\n"
+            "cache_creation_tokens: f64\n"
+            "  marker type_shown=true\n"
+            "cache_read_tokens: f64\n"
+            "  marker type_shown=true\n"
+            "cost: f64\n"
+            "  doc| USD.\n"
+            "missing_pricing: bool\n"
+            "  marker default=true\n"
+            "  doc| No pricing found for this model — its cost may read 0, never hide it.\n");
+}
+
+TEST(UsageDescriptions, MembersOfEveryRecord) {
+  json::Registry reg;
+  json::type_definition<UsageReport>(reg);
+  json::type_definition<UsageSessionsReport>(reg);
+  json::type_definition<UsageReportKind>(reg);
+  struct Row {
+    std::string_view type, member, want;
+  } rows[] = {
+      {"BillingBlock", "start_ms", "f64 shown"},
+      {"BillingBlock", "actual_end_ms", "Option<f64> shown"},
+      {"BillingBlock", "is_gap", "bool"},
+      {"BillingBlock", "cache_read_tokens", "f64 shown"},
+      {"BillingBlock", "models", "std::vec::Vec<std::string::String>"},
+      {"BillingBlock", "burn_rate", "Option<zarn_domain::usage::UsageBurnRate>"},
+      {"BillingBlock", "projection", "Option<zarn_domain::usage::UsageProjection>"},
+      {"UsageBurnRate", "cost_per_hour", "f64"},
+      {"UsageProjection", "total_tokens", "f64 shown"},
+      {"UsageProjection", "total_cost", "f64"},
+      {"UsageProjection", "remaining_minutes", "f64 shown"},
+      {"UsageReport", "blocks", "std::vec::Vec<zarn_domain::usage::BillingBlock>"},
+      {"UsageReport", "totals", "zarn_domain::usage::UsageTotals"},
+      {"UsageTotals", "input_tokens", "f64 shown"},
+      {"SessionCost", "provider", "std::string::String default"},
+      {"SessionCost", "session_id", "std::string::String"},
+      {"SessionCost", "first_activity", "Option<std::string::String> default skip:Option::is_none"},
+      {"SessionCost", "attribution", "Option<zarn_domain::usage::UsageAttribution> default skip:Option::is_none"},
+      {"SessionCost", "archived", "bool default"},
+      {"UsageAttribution", "agent_id", "zarn_domain::ids::IdentityId default"},
+      {"UsageAttribution", "chat_id", "Option<std::string::String> default skip:Option::is_none"},
+      {"UsageAttribution", "chat_ids", "std::vec::Vec<std::string::String> default skip:Vec::is_empty"},
+      {"UsageAttribution", "live", "bool default"},
+      {"AgentCost", "agent_id", "Option<zarn_domain::ids::IdentityId> default skip:Option::is_none"},
+      {"AgentCost", "peer_id", "Option<std::string::String> default skip:Option::is_none"},
+      {"AgentCost", "session_count", "u32"},
+      {"AgentCost", "output_tokens", "f64 shown"},
+      {"UsageSessionsReport", "agents", "std::vec::Vec<zarn_domain::usage::AgentCost>"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(golden::member_summary(reg, "zarn_domain::usage::" + std::string(r.type), r.member), r.want)
+        << r.type << "::" << r.member;
+  const auto* kind = reg.find("zarn_domain::usage::UsageReportKind");
+  ASSERT_NE(kind, nullptr);
+  EXPECT_EQ(golden::describe(reg, "zarn_domain::usage::UsageReportKind"),
+            "zarn_domain::usage::UsageReportKind\n"
+            "marker rename_all.serialize=snake_case\n"
+            "marker rename_all.deserialize=snake_case\n"
+            "doc| Which period report to compute.\n"
+            "variant Daily\nvariant Weekly\nvariant Monthly\nvariant Blocks\n");
+  // Referred to by several records, entered once.
+  auto count = std::count_if(reg.entries().begin(), reg.entries().end(),
+                             [](const auto& e) { return e->path() == "zarn_domain::usage::ModelCost"; });
+  EXPECT_EQ(count, 1);
 }
 
 }  // namespace
