@@ -425,7 +425,8 @@ Error TextReader::invalid_type(std::string_view expected) {
 }
 
 Status TextReader::skip() {
-  m_frames.clear();
+  m_frame_count = 0;
+  m_deep_frames.clear();
   char enclosing = 0;
   for (;;) {
     int c = peek_ws();
@@ -437,7 +438,7 @@ Status TextReader::skip() {
       case '"': ZARN_TRY(scan_string(nullptr, nullptr)); break;
       case '[':
       case '{':
-        if (enclosing) m_frames.push_back(enclosing);
+        if (enclosing) push_frame(enclosing);
         enclosing = 0;
         eat();
         frame = static_cast<char>(c);
@@ -457,10 +458,9 @@ Status TextReader::skip() {
       accept_comma = true;
       frame = enclosing;
       enclosing = 0;
-    } else if (!m_frames.empty()) {
+    } else if (m_frame_count > 0) {
       accept_comma = true;
-      frame = m_frames.back();
-      m_frames.pop_back();
+      frame = pop_frame();
     } else {
       return {};
     }
@@ -481,9 +481,8 @@ Status TextReader::skip() {
         break;
       }
       eat();
-      if (m_frames.empty()) return {};
-      frame = m_frames.back();
-      m_frames.pop_back();
+      if (m_frame_count == 0) return {};
+      frame = pop_frame();
       accept_comma = true;
     }
     if (frame == '{') {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -107,8 +108,24 @@ class TextReader {
   std::string_view m_text;
   std::size_t m_pos = 0;
   int m_depth = depth_allowance;
+  // Open containers of a skipped value: inline for ordinary depths, heap beyond.
+  void push_frame(char frame) {
+    if (m_frame_count < m_inline_frames.size()) m_inline_frames[m_frame_count] = frame;
+    else m_deep_frames.push_back(frame);
+    ++m_frame_count;
+  }
+  char pop_frame() {
+    --m_frame_count;
+    if (m_frame_count < m_inline_frames.size()) return m_inline_frames[m_frame_count];
+    char frame = m_deep_frames.back();
+    m_deep_frames.pop_back();
+    return frame;
+  }
+
   std::string m_scratch;
-  std::vector<char> m_frames;
+  std::array<char, 256> m_inline_frames{};
+  std::vector<char> m_deep_frames;
+  std::size_t m_frame_count = 0;
 };
 
 }  // namespace zarn::json

@@ -1,0 +1,220 @@
+#pragma once
+
+// Enumerations with data, written as one object tagged by a member:
+//   internally tagged   {"kind":"foreignDaemon","runningVersion":"1.2"}  (record variants inline)
+//   adjacently tagged   {"kind":"Internal","message":"…"}               (one value under the content member)
+// Unit variants write the tag alone. Declared once:
+//
+//   struct ConnStatus {
+//     struct Offline {}; struct Online { std::string version; };
+//     std::variant<Offline, Online> value;
+//     static constexpr json::TypeInfo info = json::type_info("ConnStatus", "zarn_ipc::conn", json::doc("…"));
+//     static constexpr auto variants() {
+//       return json::tagged(json::tag("state"), json::content("version"),
+//                           json::alt<Offline>("Offline", json::doc("…")),
+//                           json::alt("Online", &Online::version, json::doc("…")));
+//     }
+//   };
+
+#include <tuple>
+#include <variant>
+
+#include <zarn/json/record.hpp>
+
+namespace zarn::json {
+
+struct Tag {
+  std::string_view name;
+};
+constexpr Tag tag(std::string_view name) { return {name}; }
+struct Content {
+  std::string_view name;
+};
+constexpr Content content(std::string_view name) { return {name}; }
+
+template <class Alt, class Member>
+struct member_pointer {
+  using type = Member Alt::*;
+};
+template <class Alt>
+struct member_pointer<Alt, void> {
+  using type = std::nullptr_t;
+};
+
+// One alternative. `Member` is void for unit variants and record variants, else the
+// type of the single value carried under the content member.
+template <class Alt, class Member = void>
+struct AltInfo {
+  using alt_type = Alt;
+  using member_type = Member;
+  std::string_view name;
+  Doc doc;
+  std::string_view wire;
+  // Newtype alternatives: the member that holds the carried value.
+  typename member_pointer<Alt, Member>::type member{};
+};
+
+template <class Alt, class... Opts>
+constexpr AltInfo<Alt> alt(std::string_view name, Opts... opts) {
+  AltInfo<Alt> a{name, {}, {}, nullptr};
+  auto apply = [&]<class O>(O o) {
+    if constexpr (std::is_same_v<O, Doc>) a.doc = o;
+    else a.wire = o.name;
+  };
+  (apply(opts), ...);
+  (void)apply;
+  return a;
+}
+
+template <class Alt, class Member, class... Opts>
+constexpr AltInfo<Alt, Member> alt(std::string_view name, Member Alt::*member, Opts... opts) {
+  AltInfo<Alt, Member> a{name, {}, {}, member};
+  auto apply = [&]<class O>(O o) {
+    if constexpr (std::is_same_v<O, Doc>) a.doc = o;
+    else a.wire = o.name;
+  };
+  (apply(opts), ...);
+  (void)apply;
+  return a;
+}
+
+struct VariantNaming {
+  Naming variants = Naming::none;
+  // Renaming rule for the members of record variants, per variant in the description.
+  Naming fields = Naming::none;
+};
+
+template <class... Alts>
+struct TaggedDef {
+  Tag tag_member;
+  Content content_member;
+  VariantNaming naming;
+  std::tuple<Alts...> alts;
+};
+
+template <class... Alts>
+constexpr TaggedDef<Alts...> tagged(Tag t, Content c, Alts... alts) {
+  return {t, c, {}, {alts...}};
+}
+template <class... Alts>
+constexpr TaggedDef<Alts...> tagged(Tag t, Alts... alts) {
+  return {t, {}, {}, {alts...}};
+}
+template <class... Alts>
+constexpr TaggedDef<Alts...> tagged(Tag t, VariantNaming n, Alts... alts) {
+  return {t, {}, n, {alts...}};
+}
+
+template <class T>
+concept TaggedEnum = requires(T t) {
+  T::info;
+  T::variants();
+  t.value;
+};
+
+namespace detail {
+
+template <class A>
+std::string alt_wire(const A& a, Naming rule) {
+  return a.wire.empty() ? apply_naming(rule, a.name) : std::string(a.wire);
+}
+
+// Record members written inline, after the tag, in declaration order.
+template <class R>
+void write_members(Writer& w, const R& v) {
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          using M = typename std::decay_t<decltype(fd)>::value_type;
+          const M& value = v.*(fd.member);
+          if constexpr (is_optional<M>::value) {
+            if (fd.omit == Omit::absent && !value) return;
+          } else if constexpr (requires { Codec<M>::empty(value); }) {
+            if (fd.omit == Omit::empty && Codec<M>::empty(value)) return;
+          }
+          w.key(fd.key);
+          Codec<M>::write(w, value);
+        };
+        (one(f), ...);
+      },
+      table<R>);
+}
+
+}  // namespace detail
+
+template <TaggedEnum T>
+struct Codec<T> {
+  static constexpr auto def = T::variants();
+
+  static void write(Writer& w, const T& v) {
+    w.begin_object();
+    std::visit(
+        [&](const auto& alt_value) {
+          using Alt = std::decay_t<decltype(alt_value)>;
+          std::apply(
+              [&](const auto&... a) {
+                auto one = [&](const auto& info) {
+                  using Info = std::decay_t<decltype(info)>;
+                  if constexpr (std::is_same_v<typename Info::alt_type, Alt>) {
+                    w.key(def.tag_member.name);
+                    w.string(detail::alt_wire(info, def.naming.variants));
+                    if constexpr (!std::is_void_v<typename Info::member_type>) {
+                      w.key(def.content_member.name);
+                      Codec<typename Info::member_type>::write(w, alt_value.*(info.member));
+                    } else if constexpr (Record<Alt>) {
+                      detail::write_members(w, alt_value);
+                    }
+                  }
+                };
+                (one(a), ...);
+              },
+              def.alts);
+        },
+        v.value);
+    w.end_object();
+  }
+
+  static TypeExpr describe(Registry& r) {
+    return r.refer(T::info.module, T::info.name, [](Registry& reg, NamedType& t) {
+      t.doc = stored_doc(T::info.doc);
+      t.location = {T::info.file, T::info.line, T::info.column};
+      t.definition.kind = Definition::Kind::enumeration;
+      t.markers.push_back({std::string(marker::tag), std::string(def.tag_member.name)});
+      if (!def.content_member.name.empty())
+        t.markers.push_back({std::string(marker::content), std::string(def.content_member.name)});
+      if (def.naming.variants != Naming::none) {
+        t.markers.push_back({std::string(marker::rename_all_serialize), std::string(naming_name(def.naming.variants))});
+        t.markers.push_back(
+            {std::string(marker::rename_all_deserialize), std::string(naming_name(def.naming.variants))});
+      }
+      std::apply(
+          [&](const auto&... a) {
+            auto one = [&](const auto& info) {
+              using Info = std::decay_t<decltype(info)>;
+              using Alt = typename Info::alt_type;
+              VariantDesc vd;
+              vd.name = std::string(info.name);
+              vd.doc = stored_doc(info.doc);
+              if (!info.wire.empty()) {
+                vd.markers.push_back({std::string(marker::rename_serialize), std::string(info.wire)});
+                vd.markers.push_back({std::string(marker::rename_deserialize), std::string(info.wire)});
+              }
+              if constexpr (!std::is_void_v<typename Info::member_type>) {
+                vd.form = VariantDesc::Form::unnamed;
+                vd.members.push_back({"", Codec<typename Info::member_type>::describe(reg), "", std::nullopt, false, {}});
+              } else if constexpr (Record<Alt>) {
+                vd.form = VariantDesc::Form::named;
+                if (def.naming.fields != Naming::none)
+                  vd.markers.push_back({std::string(marker::rename_all_fields), std::string(naming_name(def.naming.fields))});
+                detail::describe_fields<Alt>(reg, vd.members);
+              }
+              t.definition.variants.push_back(std::move(vd));
+            };
+            (one(a), ...);
+          },
+          def.alts);
+    });
+  }
+};
+
+}  // namespace zarn::json
