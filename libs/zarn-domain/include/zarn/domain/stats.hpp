@@ -61,20 +61,8 @@ struct NamedCount {
   bool operator==(const NamedCount&) const = default;
 };
 
-struct TimeSeriesPoint {
-  std::string label;
-  std::vector<std::int64_t> values;
-
-  static constexpr json::TypeInfo info = json::type_info("TimeSeriesPoint", stats_module);
-  static constexpr auto fields() {
-    return std::tuple{
-        json::field("label", &TimeSeriesPoint::label, json::doc("X-axis label (e.g. the day bucket `2026-06-04`).")),
-        json::field("values", &TimeSeriesPoint::values, json::shown<std::vector<std::int32_t>>,
-                    json::doc("One count per series, in `TimeSeries.series` order.")),
-    };
-  }
-  bool operator==(const TimeSeriesPoint&) const = default;
-};
+// Completed below, in the order the module gives its records.
+struct TimeSeriesPoint;
 
 struct TimeSeries {
   std::vector<std::string> series;
@@ -96,6 +84,21 @@ struct TimeSeries {
     };
   }
   bool operator==(const TimeSeries&) const = default;
+};
+
+struct TimeSeriesPoint {
+  std::string label;
+  std::vector<std::int64_t> values;
+
+  static constexpr json::TypeInfo info = json::type_info("TimeSeriesPoint", stats_module);
+  static constexpr auto fields() {
+    return std::tuple{
+        json::field("label", &TimeSeriesPoint::label, json::doc("X-axis label (e.g. the day bucket `2026-06-04`).")),
+        json::field("values", &TimeSeriesPoint::values, json::shown<std::vector<std::int32_t>>,
+                    json::doc("One count per series, in `TimeSeries.series` order.")),
+    };
+  }
+  bool operator==(const TimeSeriesPoint&) const = default;
 };
 
 struct Heatmap {
