@@ -1,4 +1,4 @@
-#include <zarn/client/client.hpp>
+#include <zarn/client/envelope.hpp>
 
 #include "detail/decode.hpp"
 
@@ -11,12 +11,32 @@ std::string http_text(unsigned status) {
   return "HTTP " + std::to_string(status) + " " + (reason.empty() ? "<unknown status code>" : std::string(reason));
 }
 
-std::optional<std::string> error_resp_text(std::string_view) { return std::nullopt; }
+struct PingWire {
+  std::string version;
+  std::optional<RawValue> update;
+  static constexpr json::TypeInfo info = json::type_info("PingResp", "zarn_client");
+  static constexpr auto fields() {
+    return std::tuple{json::field("version", &PingWire::version),
+                      json::field("update", &PingWire::update, json::defaulted)};
+  }
+};
+
+// What the event reader needs of a line until it decodes whole events: an
+// object with a string `peer` and some `kind`.
+struct EventWire {
+  std::string peer;
+  RawValue kind;
+  static constexpr json::TypeInfo info = json::type_info("Event", "zarn_domain::event");
+  static constexpr auto fields() {
+    return std::tuple{json::field("peer", &EventWire::peer), json::field("kind", &EventWire::kind)};
+  }
+};
 
 }  // namespace
 
 ControlError error_from_status(unsigned status, std::string_view body) {
-  auto message = error_resp_text(body).value_or(http_text(status));
+  auto resp = json::deserialize<ErrorResp>(body);
+  auto message = resp ? std::move(resp->error) : http_text(status);
   if (status == 503) return ControlError::upstream(std::move(message));
   if (status == 409) return ControlError::conflict(std::move(message));
   if (status == 404) {
@@ -29,11 +49,17 @@ ControlError error_from_status(unsigned status, std::string_view body) {
 namespace detail {
 
 Result<PingResp> decode_ping(const Answer& answer) {
-  if (answer.status < 200 || answer.status > 299) return std::unexpected(error_from_status(answer.status, answer.body));
-  return PingResp{answer.body, std::nullopt};
+  auto wire = decode_response<PingWire>(answer);
+  if (!wire) return std::unexpected(std::move(wire).error());
+  PingResp out{std::move(wire->version), std::nullopt};
+  if (wire->update) out.update = std::move(wire->update->text);
+  return out;
 }
 
-std::optional<std::string> decode_event_line(std::string_view line) { return std::string(line); }
+std::optional<std::string> decode_event_line(std::string_view line) {
+  if (!json::deserialize<EventWire>(line)) return std::nullopt;
+  return std::string(line);
+}
 
 }  // namespace detail
 }  // namespace zarn::client
