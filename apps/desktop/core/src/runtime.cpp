@@ -40,4 +40,9 @@ void Runtime::stop() {
   m_impl->blocking.join();
 }
 
+void Runtime::join() {
+  m_impl->workers.join();
+  m_impl->blocking.join();
+}
+
 }  // namespace zarn::desktop

@@ -24,6 +24,8 @@ class Runtime {
   void blocking(std::move_only_function<void()> work);
   // Stops both pools and joins their threads.
   void stop();
+  // Waits until every task has ended on its own (tests).
+  void join();
 
  private:
   struct Impl;
