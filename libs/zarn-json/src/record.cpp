@@ -1,5 +1,6 @@
 #include <zarn/json/record.hpp>
 
+#include <algorithm>
 #include <cctype>
 
 namespace zarn::json {
@@ -45,6 +46,35 @@ std::string apply_naming(Naming rule, std::string_view declared) {
   return std::string(declared);
 }
 
+std::string declared_member_name(Naming rule, std::string_view key) {
+  std::string out;
+  switch (rule) {
+    case Naming::camel_case:
+      for (char c : key) {
+        auto u = static_cast<unsigned char>(c);
+        if (std::isupper(u)) {
+          out += '_';
+          out += static_cast<char>(std::tolower(u));
+        } else {
+          out += c;
+        }
+      }
+      return out;
+    case Naming::kebab_case:
+      out = key;
+      std::replace(out.begin(), out.end(), '-', '_');
+      return out;
+    case Naming::screaming_snake_case:
+      for (char c : key) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    case Naming::none:
+    case Naming::snake_case:
+    case Naming::lower_case:
+      break;
+  }
+  return std::string(key);
+}
+
 std::string stored_doc(Doc d) {
   if (d.text.empty() || d.exact) return std::string(d.text);
   return " " + std::string(d.text);
@@ -67,10 +97,11 @@ std::string invalid_length_text(std::size_t count, std::string_view expected) {
 Markers field_markers(Reading reading, Omit omit, bool shown, bool list_like) {
   Markers out;
   if (reading == Reading::defaulted) out.push_back({std::string(marker::defaulted), "true"});
-  if (omit == Omit::empty) out.push_back({std::string(marker::omitted_when), std::string(omit_test::empty_text)});
+  if (omit == Omit::empty)
+    out.push_back({std::string(marker::omitted_when),
+                   std::string(list_like ? omit_test::empty_list : omit_test::empty_text)});
   if (omit == Omit::absent) out.push_back({std::string(marker::omitted_when), std::string(omit_test::absent)});
   if (shown) out.push_back({std::string(marker::type_shown), "true"});
-  (void)list_like;
   return out;
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "fixtures.hpp"
 
@@ -93,6 +96,42 @@ TEST(Descriptions, MapsAndListsAreBuiltInGenerics) {
   const auto* vec = reg.find("std::vec::Vec");
   ASSERT_NE(vec, nullptr);
   EXPECT_EQ(vec->generics, std::vector<std::string>{"T"});
+}
+
+// Keys in camelCase under the record's rule; one list left out when empty.
+struct Tally {
+  std::uint64_t input_tokens{};
+  std::vector<std::string> chat_ids;
+  static constexpr json::TypeInfo info =
+      json::type_info("Tally", "fixture::tally", json::doc("Counts."), json::Naming::camel_case);
+  static constexpr auto fields() {
+    return std::tuple{json::field("inputTokens", &Tally::input_tokens),
+                      json::field("chatIds", &Tally::chat_ids, json::defaulted, json::omit_empty)};
+  }
+};
+
+TEST(Descriptions, RecordRuleDescribesDeclaredNames) {
+  json::Registry reg;
+  json::type_definition<Tally>(reg);
+  const auto* t = reg.find("fixture::tally::Tally");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->markers, (json::Markers{{"rename_all.serialize", "camelCase"}, {"rename_all.deserialize", "camelCase"}}));
+  ASSERT_EQ(t->definition.members.size(), 2u);
+  EXPECT_EQ(t->definition.members[0].name, "input_tokens");
+  EXPECT_EQ(t->definition.members[1].name, "chat_ids");
+  EXPECT_TRUE(has(t->definition.members[1].markers, json::marker::omitted_when, json::omit_test::empty_list));
+  // The wire keys stay as declared.
+  EXPECT_EQ(json::serialize(Tally{3, {"a"}}), R"({"inputTokens":3,"chatIds":["a"]})");
+  // Records without a rule carry no markers of their own.
+  json::type_definition<fixture::Account>(reg);
+  EXPECT_TRUE(reg.find("fixture::account::Account")->markers.empty());
+}
+
+TEST(Naming, DeclaredMemberNames) {
+  EXPECT_EQ(json::declared_member_name(json::Naming::camel_case, "cacheCreationTokens"), "cache_creation_tokens");
+  EXPECT_EQ(json::declared_member_name(json::Naming::camel_case, "live"), "live");
+  EXPECT_EQ(json::declared_member_name(json::Naming::kebab_case, "attach-inbox"), "attach_inbox");
+  EXPECT_EQ(json::declared_member_name(json::Naming::none, "runningVersion"), "runningVersion");
 }
 
 TEST(Naming, Rules) {

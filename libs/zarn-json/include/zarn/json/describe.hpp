@@ -28,6 +28,7 @@ inline constexpr std::string_view rename_all_fields = "rename_all_fields";
 // Tests named by the omitted-when marker.
 namespace omit_test {
 inline constexpr std::string_view empty_text = "String::is_empty";
+inline constexpr std::string_view empty_list = "Vec::is_empty";
 inline constexpr std::string_view absent = "Option::is_none";
 }  // namespace omit_test
 

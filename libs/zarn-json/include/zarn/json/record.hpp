@@ -39,6 +39,9 @@ namespace zarn::json {
 enum class Naming : std::uint8_t { none, snake_case, camel_case, kebab_case, lower_case, screaming_snake_case };
 std::string_view naming_name(Naming rule);
 std::string apply_naming(Naming rule, std::string_view declared);
+// The declared snake_case member name behind a record key written under `rule`
+// ("inputTokens" under camel_case is "input_tokens"); other rules keep the key.
+std::string declared_member_name(Naming rule, std::string_view key);
 
 struct Doc {
   std::string_view text;
@@ -266,6 +269,11 @@ std::string_view variant_name(E value) {
     if (def.variants[i].value == value) return wire_names<E>()[i];
   return {};
 }
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class X>
+struct is_vector<std::vector<X>> : std::true_type {};
 
 Markers field_markers(Reading reading, Omit omit, bool shown, bool list_like);
 
@@ -757,10 +765,10 @@ void describe_fields(Registry& reg, std::vector<MemberDesc>& out) {
         auto one = [&](const auto& fd) {
           using M = typename std::decay_t<decltype(fd)>::value_type;
           MemberDesc m;
-          m.name = std::string(fd.key);
+          m.name = declared_member_name(T::info.naming, fd.key);
           m.doc = stored_doc(fd.doc);
           m.type = fd.shown ? fd.shown(reg) : Codec<M>::describe(reg);
-          m.markers = field_markers(fd.reading, fd.omit, fd.shown != nullptr, !is_optional<M>::value);
+          m.markers = field_markers(fd.reading, fd.omit, fd.shown != nullptr, is_vector<M>::value);
           out.push_back(std::move(m));
         };
         (one(f), ...);
@@ -786,6 +794,12 @@ struct Codec<T> {
       t.doc = stored_doc(T::info.doc);
       t.location = {T::info.file, T::info.line, T::info.column};
       t.definition.kind = Definition::Kind::record;
+      // A record whose keys follow a rule (the usage records' camelCase) is described
+      // under its declared names with the rule, once for writing and once for reading.
+      if (T::info.naming != Naming::none) {
+        t.markers.push_back({std::string(marker::rename_all_serialize), std::string(naming_name(T::info.naming))});
+        t.markers.push_back({std::string(marker::rename_all_deserialize), std::string(naming_name(T::info.naming))});
+      }
       detail::describe_fields<T>(reg, t.definition.members);
     });
   }
