@@ -236,7 +236,7 @@ std::string struct_expecting() {
 
 template <class T>
 std::string length_expecting(std::string_view expecting) {
-  return std::string(expecting) + " with " + std::to_string(field_count<T>) + " elements";
+  return std::string(expecting) + " with " + std::to_string(field_count<T>) + (field_count<T> == 1 ? " element" : " elements");
 }
 
 // Wire names of an enumeration, derived once.
