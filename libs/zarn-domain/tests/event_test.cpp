@@ -177,6 +177,7 @@ const LineCase envelope_cases[] = {
     {"empty_line", "", error("EOF while parsing a value at line 1 column 0")},
     {"array_of_one", R"(["p/s"])", error("invalid length 1, expected struct Event with 2 elements at line 1 column 7")},
     {"array_of_three", R"(["p/s",{"kind":"peer_removed"},1])", error("trailing characters at line 1 column 32")},
+    {"array_trailing_comma", R"(["p/s",{"kind":"peer_removed"},])", error("trailing comma at line 1 column 32")},
     {"two_values", R"({"peer":"p/s","kind":{"kind":"peer_removed"}} {})", error("trailing characters at line 1 column 47")},
     {"peer_removed_extra_members", R"({"peer":"p/s","kind":{"status":{"peer":1},"kind":"peer_removed","x":[[],{}]}})",
      R"({"peer":"p/s","kind":{"kind":"peer_removed"}})"},
