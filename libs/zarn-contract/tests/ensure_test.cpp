@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EnsureObject, testing::ValuesIn(object_cases),
 
 TEST(EnsureOpts, HostPidAndAutoSessionValues) {
   auto opts = support::read_arg<EnsureOpts>("ensure_peer", "opts",
-                                            opts_object({{"host_pid", "-1"}, {"auto_session", "true"}}));
+                                            opts_object({{"host_pid", "-1"}, {"auto_session", "true"}, {"zzz", "1"}}));
   ASSERT_TRUE(opts.has_value()) << opts.error().message();
   EXPECT_EQ(opts->host_pid, -1);
   EXPECT_TRUE(opts->auto_session);

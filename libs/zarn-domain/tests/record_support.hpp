@@ -56,6 +56,23 @@ std::string round_trip(std::string_view text, Via via = Via::text) {
   return once;
 }
 
+struct ReadCase {
+  std::string_view name;
+  std::string_view text;
+  Via via;
+  std::string_view want;  // the written form after a stable round trip, or the exact error text
+};
+
+template <class T>
+void check_reads(const std::vector<ReadCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " via " + std::string(via_name(c.via)));
+    auto got = round_trip<T>(c.text, c.via);
+    if (got.starts_with("<error: ")) got = got.substr(8, got.size() - 9);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 inline std::string escaped(std::string_view s) {
   std::string out;
   for (char c : s) {

@@ -289,12 +289,6 @@ struct Codec<std::string> {
     out = n.as_string();
     return {};
   }
-  static Status read(Node&& n, std::string& out, Road road) {
-    if (n.kind() != Node::Kind::string) return detail::tree_invalid_type(n, "a string");
-    (void)road;
-    out = std::move(const_cast<std::string&>(n.as_string()));
-    return {};
-  }
   static void write(Writer& w, const std::string& v) { w.string(v); }
   static TypeExpr describe(Registry& r) { return text_type(r); }
   static bool empty(const std::string& v) { return v.empty(); }

@@ -1,0 +1,609 @@
+#include <zarn/shell/shell.hpp>
+
+#include <zarn/ipc/dispatch.hpp>
+#include <zarn/shell/csp.hpp>
+
+#include "detail/bridge.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace zarn::shell {
+
+namespace {
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+std::string js_string_property(JSCValue* object, const char* name) {
+  GPtr<JSCValue> v(jsc_value_object_get_property(object, name));
+  if (!v || !jsc_value_is_string(v.get())) return {};
+  g_autofree char* s = jsc_value_to_string(v.get());
+  return s ? s : "";
+}
+
+std::optional<std::uint32_t> js_id_property(JSCValue* object, const char* name) {
+  GPtr<JSCValue> v(jsc_value_object_get_property(object, name));
+  if (!v || !jsc_value_is_number(v.get())) return std::nullopt;
+  double d = jsc_value_to_double(v.get());
+  if (!(d >= 1 && d <= 4294967295.0) || std::floor(d) != d) return std::nullopt;
+  return static_cast<std::uint32_t>(d);
+}
+
+}  // namespace
+
+// What the main-thread FIFO carries to the pages.
+struct Delivery {
+  enum class Kind { Answer, Event };
+  Kind kind;
+  std::string window;           // Answer: the calling window
+  std::uint64_t generation{};   // Answer: the page load that called
+  std::uint32_t callback{};     // Answer: the page callback to run
+  std::string event;            // Event: its name
+  std::string json;
+};
+
+struct Listener {
+  std::uint32_t id;
+  std::uint32_t handler;
+};
+
+// Per-window state of the channel. Main thread only.
+struct Page {
+  bool ready = false;
+  std::uint64_t generation = 0;
+  std::vector<Delivery> pending;
+  std::map<std::string, std::vector<Listener>, std::less<>> listeners;
+  std::uint32_t next_listener = 1;
+};
+
+struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
+  ShellOptions options;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<Window>> windows;
+  std::map<WebKitWebView*, Page> pages;
+  InvokeHandler invoke_handler;
+  LogSink log_sink;
+  ipc::StateRegistry states;
+
+  std::mutex queue_mutex;
+  std::vector<Delivery> queue;
+  bool drain_scheduled = false;
+
+  ~Core();
+
+  Window* window_of(WebKitWebView* view) {
+    for (auto& w : windows)
+      if (w->m_view == view) return w.get();
+    return nullptr;
+  }
+  Window* window_by_label(std::string_view label) {
+    for (auto& w : windows)
+      if (w->m_label == label) return w.get();
+    return nullptr;
+  }
+
+  void push(Delivery d);
+  void drain();
+  void flush(WebKitWebView* view, Page& page);
+  void on_message(WebKitWebView* view, JSCValue* message);
+  void handle_plugin(Window& window, std::string_view command, JSCValue* payload, ipc::Call& call);
+  void serve(WebKitURISchemeRequest* request);
+};
+
+namespace {
+
+// Answers a call by putting it on the main-thread FIFO of its page.
+class PageResponder final : public ipc::Responder {
+ public:
+  PageResponder(std::weak_ptr<Shell::Core> core, std::string window, std::uint64_t generation,
+                std::uint32_t callback, std::uint32_t error)
+      : m_core(std::move(core)),
+        m_window(std::move(window)),
+        m_generation(generation),
+        m_callback(callback),
+        m_error(error) {}
+
+  void resolve(std::string json) override { send(m_callback, std::move(json)); }
+  void reject(std::string json) override { send(m_error, std::move(json)); }
+
+ private:
+  void send(std::uint32_t id, std::string json) {
+    if (auto core = m_core.lock())
+      core->push({Delivery::Kind::Answer, m_window, m_generation, id, {}, std::move(json)});
+  }
+  std::weak_ptr<Shell::Core> m_core;
+  std::string m_window;
+  std::uint64_t m_generation;
+  std::uint32_t m_callback, m_error;
+};
+
+gboolean drain_cb(gpointer data) {
+  if (auto core = static_cast<std::weak_ptr<Shell::Core>*>(data)->lock()) core->drain();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_weak(gpointer data) { delete static_cast<std::weak_ptr<Shell::Core>*>(data); }
+
+using Task = std::move_only_function<void()>;
+
+gboolean run_task(gpointer data) {
+  (*static_cast<Task*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<Task*>(data); }
+
+void post_main(Task task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
+}
+
+std::string scheme_of(const char* uri) {
+  if (!uri) return {};
+  std::string_view s(uri);
+  auto colon = s.find(':');
+  return colon == std::string_view::npos ? std::string() : std::string(s.substr(0, colon));
+}
+
+// The path of SCHEME://HOST/PATH?QUERY#FRAGMENT, still percent-encoded.
+std::string_view url_path(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  if (scheme_end != std::string_view::npos) {
+    uri.remove_prefix(scheme_end + 3);
+    auto slash = uri.find('/');
+    uri = slash == std::string_view::npos ? std::string_view() : uri.substr(slash);
+  }
+  auto end = uri.find_first_of("?#");
+  return end == std::string_view::npos ? uri : uri.substr(0, end);
+}
+
+void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<Shell::Core*>(data)->serve(request);
+}
+
+}  // namespace
+
+Shell::Core::~Core() {
+  for (auto& w : windows)
+    if (w->m_window) gtk_widget_destroy(GTK_WIDGET(w->m_window));
+  windows.clear();
+  if (context) g_object_unref(context);
+}
+
+void Shell::Core::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto served = serve_asset(*options.assets, options.config.csp, url_path(uri ? uri : ""));
+  if (!served) return finish_error(request, served.error());
+
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  gsize size = g_bytes_get_size(bytes);
+  g_bytes_unref(bytes);
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_content_type(response.get(), served->mime.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  if (!served->policy.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", served->policy.c_str());
+    // The response takes over the headers.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void Shell::Core::push(Delivery d) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_mutex);
+    queue.push_back(std::move(d));
+    if (!drain_scheduled) schedule = drain_scheduled = true;
+  }
+  if (schedule)
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, new std::weak_ptr<Core>(weak_from_this()), delete_weak);
+}
+
+void Shell::Core::drain() {
+  std::vector<Delivery> batch;
+  {
+    std::lock_guard lock(queue_mutex);
+    batch.swap(queue);
+    drain_scheduled = false;
+  }
+  for (auto& d : batch) {
+    if (d.kind == Delivery::Kind::Answer) {
+      Window* w = window_by_label(d.window);
+      if (!w || !w->m_view) continue;
+      pages[w->m_view].pending.push_back(std::move(d));
+    } else {
+      for (auto& [view, page] : pages) page.pending.push_back(d);
+    }
+  }
+  for (auto& [view, page] : pages)
+    if (page.ready && !page.pending.empty()) flush(view, page);
+}
+
+void Shell::Core::flush(WebKitWebView* view, Page& page) {
+  std::string script = "window.__ZARN_IPC__.deliver([";
+  bool any = false;
+  auto item = [&](std::uint32_t id, const std::string& json) {
+    if (any) script += ',';
+    any = true;
+    script += "[" + std::to_string(id) + ",";
+    script += ipc::json_string(json);
+  };
+  for (auto& d : page.pending) {
+    if (d.kind == Delivery::Kind::Answer) {
+      // An answer for an earlier load of the page has nobody left to hear it.
+      if (d.generation != page.generation) continue;
+      item(d.callback, d.json);
+      script += ']';
+      continue;
+    }
+    auto it = page.listeners.find(d.event);
+    if (it == page.listeners.end()) continue;
+    for (const Listener& l : it->second) {
+      item(l.handler, d.json);
+      script += ',';
+      script += ipc::json_string(d.event);
+      script += "," + std::to_string(l.id) + "]";
+    }
+  }
+  page.pending.clear();
+  if (!any) return;
+  script += "]);";
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void Shell::Core::on_message(WebKitWebView* view, JSCValue* message) {
+  Window* window = window_of(view);
+  if (!window || !jsc_value_is_object(message)) return;
+  // Only pages of the asset scheme may talk to the core.
+  if (scheme_of(webkit_web_view_get_uri(view)) != options.scheme) return;
+  Page& page = pages[view];
+  std::string type = js_string_property(message, "type");
+  if (type == "ready") {
+    page.ready = true;
+    ++page.generation;
+    page.listeners.clear();
+    if (!page.pending.empty()) flush(view, page);
+    return;
+  }
+  if (type != "invoke" || !page.ready) return;
+  auto callback = js_id_property(message, "callback");
+  auto error = js_id_property(message, "error");
+  if (!callback || !error) return;
+
+  ipc::Call call;
+  call.window = window->m_label;
+  GPtr<JSCValue> cmd(jsc_value_object_get_property(message, "cmd"));
+  bool named = cmd && jsc_value_is_string(cmd.get());
+  if (named) {
+    g_autofree char* name = jsc_value_to_string(cmd.get());
+    call.command = name ? name : "";
+  }
+  call.reply = ipc::Reply(std::make_unique<PageResponder>(weak_from_this(), window->m_label, page.generation,
+                                                          *callback, *error),
+                          call.command);
+  if (!named) return call.reply.reject_text("invalid IPC message: `cmd` must be a string");
+  GPtr<JSCValue> payload(jsc_value_object_get_property(message, "payload"));
+  if (payload && !jsc_value_is_undefined(payload.get())) {
+    g_autofree char* json = jsc_value_to_json(payload.get(), 0);
+    call.payload = json ? json : "null";
+  } else {
+    call.payload = "{}";
+  }
+
+  if (call.command.starts_with("plugin:")) return handle_plugin(*window, call.command, payload.get(), call);
+  if (invoke_handler && invoke_handler(call)) return;
+  call.reply.reject_text(ipc::command_not_found(call.command));
+}
+
+void Shell::Core::handle_plugin(Window& window, std::string_view command, JSCValue* payload, ipc::Call& call) {
+  Page& page = pages[window.m_view];
+  bool object = payload && jsc_value_is_object(payload);
+  auto bad = [&](std::string_view key, std::string_view reason) {
+    call.reply.reject_text(ipc::invalid_args(key, command, reason));
+  };
+  if (command == "plugin:event|listen") {
+    std::string event = object ? js_string_property(payload, "event") : "";
+    auto handler = object ? js_id_property(payload, "handler") : std::nullopt;
+    if (!valid_event_name(event)) return bad("event", "invalid event name");
+    if (!handler) return bad("handler", ipc::missing_key(command, "handler"));
+    std::uint32_t id = page.next_listener++;
+    page.listeners[event].push_back({id, *handler});
+    return call.reply.resolve(std::to_string(id));
+  }
+  if (command == "plugin:event|unlisten") {
+    std::string event = object ? js_string_property(payload, "event") : "";
+    auto id = object ? js_id_property(payload, "eventId") : std::nullopt;
+    if (!id) return bad("eventId", ipc::missing_key(command, "eventId"));
+    if (auto it = page.listeners.find(event); it != page.listeners.end())
+      std::erase_if(it->second, [&](const Listener& l) { return l.id == *id; });
+    return call.reply.resolve("null");
+  }
+  if (command == "plugin:event|emit") {
+    std::string event = object ? js_string_property(payload, "event") : "";
+    if (!valid_event_name(event)) return bad("event", "invalid event name");
+    std::string json = "null";
+    if (GPtr<JSCValue> p{jsc_value_object_get_property(payload, "payload")}; p && !jsc_value_is_undefined(p.get())) {
+      g_autofree char* text = jsc_value_to_json(p.get(), 0);
+      if (text) json = text;
+    }
+    push({Delivery::Kind::Event, {}, 0, 0, event, std::move(json)});
+    return call.reply.resolve("null");
+  }
+  if (command == "plugin:log|log") {
+    GPtr<JSCValue> level(object ? jsc_value_object_get_property(payload, "level") : nullptr);
+    std::string message = object ? js_string_property(payload, "message") : "";
+    int lvl = level && jsc_value_is_number(level.get()) ? jsc_value_to_int32(level.get()) : 3;
+    if (log_sink) log_sink(lvl, message);
+    return call.reply.resolve("null");
+  }
+  if (command == "plugin:window|start_dragging") {
+    window.start_dragging();
+    return call.reply.resolve("null");
+  }
+  call.reply.reject_text(ipc::command_not_found(command));
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::ranges::all_of(name, [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+namespace {
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  auto* core = static_cast<Shell::Core*>(g_object_get_data(G_OBJECT(view), "zarn-core"));
+  if (!core) return;
+  // Handlers never run inside a WebKit signal: take the value and go on later.
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  g_object_ref(value);
+  post_main([weak = core->weak_from_this(), view, value]() {
+    if (auto c = weak.lock(); c && c->window_of(view)) c->on_message(view, value);
+    g_object_unref(value);
+  });
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* core = static_cast<Shell::Core*>(data);
+  // The page that made the earlier calls is going; hold everything for the
+  // next one until its bridge reports ready.
+  core->pages[view].ready = false;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string scheme = scheme_of(uri);
+  // The bridge gives a page the commands; no other origin may be shown.
+  if (scheme != core->options.scheme && scheme != "about") {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
+  if (!options.assets) return std::unexpected("no asset table");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open display");
+
+  std::unique_ptr<Shell> shell(new Shell());
+  auto core = std::make_shared<Core>();
+  core->options = std::move(options);
+  shell->m_core = core;
+
+  std::filesystem::path data = core->options.data_dir;
+  std::filesystem::path cache;
+  if (data.empty()) {
+    data = std::filesystem::path(g_get_user_data_dir()) / core->options.config.identifier;
+    cache = std::filesystem::path(g_get_user_cache_dir()) / core->options.config.identifier;
+  } else {
+    cache = data / "cache";
+  }
+  GPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  core->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+  webkit_web_context_register_uri_scheme(core->context, core->options.scheme.c_str(), serve_cb, core.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(core->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, core->options.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, core->options.scheme.c_str());
+
+  for (const WindowConfig& cfg : core->options.config.windows) {
+    if (!cfg.create) continue;
+    std::unique_ptr<Window> window(new Window());
+    window->m_label = cfg.label;
+    GtkWidget* gw = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window->m_window = GTK_WINDOW(gw);
+    gtk_window_set_title(window->m_window, cfg.title.c_str());
+    gtk_window_set_default_size(window->m_window, cfg.width, cfg.height);
+    gtk_window_set_resizable(window->m_window, cfg.resizable);
+    gtk_window_set_decorated(window->m_window, cfg.decorations);
+    if (cfg.min_width || cfg.min_height) {
+      GdkGeometry hints{};
+      hints.min_width = cfg.min_width.value_or(0);
+      hints.min_height = cfg.min_height.value_or(0);
+      gtk_window_set_geometry_hints(window->m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+
+    GPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+    std::string pattern = core->options.scheme + "://*/*";
+    const char* allow[] = {pattern.c_str(), nullptr};
+    std::string source(detail::bridge_script);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm.get(), script);
+    webkit_user_script_unref(script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->context,
+                                              "user-content-manager", ucm.get(), nullptr));
+    window->m_view = view;
+    g_object_set_data(G_OBJECT(view), "zarn-core", core.get());
+    g_object_set_data(G_OBJECT(gw), "zarn-core", core.get());
+    std::string detailed = std::string("script-message-received::") + detail::message_handler;
+    g_signal_connect(ucm.get(), detailed.c_str(), G_CALLBACK(on_script_message), view);
+    webkit_user_content_manager_register_script_message_handler(ucm.get(), detail::message_handler);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), core.get());
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core.get());
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+
+    gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    Window* raw = window.get();
+    g_signal_connect(gw, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       auto* w = static_cast<Window*>(data);
+                       if (!w->m_close_handler) return FALSE;
+                       return w->m_close_handler(*w) ? FALSE : TRUE;
+                     }),
+                     raw);
+    g_signal_connect(gw, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* w = static_cast<Window*>(data);
+                       auto* c = static_cast<Core*>(g_object_get_data(G_OBJECT(w->m_window), "zarn-core"));
+                       if (c) c->pages.erase(w->m_view);
+                       w->m_window = nullptr;
+                       w->m_view = nullptr;
+                     }),
+                     raw);
+    core->pages[view];
+    std::string url = cfg.url;
+    if (url.find("://") == std::string::npos)
+      url = shell->origin() + "/" + (url.starts_with('/') ? url.substr(1) : url);
+    webkit_web_view_load_uri(view, url.c_str());
+    if (cfg.visible) gtk_widget_show(gw);
+    core->windows.push_back(std::move(window));
+  }
+  return shell;
+}
+
+Shell::~Shell() = default;
+
+void Shell::run() { gtk_main(); }
+void Shell::quit() { gtk_main_quit(); }
+
+Window* Shell::window(std::string_view label) { return m_core->window_by_label(label); }
+
+void Shell::set_invoke_handler(InvokeHandler handler) { m_core->invoke_handler = std::move(handler); }
+void Shell::set_log_sink(LogSink sink) { m_core->log_sink = std::move(sink); }
+
+ipc::StateRegistry& Shell::state() { return m_core->states; }
+
+std::expected<void, std::string> Shell::emit(std::string_view event, std::string payload_json) {
+  if (!valid_event_name(event))
+    return std::unexpected("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  m_core->push({Delivery::Kind::Event, {}, 0, 0, std::string(event), std::move(payload_json)});
+  return {};
+}
+
+void Shell::post(std::move_only_function<void()> task) { post_main(std::move(task)); }
+
+std::string Shell::origin() const { return m_core->options.scheme + "://localhost"; }
+
+// Window
+
+Window::~Window() = default;
+
+void Window::show() {
+  if (m_window) gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+void Window::hide() {
+  if (m_window) gtk_widget_hide(GTK_WIDGET(m_window));
+}
+
+bool Window::is_visible() const { return m_window && gtk_widget_get_visible(GTK_WIDGET(m_window)); }
+
+void Window::present_and_focus() {
+  if (!m_window) return;
+  gtk_widget_show(GTK_WIDGET(m_window));
+  gtk_window_present(m_window);
+  gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+void Window::set_background(Rgba colour) {
+  if (!m_window) return;
+  GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
+  webkit_web_view_set_background_color(m_view, &rgba);
+  GtkCssProvider* provider = GTK_CSS_PROVIDER(g_object_get_data(G_OBJECT(m_window), "zarn-background"));
+  if (!provider) {
+    provider = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(m_window), "zarn-background", provider, g_object_unref);
+  }
+  g_autofree char* css = g_strdup_printf("window { background-color: rgba(%d, %d, %d, %.3f); }",
+                                         static_cast<int>(std::lround(colour.red * 255)),
+                                         static_cast<int>(std::lround(colour.green * 255)),
+                                         static_cast<int>(std::lround(colour.blue * 255)), colour.alpha);
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+}
+
+void Window::set_theme(Theme theme) {
+  if (!m_window) return;
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_window));
+  if (!settings) return;
+  // GTK 3 has one dark preference per screen; remember the desktop's own
+  // choice so that System can return to it.
+  auto* saved = static_cast<gboolean*>(g_object_get_data(G_OBJECT(settings), "zarn-system-dark"));
+  if (!saved) {
+    saved = g_new(gboolean, 1);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", saved, nullptr);
+    g_object_set_data_full(G_OBJECT(settings), "zarn-system-dark", saved, g_free);
+  }
+  gboolean dark = theme == Theme::System ? *saved : theme == Theme::Dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void Window::start_dragging() {
+  if (!m_window) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+}  // namespace zarn::shell

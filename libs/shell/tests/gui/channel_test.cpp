@@ -1,0 +1,157 @@
+#include "shell_fixture.hpp"
+
+#include <zarn/ipc/conn.hpp>
+#include <zarn/ipc/dispatch.hpp>
+#include <zarn/ipc/events.hpp>
+#include <zarn/ipc/result.hpp>
+#include <zarn/ipc/worker_pool.hpp>
+
+#include <atomic>
+#include <thread>
+
+namespace zarn::shell::testing {
+namespace {
+
+struct AppState {};
+
+class ChannelTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    start_page();
+    m_dispatcher.add_sync("app_version", [](ipc::Call c) {
+      EXPECT_TRUE(g_main_context_is_owner(g_main_context_default()));
+      c.reply.resolve(ipc::json_string("0.3.11"));
+    });
+    m_dispatcher.add_async("list_peers", [this](ipc::Call c) {
+      if (!ipc::state_param<AppState>(c, m_shell->state())) return;
+      c.reply.resolve("[]");
+    });
+    m_dispatcher.add_async("echo", [](ipc::Call c) { c.reply.resolve(c.payload); });
+    m_dispatcher.add_async("peer_status", [](ipc::Call c) { ipc::answer(c.reply, std::unexpected(ipc::IpcError::not_found())); });
+    m_dispatcher.add_async("connection_status", [](ipc::Call c) {
+      ipc::answer(c.reply, ipc::ConnStatus::online("0.3.11").to_json());
+    });
+    m_shell->set_invoke_handler([this](ipc::Call& c) { return m_dispatcher.dispatch(c); });
+  }
+  void TearDown() override {
+    m_pool.join();
+    ShellTest::TearDown();
+  }
+
+  std::string invoke(const std::string& cmd, const std::string& args = "{}") {
+    return js("try { return {ok: await window.zarn.invoke('" + cmd + "', " + args +
+              ")}; } catch (e) { return {err: e}; }");
+  }
+
+  ipc::WorkerPool m_pool{4};
+  ipc::Dispatcher m_dispatcher{[this](ipc::Dispatcher::Task t) { m_pool.post(std::move(t)); }};
+};
+
+TEST_F(ChannelTest, AppVersionResolves) { EXPECT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})"); }
+
+TEST_F(ChannelTest, UnknownNamesRejectWithTheShellText) {
+  for (std::string name : {"nope", "App_version", "app_version ", "", "plugin:nope|x"})
+    EXPECT_EQ(invoke(name), R"({"err":"Command )" + name + R"( not found"})") << name;
+}
+
+TEST_F(ChannelTest, StateCommandRejectsUntilStateIsManaged) {
+  EXPECT_EQ(invoke("list_peers"),
+            R"({"err":"state not managed for field `state` on command `list_peers`. You must call `.manage()` before using this command"})");
+  EXPECT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})");
+  ASSERT_TRUE(m_shell->state().manage(std::make_shared<AppState>()));
+  EXPECT_EQ(invoke("list_peers"), R"({"ok":[]})");
+}
+
+TEST_F(ChannelTest, ResultsAndErrorsKeepTheirJsonForms) {
+  EXPECT_EQ(invoke("peer_status", "{target: {profile: 'p'}}"), R"({"err":{"kind":"NotFound"}})");
+  EXPECT_EQ(invoke("connection_status"), R"({"ok":{"state":"Online","version":"0.3.11"}})");
+  EXPECT_EQ(invoke("echo", "{chatId: 'c \"1\"', pageSize: 100, nested: [true, null]}"),
+            // The web view hands the arguments over with their keys in ascending order.
+            R"({"ok":{"chatId":"c \"1\"","nested":[true,null],"pageSize":100}})");
+  EXPECT_EQ(invoke("echo", "undefined"), R"({"ok":{}})");
+}
+
+TEST_F(ChannelTest, ConcurrentCallsAreAnsweredOnceEach) {
+  EXPECT_EQ(js("const all = await Promise.all(Array.from({length: 200}, (_, i) => window.zarn.invoke('echo', {i}))); "
+               "return all.every((r, i) => r.i === i);"),
+            "true");
+}
+
+TEST_F(ChannelTest, EventsFromWorkerThreadsArriveInOrder) {
+  ASSERT_EQ(js("window.got = []; window.stop = await window.zarn.listen('log-line', e => window.got.push(e.payload)); "
+               "return true;"),
+            "true");
+  std::atomic<bool> emitted = false;
+  m_pool.post([&] {
+    for (int i = 0; i < 1000; ++i)
+      (void)m_shell->emit(ipc::events::LogLine::name, ipc::events::LogLine{std::to_string(i)}.to_json());
+    emitted = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return emitted.load(); }));
+  EXPECT_EQ(js("while (window.got.length < 1000) await new Promise(r => setTimeout(r, 5)); "
+               "return [window.got.length, window.got.every((v, i) => v === String(i))];"),
+            "[1000,true]");
+}
+
+TEST_F(ChannelTest, EachEmitterKeepsItsOrder) {
+  ASSERT_EQ(js("window.got = {}; await window.zarn.listen('conn-event', e => "
+               "{ const [t, i] = e.payload.version.split(':'); (window.got[t] = window.got[t] || []).push(+i); }); "
+               "return true;"),
+            "true");
+  std::atomic<int> done = 0;
+  for (int t = 0; t < 4; ++t)
+    m_pool.post([&, t] {
+      for (int i = 0; i < 250; ++i)
+        (void)m_shell->emit("conn-event", ipc::ConnStatus::online(std::to_string(t) + ":" + std::to_string(i)).to_json());
+      ++done;
+    });
+  ASSERT_TRUE(pump_until([&] { return done == 4; }));
+  EXPECT_EQ(js("while (Object.values(window.got).flat().length < 1000) await new Promise(r => setTimeout(r, 5)); "
+               "return Object.values(window.got).map(a => a.length === 250 && a.every((v, i) => v === i));"),
+            "[true,true,true,true]");
+}
+
+TEST_F(ChannelTest, OnceUnlistenAndPageEmit) {
+  EXPECT_EQ(js("const seen = {a: [], b: [], c: []}; "
+               "await window.zarn.once('x', e => seen.a.push(e.payload)); "
+               "const stop = await window.zarn.listen('x', e => seen.b.push(e.payload)); "
+               "await window.zarn.listen('y', e => seen.c.push([e.event, e.payload])); "
+               "await window.zarn.emit('x', 1); await window.zarn.emit('x', 2); await stop(); "
+               "await window.zarn.emit('x', 3); await window.zarn.emit('y', {k: 'v'}); "
+               "await window.zarn.invoke('app_version'); "
+               "return seen;"),
+            R"({"a":[1],"b":[1,2],"c":[["y",{"k":"v"}]]})");
+}
+
+TEST_F(ChannelTest, EmitRefusesInvalidNames) {
+  auto r = m_shell->emit("bad name", "null");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(js("try { await window.zarn.emit('bad name', 1); return 'sent'; } catch (e) { return e; }"),
+            "\"invalid args `event` for command `plugin:event|emit`: invalid event name\"");
+}
+
+TEST_F(ChannelTest, PageLogReachesTheSink) {
+  std::vector<std::pair<int, std::string>> records;
+  m_shell->set_log_sink([&](int level, std::string_view message) { records.emplace_back(level, message); });
+  EXPECT_EQ(js("await window.zarn.warn('careful'); return true;"), "true");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], (std::pair<int, std::string>{4, "careful"}));
+}
+
+TEST_F(ChannelTest, AnswerForAReloadedPageIsDropped) {
+  ipc::Call held;
+  m_dispatcher.add_sync("hold", [&](ipc::Call c) { held = std::move(c); });
+  (void)js("window.zarn.invoke('hold'); return null;");
+  ASSERT_TRUE(pump_until([&] { return !held.command.empty(); }));
+  webkit_web_view_reload(view());
+  wait_loaded();
+  ASSERT_EQ(js("while (!window.moduleRan) await new Promise(r => setTimeout(r, 5)); return true;"), "true");
+  held.reply.resolve("\"late\"");
+  // The new page's own call still gets its own answer.
+  EXPECT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})");
+}
+
+}  // namespace
+}  // namespace zarn::shell::testing

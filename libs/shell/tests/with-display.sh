@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs a program under a private Xvfb display and a private session bus, with
+# its own XDG directories, and cleans all of them up afterwards.
+set -u
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarn-display.XXXXXX")
+cleanup() {
+  [ -n "${dbus_pid:-}" ] && kill "$dbus_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>"$work/displayfd" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+if ! read -r -t 30 display <"$work/displayfd"; then
+  echo "with-display: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+
+mkfifo "$work/busfd"
+dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/busfd" &
+dbus_pid=$!
+if ! read -r -t 30 bus <"$work/busfd"; then
+  echo "with-display: dbus-daemon did not start" >&2
+  exit 1
+fi
+export DBUS_SESSION_BUS_ADDRESS="$bus"
+
+mkdir -p "$work/data" "$work/cache" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+export XDG_RUNTIME_DIR="$work/runtime"
+export ZARN_TEST_TMP="$work"
+export NO_AT_BRIDGE=1
+
+"$@"

@@ -1,0 +1,348 @@
+// The only translation unit of the client that sees Asio and Beast.
+#include <zarn/client/client.hpp>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "detail/decode.hpp"
+#include "detail/line_buffer.hpp"
+
+namespace zarn::client {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::awaitable;
+using stream_protocol = asio::local::stream_protocol;
+using boost::system::error_code;
+using contract::CancellationToken;
+using contract::Receiver;
+using Strand = asio::strand<asio::any_io_executor>;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// A whole answer is held in memory; this bounds what a confused daemon can make us hold.
+constexpr std::uint64_t answer_body_limit = 64ull << 20;
+// A stream line without its line feed may not grow past this.
+constexpr std::size_t stream_line_limit = 16u << 20;
+
+std::unexpected<ControlError> transport(std::string text) {
+  return std::unexpected(ControlError::transport(std::move(text)));
+}
+
+// The client sends user keys over this socket: talk only to a daemon that runs
+// as the current user or as root.
+Result<void> check_peer(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
+    return transport(std::string("dialing daemon: cannot read the daemon socket's peer credentials: ") +
+                     std::strerror(errno));
+  }
+  if (cred.uid != ::getuid() && cred.uid != 0) {
+    return transport("dialing daemon: refusing the daemon socket: its peer runs as uid " + std::to_string(cred.uid) +
+                     ", neither the current user nor root");
+  }
+  return {};
+}
+
+awaitable<Result<void>> dial(stream_protocol::socket& socket, const std::filesystem::path& path) {
+  stream_protocol::endpoint endpoint;
+  try {
+    endpoint = stream_protocol::endpoint(path.native());
+  } catch (const boost::system::system_error& e) {
+    co_return transport("dialing daemon: " + e.code().message());
+  }
+  auto [ec] = co_await socket.async_connect(endpoint, use_tuple);
+  if (ec) co_return transport("dialing daemon: " + ec.message());
+  co_return check_peer(socket.native_handle());
+}
+
+awaitable<Result<Answer>> exchange(std::filesystem::path path, std::string bytes) {
+  stream_protocol::socket socket(co_await asio::this_coro::executor);
+  auto dialed = co_await dial(socket, path);
+  if (!dialed) co_return std::unexpected(std::move(dialed).error());
+  auto [write_ec, written] = co_await asio::async_write(socket, asio::buffer(bytes), use_tuple);
+  if (write_ec) co_return transport("dialing daemon: " + write_ec.message());
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(answer_body_limit);
+  auto [head_ec, head_size] = co_await http::async_read_header(socket, buffer, parser, use_tuple);
+  if (head_ec) co_return transport("dialing daemon: " + head_ec.message());
+  auto [body_ec, body_size] = co_await http::async_read(socket, buffer, parser, use_tuple);
+  if (body_ec) co_return transport("reading response: " + body_ec.message());
+  auto& message = parser.get();
+  co_return Answer{message.result_int(), std::move(message.body())};
+}
+
+awaitable<Result<Answer>> exchange_before(std::filesystem::path path, std::string bytes, std::string target,
+                                          std::chrono::nanoseconds timeout) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(timeout);
+  // The timer's cancellation comes back as a value: an exception on every
+  // answered request would cost more than the request itself.
+  auto outcome = co_await (exchange(std::move(path), std::move(bytes)) || timer.async_wait(use_tuple));
+  if (outcome.index() == 1) co_return transport("daemon request timed out: " + target);
+  co_return std::get<0>(std::move(outcome));
+}
+
+// One streaming connection; shared with the token's callback, which may only
+// touch it on the strand.
+struct Conn {
+  explicit Conn(const Strand& strand) : socket(strand) { parser.body_limit(boost::none); }
+  stream_protocol::socket socket;
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+};
+
+// Cancels the connection's pending operation when the token fires. The task
+// checks the token before each wait; both run on the strand, so a firing is
+// never missed between the check and the wait.
+CancellationToken::Registration watch(const CancellationToken& token, const std::shared_ptr<Conn>& conn,
+                                      const Strand& strand) {
+  return token.on_cancel([weak = std::weak_ptr<Conn>(conn), strand] {
+    asio::post(strand, [weak] {
+      if (auto c = weak.lock()) {
+        error_code ignored;
+        c->socket.cancel(ignored);
+      }
+    });
+  });
+}
+
+// Next piece of the body; none at its end or when reading it fails.
+awaitable<std::optional<std::string>> read_frame(Conn& conn) {
+  if (conn.parser.is_done()) co_return std::nullopt;
+  std::array<char, 16384> chunk;
+  auto& body = conn.parser.get().body();
+  body.data = chunk.data();
+  body.size = chunk.size();
+  auto [ec, n] = co_await http::async_read_some(conn.socket, conn.buffer, conn.parser, use_tuple);
+  if (ec == http::error::need_buffer) ec = {};
+  if (ec) co_return std::nullopt;
+  co_return std::string(chunk.data(), chunk.size() - conn.parser.get().body().size);
+}
+
+using Channel = asio::experimental::concurrent_channel<void(error_code, std::string)>;
+
+// The task's end: the marker follows every item already sent.
+awaitable<void> finish(Conn& conn, Channel& channel, bool receiver_gone) {
+  error_code ignored;
+  conn.socket.close(ignored);
+  if (!receiver_gone) co_await channel.async_send(asio::error::eof, std::string{}, use_tuple);
+}
+
+// Cuts the body into lines and sends what `decode` makes of each, until the
+// token fires, the body ends or fails, or the receiver is gone.
+template <class Decode>
+awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::shared_ptr<Channel> channel,
+                     Decode decode) {
+  detail::LineBuffer lines;
+  bool gone = false;
+  while (!gone && !token.is_cancelled()) {
+    auto frame = co_await read_frame(*conn);
+    if (!frame) break;
+    lines.append(*frame);
+    while (auto line = lines.next_line()) {
+      auto item = decode(*line);
+      if (!item) continue;
+      auto [ec] = co_await channel->async_send(error_code{}, std::move(*item), use_tuple);
+      if (ec) {
+        gone = true;
+        break;
+      }
+    }
+    if (lines.pending() > stream_line_limit) break;
+  }
+  co_await finish(*conn, *channel, gone);
+}
+
+awaitable<void> events_task(std::filesystem::path path, Strand strand, CancellationToken token,
+                            std::shared_ptr<Channel> channel) {
+  auto conn = std::make_shared<Conn>(strand);
+  try {
+    auto registration = watch(token, conn, strand);
+    auto bytes = request_bytes(Method::Get, "/v1/events", request_host(path), {}, ContentType::None);
+    bool reached = false;
+    if (bytes && !token.is_cancelled()) {
+      auto dialed = co_await dial(conn->socket, path);
+      if (dialed && !token.is_cancelled()) {
+        auto [write_ec, written] = co_await asio::async_write(conn->socket, asio::buffer(*bytes), use_tuple);
+        if (!write_ec && !token.is_cancelled()) {
+          // No time limit on the head, but the token ends the wait.
+          auto [head_ec, n] = co_await http::async_read_header(conn->socket, conn->buffer, conn->parser, use_tuple);
+          reached = !head_ec;
+        }
+      }
+    }
+    if (reached) {
+      co_await pump(conn, token, channel, [](std::string_view line) { return detail::decode_event_line(line); });
+    } else {
+      co_await finish(*conn, *channel, false);
+    }
+  } catch (const std::exception&) {
+    // Out of memory at worst; the receiver sees the channel end.
+    channel->close();
+  }
+}
+
+awaitable<void> logs_task(std::shared_ptr<Conn> conn, Strand strand, CancellationToken token,
+                          std::shared_ptr<Channel> channel) {
+  try {
+    auto registration = watch(token, conn, strand);
+    co_await pump(conn, token, channel, [](std::string_view line) { return std::optional(to_text_lossy(line)); });
+  } catch (const std::exception&) {
+    channel->close();
+  }
+}
+
+// The receiving end over a channel whose sends all start on `strand`.
+class ChannelSource final : public Receiver<std::string>::Source {
+ public:
+  using Start = std::function<void(const Strand&, const std::shared_ptr<Channel>&)>;
+
+  // Starts the sending task on the reader's executor at the first receive.
+  explicit ChannelSource(Start start) : m_start(std::move(start)) {}
+  ChannelSource(Strand strand, std::shared_ptr<Channel> channel)
+      : m_strand(std::move(strand)), m_channel(std::move(channel)) {}
+
+  ~ChannelSource() override {
+    if (!m_channel) return;
+    // Cancelling wakes a send waiting for room; closing fails the next one.
+    // Done on the strand, so no send can start between the two.
+    asio::post(*m_strand, [channel = m_channel] {
+      channel->cancel();
+      channel->close();
+    });
+  }
+
+  awaitable<std::optional<std::string>> receive() override {
+    if (!m_channel) {
+      m_strand.emplace(asio::make_strand(co_await asio::this_coro::executor));
+      m_channel = std::make_shared<Channel>(*m_strand, stream_capacity);
+      m_start(*m_strand, m_channel);
+    }
+    auto [ec, item] = co_await m_channel->async_receive(use_tuple);
+    if (ec) co_return std::nullopt;
+    co_return std::move(item);
+  }
+
+ private:
+  Start m_start;
+  std::optional<Strand> m_strand;
+  std::shared_ptr<Channel> m_channel;
+};
+
+awaitable<Result<std::shared_ptr<Conn>>> open_logs(std::filesystem::path path, std::shared_ptr<Conn> conn,
+                                                   std::string bytes) {
+  auto dialed = co_await dial(conn->socket, path);
+  if (!dialed) co_return std::unexpected(std::move(dialed).error());
+  auto [write_ec, written] = co_await asio::async_write(conn->socket, asio::buffer(bytes), use_tuple);
+  if (write_ec) co_return transport("dialing daemon: " + write_ec.message());
+  auto [head_ec, n] = co_await http::async_read_header(conn->socket, conn->buffer, conn->parser, use_tuple);
+  if (head_ec) co_return transport("dialing daemon: " + head_ec.message());
+  auto status = conn->parser.get().result_int();
+  if (status >= 200 && status <= 299) co_return conn;
+  conn->parser.body_limit(answer_body_limit);
+  std::string body;
+  while (!conn->parser.is_done()) {
+    std::array<char, 16384> chunk;
+    auto& piece = conn->parser.get().body();
+    piece.data = chunk.data();
+    piece.size = chunk.size();
+    auto [ec, read] = co_await http::async_read_some(conn->socket, conn->buffer, conn->parser, use_tuple);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return transport("reading response: " + ec.message());
+    body.append(chunk.data(), chunk.size() - conn->parser.get().body().size);
+  }
+  co_return std::unexpected(error_from_status(status, body));
+}
+
+}  // namespace
+
+Client::Client(std::filesystem::path socket, std::chrono::nanoseconds timeout)
+    : m_socket(std::move(socket)), m_timeout(timeout) {}
+
+awaitable<Result<Answer>> Client::request(Method method, std::string path, std::string body,
+                                          Deadline deadline) const {
+  auto bytes = request_bytes(method, path, request_host(m_socket), body);
+  if (!bytes) co_return std::unexpected(std::move(bytes).error());
+  try {
+    // One strand per exchange keeps the deadline and the exchange off each other's threads.
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    if (deadline == Deadline::No) {
+      co_return co_await asio::co_spawn(strand, exchange(m_socket, std::move(*bytes)), asio::use_awaitable);
+    }
+    co_return co_await asio::co_spawn(strand, exchange_before(m_socket, std::move(*bytes), path, m_timeout),
+                                      asio::use_awaitable);
+  } catch (const std::exception& e) {
+    co_return transport(std::string("dialing daemon: ") + e.what());
+  }
+}
+
+awaitable<Result<PingResp>> Client::ping() const {
+  auto answer = co_await request(Method::Get, "/v1/ping", {});
+  if (!answer) co_return std::unexpected(std::move(answer).error());
+  co_return detail::decode_ping(*answer);
+}
+
+awaitable<Result<void>> Client::post_unit(std::string path, std::string body) const {
+  auto answer = co_await request(Method::Post, std::move(path), std::move(body));
+  if (!answer) co_return std::unexpected(std::move(answer).error());
+  if (answer->status >= 200 && answer->status <= 299) co_return Result<void>{};
+  co_return std::unexpected(error_from_status(answer->status, answer->body));
+}
+
+Receiver<std::string> Client::events(CancellationToken token) const {
+  return Receiver<std::string>(std::make_unique<ChannelSource>(
+      [path = m_socket, token = std::move(token)](const Strand& strand,
+                                                  const std::shared_ptr<Channel>& channel) {
+        asio::co_spawn(strand, events_task(path, strand, token, channel), asio::detached);
+      }));
+}
+
+awaitable<Result<Receiver<std::string>>> Client::logs_with_body(std::string body, CancellationToken token) const {
+  auto bytes = request_bytes(Method::Post, "/v1/logs", request_host(m_socket), body);
+  if (!bytes) co_return std::unexpected(std::move(bytes).error());
+  try {
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto conn = std::make_shared<Conn>(strand);
+    auto opened = co_await asio::co_spawn(strand, open_logs(m_socket, conn, std::move(*bytes)), asio::use_awaitable);
+    if (!opened) co_return std::unexpected(std::move(opened).error());
+    auto channel = std::make_shared<Channel>(strand, stream_capacity);
+    asio::co_spawn(strand, logs_task(std::move(conn), strand, std::move(token), channel), asio::detached);
+    co_return Receiver<std::string>(std::make_unique<ChannelSource>(strand, std::move(channel)));
+  } catch (const std::exception& e) {
+    co_return transport(std::string("dialing daemon: ") + e.what());
+  }
+}
+
+awaitable<void> Client::noop() const { co_return; }
+
+}  // namespace zarn::client

@@ -1,0 +1,65 @@
+#include <zarn/client/envelope.hpp>
+
+#include "detail/decode.hpp"
+
+namespace zarn::client {
+
+namespace {
+
+std::string http_text(unsigned status) {
+  auto reason = reason_phrase(status);
+  return "HTTP " + std::to_string(status) + " " + (reason.empty() ? "<unknown status code>" : std::string(reason));
+}
+
+struct PingWire {
+  std::string version;
+  std::optional<RawValue> update;
+  static constexpr json::TypeInfo info = json::type_info("PingResp", "zarn_client");
+  static constexpr auto fields() {
+    return std::tuple{json::field("version", &PingWire::version),
+                      json::field("update", &PingWire::update, json::defaulted)};
+  }
+};
+
+// What the event reader needs of a line until it decodes whole events: an
+// object with a string `peer` and some `kind`.
+struct EventWire {
+  std::string peer;
+  RawValue kind;
+  static constexpr json::TypeInfo info = json::type_info("Event", "zarn_domain::event");
+  static constexpr auto fields() {
+    return std::tuple{json::field("peer", &EventWire::peer), json::field("kind", &EventWire::kind)};
+  }
+};
+
+}  // namespace
+
+ControlError error_from_status(unsigned status, std::string_view body) {
+  auto resp = json::deserialize<ErrorResp>(body);
+  auto message = resp ? std::move(resp->error) : http_text(status);
+  if (status == 503) return ControlError::upstream(std::move(message));
+  if (status == 409) return ControlError::conflict(std::move(message));
+  if (status == 404) {
+    if (message.find("running worker") != std::string::npos) return ControlError::not_running(std::move(message));
+    return ControlError::not_found();
+  }
+  return ControlError::internal(std::move(message));
+}
+
+namespace detail {
+
+Result<PingResp> decode_ping(const Answer& answer) {
+  auto wire = decode_response<PingWire>(answer);
+  if (!wire) return std::unexpected(std::move(wire).error());
+  PingResp out{std::move(wire->version), std::nullopt};
+  if (wire->update) out.update = std::move(wire->update->text);
+  return out;
+}
+
+std::optional<std::string> decode_event_line(std::string_view line) {
+  if (!json::deserialize<EventWire>(line)) return std::nullopt;
+  return std::string(line);
+}
+
+}  // namespace detail
+}  // namespace zarn::client

@@ -1,0 +1,174 @@
+#include <zarn/client/client.hpp>
+
+#include <array>
+#include <utility>
+
+namespace zarn::client {
+
+std::string request_host(const std::filesystem::path& socket) {
+  static constexpr char digits[] = "0123456789abcdef";
+  const auto& native = socket.native();
+  std::string host;
+  host.reserve(native.size() * 2 + 2);
+  for (unsigned char c : native) {
+    host += digits[c >> 4];
+    host += digits[c & 0x0f];
+  }
+  host += ":0";
+  return host;
+}
+
+namespace {
+
+// Origin form only: a slash, then visible ASCII. Anything else could split
+// the request line or smuggle a header.
+bool valid_target(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  for (unsigned char c : path)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> request_bytes(Method method, std::string_view path, std::string_view host, std::string_view body,
+                                  ContentType content_type) {
+  if (!valid_target(path)) return std::unexpected(ControlError::transport("building request: invalid request path"));
+  std::string out;
+  out.reserve(128 + host.size() + body.size());
+  out += method == Method::Get ? "GET " : "POST ";
+  out += path;
+  out += " HTTP/1.1\r\n";
+  if (content_type == ContentType::Json) out += "content-type: application/json\r\n";
+  out += "host: ";
+  out += host;
+  out += "\r\n";
+  if (!body.empty()) {
+    out += "content-length: ";
+    out += std::to_string(body.size());
+    out += "\r\n";
+  }
+  out += "\r\n";
+  out += body;
+  return out;
+}
+
+std::string_view reason_phrase(unsigned status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the front of `s`; when it is not
+// valid, the negated length of its maximal invalid prefix (at least 1).
+int utf8_step(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  int need = 0;
+  unsigned char lo = 0x80, hi = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) {
+    need = 1;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    need = 2;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    need = 3;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k <= need; ++k) {
+    if (static_cast<std::size_t>(k) >= s.size()) return -k;
+    unsigned char d = b(static_cast<std::size_t>(k));
+    if (d < lo || d > hi) return -k;
+    lo = 0x80;
+    hi = 0xbf;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+std::string to_text_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    int step = utf8_step(bytes);
+    if (step > 0) {
+      out.append(bytes.substr(0, static_cast<std::size_t>(step)));
+      bytes.remove_prefix(static_cast<std::size_t>(step));
+    } else {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(static_cast<std::size_t>(-step));
+    }
+  }
+  return out;
+}
+
+}  // namespace zarn::client

@@ -1,0 +1,266 @@
+#include <zarn/client/client.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <zarn/client/envelope.hpp>
+
+#include "standin.hpp"
+
+namespace zarn::client {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StandIn;
+using testing::run;
+
+// A one-member envelope whose value is kept as text.
+struct StatusResp {
+  RawValue status;
+  static constexpr json::TypeInfo info = json::type_info("StatusResp", "zarn_client");
+  static constexpr auto fields() { return std::tuple{json::field("status", &StatusResp::status)}; }
+};
+
+TEST(ClientRequest, PostBytesAreExact) {
+  StandIn daemon;
+  daemon.script("on POST /v1/stop\nstatus 200\n");
+  Client client(daemon.socket(), 10s);
+  std::string body = R"({"target":{"profile":"p","scope":"s","handle":"o/h"},"keep":false})";
+  auto result = run(client.post_unit("/v1/stop", body));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(daemon.request_count(), 1u);
+  EXPECT_EQ(daemon.request(1), "POST /v1/stop HTTP/1.1\r\n"
+                               "content-type: application/json\r\n"
+                               "host: " + testing::hex_host(daemon.socket()) + "\r\n"
+                               "content-length: " + std::to_string(body.size()) + "\r\n"
+                               "\r\n" + body);
+}
+
+TEST(ClientRequest, GetBytesAreExact) {
+  StandIn daemon;
+  daemon.script("on GET /v1/list\nsend {\"peers\":[]}\n");
+  Client client(daemon.socket(), 10s);
+  auto result = run(client.request(Method::Get, "/v1/list", {}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->status, 200u);
+  EXPECT_EQ(result->body, R"({"peers":[]})");
+  EXPECT_EQ(daemon.request(1), "GET /v1/list HTTP/1.1\r\n"
+                               "content-type: application/json\r\n"
+                               "host: " + testing::hex_host(daemon.socket()) + "\r\n"
+                               "\r\n");
+}
+
+TEST(ClientRequest, HostIsLowerCaseHex) {
+  EXPECT_EQ(request_host("/tmp/Z.sock"), "2f746d702f5a2e736f636b:0");
+}
+
+TEST(ClientRequest, PathThatWouldSplitTheRequestIsRefused) {
+  for (std::string_view path : {"", "v1/ping", "/v1/ping HTTP/1.1\r\nx: y", "/v1/\x7f"}) {
+    auto bytes = request_bytes(Method::Get, path, "00:0", {});
+    ASSERT_FALSE(bytes) << path;
+    EXPECT_EQ(bytes.error(), ControlError::transport("building request: invalid request path"));
+  }
+}
+
+enum class Routine { Status, Unit, Ping };
+
+struct AnswerCase {
+  std::string_view name;
+  std::string_view script;
+  Routine routine;
+  Result<std::string> want;
+  bool prefix = false;  // the error text only has to begin with the wanted one
+};
+
+Result<std::string> call(const Client& client, Routine routine) {
+  switch (routine) {
+    case Routine::Status: {
+      auto r = run(get<StatusResp>(client, "/v1/status"));
+      if (!r) return std::unexpected(r.error());
+      return r->status.text;
+    }
+    case Routine::Unit: {
+      auto r = run(client.post_unit("/v1/status", "{}"));
+      if (!r) return std::unexpected(r.error());
+      return std::string("unit");
+    }
+    case Routine::Ping: {
+      auto r = run(client.ping());
+      if (!r) return std::unexpected(r.error());
+      return r->version + "|" + r->update.value_or("none");
+    }
+  }
+  return {};
+}
+
+using E = ControlError;
+const AnswerCase answer_cases[] = {
+    {"length", "on * *\nsend {\"status\":{\"a\":1}}\n", Routine::Status, R"({"a":1})"},
+    {"chunked", "on * *\nframing chunked\nsend {\"status\":\npause 20\nsend {\"a\":1}}\n", Routine::Status,
+     R"({"a":1})"},
+    {"read_to_close", "on * *\nframing close\nsend {\"status\":\npause 20\nsend 7}\n", Routine::Status, "7"},
+    {"no_content_unit", "on * *\nstatus 204\n", Routine::Unit, "unit"},
+    {"no_content_value", "on * *\nstatus 204\n", Routine::Status,
+     std::unexpected(E::transport("decoding response: EOF while parsing a value at line 1 column 0"))},
+    {"unit_ignores_body", "on * *\nsend not json at all\n", Routine::Unit, "unit"},
+    {"status_299", "on * *\nstatus 299\nsend {\"status\":1}\n", Routine::Status, "1"},
+    {"status_300", "on * *\nstatus 300\nsend {\"status\":1}\n", Routine::Status,
+     std::unexpected(E::internal("HTTP 300 Multiple Choices"))},
+    {"not_running", "on * *\nstatus 404\nsend {\"error\":\"no running worker for p/s\"}\n", Routine::Status,
+     std::unexpected(E::not_running("no running worker for p/s"))},
+    {"not_found_other_case", "on * *\nstatus 404\nsend {\"error\":\"no Running Worker\"}\n", Routine::Unit,
+     std::unexpected(E::not_found())},
+    {"not_found_empty", "on * *\nstatus 404\n", Routine::Status, std::unexpected(E::not_found())},
+    {"conflict", "on * *\nstatus 409\nsend {\"error\":\"already bound\"}\n", Routine::Unit,
+     std::unexpected(E::conflict("already bound"))},
+    {"upstream", "on * *\nstatus 503\nsend {\"error\":\"tavlo unreachable\"}\n", Routine::Status,
+     std::unexpected(E::upstream("tavlo unreachable"))},
+    {"internal_empty", "on * *\nstatus 500\n", Routine::Status,
+     std::unexpected(E::internal("HTTP 500 Internal Server Error"))},
+    {"internal_unknown_code", "on * *\nstatus 599\n", Routine::Unit,
+     std::unexpected(E::internal("HTTP 599 <unknown status code>"))},
+    {"error_resp_text", "on * *\nstatus 500\nsend {\"error\":\"disk full\",\"code\":7}\n", Routine::Status,
+     std::unexpected(E::internal("disk full"))},
+    {"non_json_error_body", "on * *\nstatus 418\nheader content-type: text/plain\nsend oops\n", Routine::Unit,
+     std::unexpected(E::internal("HTTP 418 I'm a teapot"))},
+    {"error_null", "on * *\nstatus 503\nsend {\"error\":null}\n", Routine::Status,
+     std::unexpected(E::upstream("HTTP 503 Service Unavailable"))},
+    {"error_resp_then_text", "on * *\nstatus 409\nsend {\"error\":\"x\"} more\n", Routine::Status,
+     std::unexpected(E::conflict("HTTP 409 Conflict"))},
+    {"extra_member", "on * *\nsend {\"other\":[1,{\"a\":null}],\"status\":5}\n", Routine::Status, "5"},
+    {"array_form", "on * *\nsend [7]\n", Routine::Status, "7"},
+    {"empty_object", "on * *\nsend {}\n", Routine::Status,
+     std::unexpected(E::transport("decoding response: missing field `status` at line 1 column 2"))},
+    {"empty_array", "on * *\nsend []\n", Routine::Status,
+     std::unexpected(E::transport(
+         "decoding response: invalid length 0, expected struct StatusResp with 1 element at line 1 column 2"))},
+    {"null", "on * *\nsend null\n", Routine::Status,
+     std::unexpected(
+         E::transport("decoding response: invalid type: null, expected struct StatusResp at line 1 column 4"))},
+    {"duplicate", "on * *\nsend {\"status\":1,\"status\":2}\n", Routine::Status,
+     std::unexpected(E::transport("decoding response: duplicate field `status` at line 1 column 20"))},
+    {"trailing_line_feed", "on * *\nsend {\"status\":1}\\n\n", Routine::Status, "1"},
+    {"second_value", "on * *\nsend {\"status\":1} {\"status\":2}\n", Routine::Status,
+     std::unexpected(E::transport("decoding response: trailing characters at line 1 column 14"))},
+    {"bad_json", "on * *\nsend {\"status\":\n", Routine::Status,
+     std::unexpected(E::transport("decoding response: EOF while parsing a value at line 1 column 10"))},
+    {"ping_version_only", "on GET /v1/ping\nsend {\"version\":\"0.3.11\"}\n", Routine::Ping, "0.3.11|none"},
+    {"ping_update", "on GET /v1/ping\nsend {\"update\":{\"current\":\"1\"},\"version\":\"2\"}\n", Routine::Ping,
+     R"(2|{"current":"1"})"},
+    {"ping_update_only", "on GET /v1/ping\nsend {\"update\":null}\n", Routine::Ping,
+     std::unexpected(E::transport("decoding response: missing field `version` at line 1 column 15"))},
+    {"ping_array_one", "on GET /v1/ping\nsend [\"v\"]\n", Routine::Ping, "v|none"},
+    {"ping_array_empty", "on GET /v1/ping\nsend []\n", Routine::Ping,
+     std::unexpected(E::transport(
+         "decoding response: invalid length 0, expected struct PingResp with 2 elements at line 1 column 2"))},
+    {"length_cut_short", "on * *\nsend {\"status\":1}\ncut\n", Routine::Status,
+     std::unexpected(E::transport("reading response: ")), true},
+    {"chunked_cut_short", "on * *\nframing chunked\nsend {\"status\":1}\ncut\n", Routine::Unit,
+     std::unexpected(E::transport("reading response: ")), true},
+    {"dropped", "on * *\ndrop\n", Routine::Status, std::unexpected(E::transport("dialing daemon: ")), true},
+};
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, AreClassified) {
+  const auto& c = GetParam();
+  StandIn daemon;
+  daemon.script(c.script);
+  Client client(daemon.socket(), 10s);
+  auto got = call(client, c.routine);
+  if (c.want) {
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, *c.want);
+  } else if (c.prefix) {
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().kind, c.want.error().kind) << got.error();
+    EXPECT_TRUE(got.error().message.starts_with(c.want.error().message)) << got.error();
+    EXPECT_GT(got.error().message.size(), c.want.error().message.size()) << got.error();
+  } else {
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error(), c.want.error());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, Answers, ::testing::ValuesIn(answer_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClientFailure, NoSocketFailsAtDial) {
+  auto dir = std::filesystem::temp_directory_path() / "zarn-client-test-absent";
+  Client client(dir / "zarn.sock", 10s);
+  auto got = run(client.ping());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), ControlError::transport("dialing daemon: No such file or directory"));
+}
+
+TEST(ClientFailure, SilentDaemonTimesOut) {
+  StandIn daemon;
+  daemon.script("on * *\nhang\n");
+  Client client(daemon.socket(), 200ms);
+  auto got = run(client.request(Method::Get, "/v1/list", {}));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), ControlError::transport("daemon request timed out: /v1/list"));
+}
+
+TEST(ClientFailure, BodyStillArrivingAtDeadlineTimesOut) {
+  StandIn daemon;
+  daemon.script("on * *\nframing chunked\nsend {\"status\":\npause 5000\nsend 1}\n");
+  Client client(daemon.socket(), 200ms);
+  auto got = run(get<StatusResp>(client, "/v1/status"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), ControlError::transport("daemon request timed out: /v1/status"));
+}
+
+TEST(ClientFailure, ClientIsUsableAfterAFailure) {
+  StandIn daemon;
+  daemon.script("on * *\nstatus 500\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_FALSE(run(client.ping()));
+  daemon.script("");
+  auto got = run(client.ping());
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_FALSE(got->version.empty());
+}
+
+TEST(ClientConcurrency, ManyRequestsOnOneClient) {
+  StandIn daemon;
+  daemon.script("on GET /v1/ping\nframing chunked\nsend {\"version\":\npause 10\nsend \"9.9\"}\n");
+  const Client client(daemon.socket(), 10s);
+  boost::asio::io_context io;
+  constexpr int count = 64;
+  std::atomic<int> ok = 0;
+  std::atomic<int> done = 0;
+  for (int i = 0; i < count; ++i) {
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+          auto r = co_await client.ping();
+          if (r && r->version == "9.9") ++ok;
+          ++done;
+        },
+        boost::asio::detached);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(done.load(), count);
+  EXPECT_EQ(ok.load(), count);
+  EXPECT_EQ(daemon.request_count(), static_cast<std::size_t>(count));
+}
+
+TEST(ClientNoop, CompletesAndSendsNothing) {
+  StandIn daemon;
+  Client client(daemon.socket(), 10s);
+  run(client.noop());
+  EXPECT_EQ(daemon.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace zarn::client

@@ -1,0 +1,133 @@
+#pragma once
+
+// Runs the stand-in daemon on a temporary configuration directory for one test.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+extern char** environ;
+
+namespace zarn::testing {
+
+namespace fs = std::filesystem;
+
+// Polls `condition` until it holds or `limit` passes.
+template <class Fn>
+bool wait_until(Fn condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+inline bool accepts(const fs::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class StandIn {
+ public:
+  StandIn() {
+    char dir[] = "/tmp/zarnd-test-XXXXXX";
+    if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    m_dir = dir;
+    std::string env_dir = "ZARN_CONFIG_DIR=" + m_dir.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("ZARN_CONFIG_DIR=", 0) != 0) env.push_back(*e);
+    env.push_back(env_dir.data());
+    env.push_back(nullptr);
+    char program[] = ZARN_STANDIN_ZARND;
+    char* argv[] = {program, nullptr};
+    if (::posix_spawn(&m_pid, program, nullptr, nullptr, argv, env.data()) != 0)
+      throw std::runtime_error("cannot start the stand-in daemon");
+    if (!wait_until([&] { return accepts(socket()); })) throw std::runtime_error("the stand-in daemon did not listen");
+  }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+  ~StandIn() {
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+  }
+
+  fs::path dir() const { return m_dir; }
+  fs::path socket() const { return m_dir / "zarn.sock"; }
+
+  // Replaces the script that the daemon reads for every request.
+  void script(std::string_view text) const {
+    auto temp = m_dir / "zarnd.script.new";
+    std::ofstream(temp, std::ios::binary) << text;
+    fs::rename(temp, m_dir / "zarnd.script");
+  }
+
+  std::size_t request_count() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir / "zarnd-requests")) ++n;
+    return n;
+  }
+
+  // The raw bytes of the n-th request (from 1).
+  std::string request(std::size_t n) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06zu.http", n);
+    std::ifstream in(m_dir / "zarnd-requests" / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  fs::path m_dir;
+  pid_t m_pid = 0;
+};
+
+// Runs one coroutine to its end on a fresh io_context.
+template <class T>
+T run(boost::asio::awaitable<T> task) {
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
+
+// The socket path as the host header spells it, written out independently.
+inline std::string hex_host(const fs::path& socket) {
+  std::string out;
+  char two[3];
+  for (unsigned char c : socket.native()) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    out += two;
+  }
+  return out + ":0";
+}
+
+}  // namespace zarn::testing

@@ -1,0 +1,269 @@
+#include <zarn/client/client.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "standin.hpp"
+
+namespace zarn::client {
+namespace {
+
+using namespace std::chrono_literals;
+using contract::CancellationToken;
+using contract::Receiver;
+using testing::StandIn;
+using testing::run;
+
+boost::asio::awaitable<std::vector<std::string>> drain(Receiver<std::string> receiver) {
+  std::vector<std::string> items;
+  while (auto item = co_await receiver.receive()) items.push_back(std::move(*item));
+  co_return items;
+}
+
+struct StreamCase {
+  std::string_view name;
+  std::string_view script;
+  std::vector<std::string> want;
+};
+
+const StreamCase event_cases[] = {
+    {"line_split_across_chunks",
+     "on GET /v1/events\nframing chunked\nsend {\"peer\":\"a/b\",\"kind\":1}\\n{\"peer\":\"a/\npause 30\n"
+     "send c\",\"kind\":2}\\n\n",
+     {R"({"peer":"a/b","kind":1})", R"({"peer":"a/c","kind":2})"}},
+    {"crlf_kept", "on GET /v1/events\nframing chunked\nsend {\"peer\":\"p\",\"kind\":{\"kind\":\"x\"}}\\r\\n\n",
+     {"{\"peer\":\"p\",\"kind\":{\"kind\":\"x\"}}\r"}},
+    {"junk_dropped",
+     "on GET /v1/events\nframing chunked\nsend \\n\nsend not json\\n\nsend {\"peer\":1,\"kind\":2}\\n\n"
+     "send {\"kind\":2}\\n\nsend {\"peer\":\"p\",\"kind\":2}\\n\n",
+     {R"({"peer":"p","kind":2})"}},
+    {"partial_last_line_discarded",
+     "on GET /v1/events\nframing chunked\nsend {\"peer\":\"p\",\"kind\":1}\\n{\"peer\":\"q\",\"kind\":2}\n",
+     {R"({"peer":"p","kind":1})"}},
+    {"length_framed", "on GET /v1/events\nsend {\"peer\":\"p\",\"kind\":1}\\n\n", {R"({"peer":"p","kind":1})"}},
+    {"status_not_looked_at", "on GET /v1/events\nstatus 500\nsend {\"peer\":\"p\",\"kind\":1}\\n\n",
+     {R"({"peer":"p","kind":1})"}},
+    {"not_found_error_resp", "on GET /v1/events\nstatus 404\nsend {\"error\":\"no events here\"}\n", {}},
+    {"dropped", "on GET /v1/events\ndrop\n", {}},
+};
+
+class EventStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(EventStream, DeliversWholeEventLines) {
+  const auto& c = GetParam();
+  StandIn daemon;
+  daemon.script(c.script);
+  Client client(daemon.socket(), 10s);
+  EXPECT_EQ(run(drain(client.events(CancellationToken()))), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, EventStream, ::testing::ValuesIn(event_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EventStreamRequest, IsAGetWithoutContentType) {
+  StandIn daemon;
+  daemon.script("on GET /v1/events\nframing chunked\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
+  EXPECT_EQ(daemon.request(1), "GET /v1/events HTTP/1.1\r\nhost: " + testing::hex_host(daemon.socket()) + "\r\n\r\n");
+}
+
+TEST(EventStreamRequest, NoSocketEndsAtOnce) {
+  Client client(std::filesystem::temp_directory_path() / "zarn-client-test-absent" / "zarn.sock", 10s);
+  EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
+}
+
+// Runs `body` on an io_context; true when every task, the stream's included,
+// has ended within the limit.
+template <class Fn>
+bool runs_to_end(Fn body) {
+  boost::asio::io_context io;
+  boost::asio::co_spawn(io, body(), boost::asio::detached);
+  io.run_for(10s);
+  return io.stopped();
+}
+
+TEST(EventStreamCancel, WhileWaitingForTheHead) {
+  StandIn daemon;
+  daemon.script("on GET /v1/events\nhang\n");
+  Client client(daemon.socket(), 10s);
+  CancellationToken token;
+  std::optional<std::vector<std::string>> got;
+  std::thread canceller([&] {
+    // The request is recorded before the daemon starts to stay silent.
+    if (testing::wait_until([&] { return daemon.request_count() == 1; })) token.cancel();
+  });
+  bool ended = runs_to_end([&]() -> boost::asio::awaitable<void> { got = co_await drain(client.events(token)); });
+  canceller.join();
+  EXPECT_TRUE(ended);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->empty());
+}
+
+std::string many_lines(int count) {
+  std::string send = "send ";
+  for (int i = 0; i < count; ++i) send += "{\"peer\":\"p\",\"kind\":" + std::to_string(i) + "}\\n";
+  return send + "\n";
+}
+
+TEST(EventStreamCancel, WhileTheChannelIsFull) {
+  StandIn daemon;
+  daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
+  Client client(daemon.socket(), 10s);
+  CancellationToken token;
+  std::vector<std::string> got;
+  boost::asio::io_context io;
+  boost::asio::steady_timer gate(io, std::chrono::hours(1));
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        auto receiver = client.events(token);
+        auto first = co_await receiver.receive();
+        if (!first) co_return;
+        got.push_back(*first);
+        co_await gate.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        while (auto item = co_await receiver.receive()) got.push_back(std::move(*item));
+      },
+      boost::asio::detached);
+  ASSERT_TRUE(testing::wait_until([&] {
+    io.poll();
+    return !got.empty();
+  }));
+  // The daemon wrote every line at once: when nothing more is ready, the
+  // sender is waiting for room in the full channel.
+  while (io.poll() > 0) {
+  }
+  token.cancel();
+  gate.cancel();
+  io.run_for(10s);
+  EXPECT_TRUE(io.stopped());
+  ASSERT_GE(got.size(), 1 + stream_capacity);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], "{\"peer\":\"p\",\"kind\":" + std::to_string(i) + "}");
+}
+
+TEST(EventStreamCancel, DroppedReceiverEndsTheTask) {
+  StandIn daemon;
+  daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
+  Client client(daemon.socket(), 10s);
+  std::optional<std::string> first;
+  bool ended = runs_to_end([&]() -> boost::asio::awaitable<void> {
+    auto receiver = client.events(CancellationToken());
+    first = co_await receiver.receive();
+  });
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(first, R"({"peer":"p","kind":0})");
+}
+
+const StreamCase log_cases[] = {
+    {"lines_crlf_empty_invalid_utf8", "on POST /v1/logs\nframing chunked\nsend word\\r\\n\\nsecond\\xff\\n\n",
+     {"word\r", "", "second\xEF\xBF\xBD"}},
+    {"character_split_across_chunks", "on POST /v1/logs\nframing chunked\nsend caf\\xc3\npause 30\nsend \\xa9\\n\n",
+     {"caf\xC3\xA9"}},
+    {"partial_last_line_discarded", "on POST /v1/logs\nframing chunked\nsend one\\ntwo\n", {"one"}},
+    {"read_to_close", "on POST /v1/logs\nframing close\nsend a\\nb\\n\n", {"a", "b"}},
+};
+
+class LogStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(LogStream, DeliversEveryLine) {
+  const auto& c = GetParam();
+  StandIn daemon;
+  daemon.script(c.script);
+  Client client(daemon.socket(), 10s);
+  auto got = run([&]() -> boost::asio::awaitable<std::vector<std::string>> {
+    auto receiver = co_await client.logs_with_body(R"({"target":{},"follow":true})", CancellationToken());
+    if (!receiver) co_return std::vector<std::string>{"failed: " + describe(receiver.error())};
+    co_return co_await drain(std::move(*receiver));
+  }());
+  EXPECT_EQ(got, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, LogStream, ::testing::ValuesIn(log_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogStreamRequest, BytesAreExact) {
+  StandIn daemon;
+  daemon.script("on POST /v1/logs\nframing chunked\n");
+  Client client(daemon.socket(), 10s);
+  std::string body = R"({"target":{"profile":"p","scope":"s","handle":"h"},"follow":false})";
+  auto got = run(client.logs_with_body(body, CancellationToken()));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(daemon.request(1), "POST /v1/logs HTTP/1.1\r\ncontent-type: application/json\r\nhost: " +
+                                   testing::hex_host(daemon.socket()) + "\r\ncontent-length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+TEST(LogStreamRequest, RefusalsFailBeforeAnyLine) {
+  struct Case {
+    std::string_view script;
+    ControlError want;
+  };
+  const Case cases[] = {
+      {"on POST /v1/logs\nstatus 404\nframing chunked\nsend {\"error\":\"no running worker for p\"}\n",
+       ControlError::not_running("no running worker for p")},
+      {"on POST /v1/logs\nstatus 404\n", ControlError::not_found()},
+      {"on POST /v1/logs\nstatus 409\nsend {\"error\":\"busy\"}\n", ControlError::conflict("busy")},
+  };
+  for (const auto& c : cases) {
+    StandIn daemon;
+    daemon.script(c.script);
+    Client client(daemon.socket(), 10s);
+    auto got = run(client.logs_with_body("{}", CancellationToken()));
+    ASSERT_FALSE(got) << c.script;
+    EXPECT_EQ(got.error(), c.want);
+  }
+  Client absent(std::filesystem::temp_directory_path() / "zarn-client-test-absent" / "zarn.sock", 10s);
+  auto got = run(absent.logs_with_body("{}", CancellationToken()));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message.starts_with("dialing daemon: ")) << got.error();
+}
+
+TEST(LogStreamCancel, WhileWaitingForData) {
+  StandIn daemon;
+  daemon.script("on POST /v1/logs\nframing chunked\nsend first\\n\nhold\n");
+  Client client(daemon.socket(), 10s);
+  CancellationToken token;
+  std::vector<std::string> got;
+  bool ended = runs_to_end([&]() -> boost::asio::awaitable<void> {
+    auto receiver = co_await client.logs_with_body("{}", token);
+    if (!receiver) co_return;
+    auto first = co_await receiver->receive();
+    if (first) got.push_back(*first);
+    token.cancel();
+    while (auto item = co_await receiver->receive()) got.push_back(*item);
+  });
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(got, std::vector<std::string>{"first"});
+}
+
+TEST(TextLossy, ReplacesEachInvalidSequence) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                      // a truncated sequence is one replacement
+      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates are not UTF-8
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_text_lossy(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace zarn::client

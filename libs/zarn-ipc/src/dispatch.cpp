@@ -1,0 +1,50 @@
+#include <zarn/ipc/dispatch.hpp>
+
+
+namespace zarn::ipc {
+
+std::string state_not_managed(std::string_view field, std::string_view command) {
+  std::string out = "state not managed for field `";
+  out.append(field).append("` on command `").append(command);
+  out += "`. You must call `.manage()` before using this command";
+  return out;
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string out = "invalid args `";
+  out.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return out;
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  std::string out = "command ";
+  out.append(command).append(" missing required key ").append(key);
+  return out;
+}
+
+std::string command_not_found(std::string_view name) {
+  std::string out = "Command ";
+  out.append(name).append(" not found");
+  return out;
+}
+
+void Dispatcher::add_sync(std::string name, Runner run) {
+  m_table.insert_or_assign(std::move(name), Entry{false, std::move(run)});
+}
+
+void Dispatcher::add_async(std::string name, Runner run) {
+  m_table.insert_or_assign(std::move(name), Entry{true, std::move(run)});
+}
+
+bool Dispatcher::dispatch(Call& call) const {
+  auto it = m_table.find(call.command);
+  if (it == m_table.end()) return false;
+  if (!it->second.async) {
+    it->second.run(std::move(call));
+    return true;
+  }
+  m_spawn([run = it->second.run, c = std::move(call)]() mutable { run(std::move(c)); });
+  return true;
+}
+
+}  // namespace zarn::ipc
