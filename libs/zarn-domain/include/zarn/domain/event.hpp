@@ -122,6 +122,7 @@ struct EventKind {
     }
     bool operator==(const Inbound&) const = default;
   };
+  // One text for the `message` of `Warning` and of `Error`.
   static constexpr json::Doc detail_doc = json::doc("Human-readable detail, already redacted.");
   struct Warning {
     std::string message;
