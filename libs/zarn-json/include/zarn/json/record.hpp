@@ -730,9 +730,10 @@ Status read_record_tree(const Node& node, T& out, Road road, std::string_view ex
   return tree_invalid_type(node, expecting);
 }
 
-template <class T>
-void write_record(Writer& w, const T& v) {
-  w.begin_object();
+// Record members after the opening brace, in declaration order; omitted-when
+// members left out. Tagged enumerations write their record variants this way too.
+template <class R>
+void write_members(Writer& w, const R& v) {
   std::apply(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
@@ -748,7 +749,13 @@ void write_record(Writer& w, const T& v) {
         };
         (one(f), ...);
       },
-      table<T>);
+      table<R>);
+}
+
+template <class T>
+void write_record(Writer& w, const T& v) {
+  w.begin_object();
+  write_members(w, v);
   w.end_object();
 }
 

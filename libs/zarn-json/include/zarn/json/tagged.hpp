@@ -122,27 +122,6 @@ std::string alt_wire(const A& a, Naming rule) {
   return a.wire.empty() ? apply_naming(rule, a.name) : std::string(a.wire);
 }
 
-// Record members written inline, after the tag, in declaration order.
-template <class R>
-void write_members(Writer& w, const R& v) {
-  std::apply(
-      [&](const auto&... f) {
-        auto one = [&](const auto& fd) {
-          using M = typename std::decay_t<decltype(fd)>::value_type;
-          const M& value = v.*(fd.member);
-          if constexpr (is_optional<M>::value) {
-            if (fd.omit == Omit::absent && !value) return;
-          } else if constexpr (requires { Codec<M>::empty(value); }) {
-            if (fd.omit == Omit::empty && Codec<M>::empty(value)) return;
-          }
-          w.key(fd.key);
-          Codec<M>::write(w, value);
-        };
-        (one(f), ...);
-      },
-      table<R>);
-}
-
 }  // namespace detail
 
 template <TaggedEnum T>
