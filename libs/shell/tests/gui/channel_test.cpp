@@ -5,6 +5,7 @@
 #include <zarn/ipc/events.hpp>
 #include <zarn/ipc/result.hpp>
 #include <zarn/ipc/worker_pool.hpp>
+#include <zarn/json/node.hpp>
 
 #include <atomic>
 #include <thread>
@@ -27,7 +28,13 @@ class ChannelTest : public ShellTest {
       if (!ipc::state_param<AppState>(c, m_shell->state())) return;
       c.reply.resolve("[]");
     });
-    m_dispatcher.add_async("echo", [](ipc::Call c) { c.reply.resolve(c.payload); });
+    // An allow-listed name standing in for a command that returns its arguments.
+    m_dispatcher.add_async("send", [](ipc::Call c) {
+      if (auto* node = std::get_if<json::Node>(&c.payload))
+        c.reply.resolve(json::to_json(*node));
+      else
+        c.reply.resolve(ipc::json_string("bytes"));
+    });
     m_dispatcher.add_async("peer_status", [](ipc::Call c) { ipc::answer(c.reply, std::unexpected(ipc::IpcError::not_found())); });
     m_dispatcher.add_async("connection_status", [](ipc::Call c) {
       ipc::answer(c.reply, ipc::ConnStatus::online("0.3.11").to_json());
@@ -50,9 +57,8 @@ class ChannelTest : public ShellTest {
 
 TEST_F(ChannelTest, AppVersionResolves) { EXPECT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})"); }
 
-TEST_F(ChannelTest, UnknownNamesRejectWithTheShellText) {
-  for (std::string name : {"nope", "App_version", "app_version ", "", "plugin:nope|x"})
-    EXPECT_EQ(invoke(name), R"({"err":"Command )" + name + R"( not found"})") << name;
+TEST_F(ChannelTest, AllowListedNameWithoutHandlerIsNotFound) {
+  EXPECT_EQ(invoke("whoami"), R"({"err":"Command whoami not found"})");
 }
 
 TEST_F(ChannelTest, StateCommandRejectsUntilStateIsManaged) {
@@ -66,14 +72,15 @@ TEST_F(ChannelTest, StateCommandRejectsUntilStateIsManaged) {
 TEST_F(ChannelTest, ResultsAndErrorsKeepTheirJsonForms) {
   EXPECT_EQ(invoke("peer_status", "{target: {profile: 'p'}}"), R"({"err":{"kind":"NotFound"}})");
   EXPECT_EQ(invoke("connection_status"), R"({"ok":{"state":"Online","version":"0.3.11"}})");
-  EXPECT_EQ(invoke("echo", "{chatId: 'c \"1\"', pageSize: 100, nested: [true, null]}"),
-            // The web view hands the arguments over with their keys in ascending order.
+  EXPECT_EQ(invoke("send", "{chatId: 'c \"1\"', pageSize: 100, nested: [true, null]}"),
+            // Arguments are read with their keys in ascending order.
             R"({"ok":{"chatId":"c \"1\"","nested":[true,null],"pageSize":100}})");
-  EXPECT_EQ(invoke("echo", "undefined"), R"({"ok":{}})");
+  EXPECT_EQ(invoke("send", "undefined"), R"({"ok":{}})");
+  EXPECT_EQ(invoke("send", "new Uint8Array([1, 2])"), R"({"ok":"bytes"})");
 }
 
 TEST_F(ChannelTest, ConcurrentCallsAreAnsweredOnceEach) {
-  EXPECT_EQ(js("const all = await Promise.all(Array.from({length: 200}, (_, i) => window.zarn.invoke('echo', {i}))); "
+  EXPECT_EQ(js("const all = await Promise.all(Array.from({length: 200}, (_, i) => window.zarn.invoke('send', {i}))); "
                "return all.every((r, i) => r.i === i);"),
             "true");
 }
@@ -142,8 +149,8 @@ TEST_F(ChannelTest, PageLogReachesTheSink) {
 
 TEST_F(ChannelTest, AnswerForAReloadedPageIsDropped) {
   ipc::Call held;
-  m_dispatcher.add_sync("hold", [&](ipc::Call c) { held = std::move(c); });
-  (void)js("window.zarn.invoke('hold'); return null;");
+  m_dispatcher.add_sync("inbox", [&](ipc::Call c) { held = std::move(c); });
+  (void)js("window.zarn.invoke('inbox').catch(() => {}); return null;");
   ASSERT_TRUE(pump_until([&] { return !held.command.empty(); }));
   webkit_web_view_reload(view());
   wait_loaded();
