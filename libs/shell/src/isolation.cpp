@@ -73,8 +73,16 @@ std::vector<CspDigest> IsolationPattern::frame_digests() const {
   return out;
 }
 
+std::string sealed_call_data(std::string_view command, std::string_view content_type) {
+  std::string out(command);
+  out.push_back('\0');
+  out.append(content_type);
+  return out;
+}
+
 std::expected<std::string, std::string> IsolationPattern::open(std::span<const unsigned char> iv,
-                                                                std::span<const unsigned char> sealed) const {
+                                                                std::span<const unsigned char> sealed,
+                                                                std::string_view additional) const {
   auto refused = std::unexpected(std::string(unsealed_call_text));
   if (iv.size() != iv_size || sealed.size() < tag_size) return refused;
   std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter> ctx(EVP_CIPHER_CTX_new());
@@ -86,6 +94,11 @@ std::expected<std::string, std::string> IsolationPattern::open(std::span<const u
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv_size), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, m_key.data(), iv.data()) != 1)
     return refused;
+  if (!additional.empty() &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(additional.data()),
+                        static_cast<int>(additional.size())) != 1)
+    return refused;
+  len = 0;
   if (text_size > 0 &&
       EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, sealed.data(),
                         static_cast<int>(text_size)) != 1)

@@ -61,7 +61,8 @@ std::vector<unsigned char> base64_member(const json::Node& object, std::string_v
 
 // The arguments of a call as the frame sealed them: vector, cipher text and
 // content type. Nothing that does not authenticate under the run key is read.
-std::expected<contract::Payload, std::string> unseal(const IsolationPattern& pattern, const json::Node* sealed) {
+std::expected<contract::Payload, std::string> unseal(const IsolationPattern& pattern, std::string_view command,
+                                                    const json::Node* sealed) {
   auto refused = std::unexpected(std::string(unsealed_call_text));
   if (!sealed || sealed->kind() != json::Node::Kind::object) return refused;
   bool ok = true;
@@ -69,7 +70,7 @@ std::expected<contract::Payload, std::string> unseal(const IsolationPattern& pat
   auto data = base64_member(*sealed, "data", ok);
   const std::string* type = string_member(*sealed, "contentType");
   if (!ok || !type) return refused;
-  auto text = pattern.open(iv, data);
+  auto text = pattern.open(iv, data, sealed_call_data(command, *type));
   if (!text) return std::unexpected(text.error());
   if (*type == "application/octet-stream")
     return contract::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
@@ -383,7 +384,7 @@ void Shell::Core::on_message(WebKitWebView* view, JSCValue* message) {
                                                           *callback, *error),
                           call.command);
   if (!cmd) return call.reply.reject_text("invalid IPC message: `cmd` must be a string");
-  auto payload = unseal(*options.isolation, m.find("payload"));
+  auto payload = unseal(*options.isolation, call.command, m.find("payload"));
   if (!payload) return call.reply.reject_text(payload.error());
   call.payload = std::move(*payload);
 
@@ -705,7 +706,8 @@ void Window::toggle_maximize() {
 }
 
 void Window::start_dragging() {
-  if (!m_window) return;
+  // Only a shown window can be moved.
+  if (!m_window || !gtk_widget_get_visible(GTK_WIDGET(m_window))) return;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

@@ -22,14 +22,18 @@ constexpr std::array<unsigned char, 32> test_key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1
 std::shared_ptr<const IsolationPattern> pattern() { return IsolationPattern::with_key(desktop_frame(), test_key).value(); }
 
 // What the frame does with WebCrypto: AES-256-GCM, cipher text then tag.
+const std::string send_json = sealed_call_data("send", "application/json");
+
 std::vector<unsigned char> seal(std::span<const unsigned char> key, std::span<const unsigned char> iv,
-                                std::string_view text) {
+                                std::string_view text, std::string_view additional = send_json) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   std::vector<unsigned char> out(text.size() + 16);
   int len = 0, tail = 0;
   EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
   EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
   EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), iv.data());
+  EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(additional.data()),
+                    static_cast<int>(additional.size()));
   EVP_EncryptUpdate(ctx, out.data(), &len, reinterpret_cast<const unsigned char*>(text.data()),
                     static_cast<int>(text.size()));
   EVP_EncryptFinal_ex(ctx, out.data() + len, &tail);
@@ -51,6 +55,7 @@ struct OpenCase {
   std::string_view name;
   std::function<void(std::vector<unsigned char>& iv, std::vector<unsigned char>& sealed)> spoil;
   bool opens;
+  std::string additional = send_json;
 };
 
 // Only arguments sealed under the run key, unchanged, with a 12-byte vector
@@ -70,12 +75,15 @@ TEST(IsolationTest, OpensOnlyWhatAuthenticates) {
       {"truncated", [](auto&, auto& sealed) { sealed.resize(sealed.size() - 1); }, false},
       {"tag_only", [](auto&, auto& sealed) { sealed.erase(sealed.begin(), sealed.end() - 16); }, false},
       {"empty", [](auto&, auto& sealed) { sealed.clear(); }, false},
+      // Sealed arguments cannot be sent under another name or type.
+      {"other_command", [](auto&, auto&) {}, false, sealed_call_data("list_peer", "application/json")},
+      {"other_content_type", [](auto&, auto&) {}, false, sealed_call_data("send", "application/octet-stream")},
   };
   for (const OpenCase& c : cases) {
     std::vector<unsigned char> iv = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
     auto sealed = seal(test_key, iv, text);
     c.spoil(iv, sealed);
-    auto opened = pattern()->open(iv, sealed);
+    auto opened = pattern()->open(iv, sealed, c.additional);
     if (c.opens) {
       ASSERT_TRUE(opened) << c.name;
       EXPECT_EQ(*opened, text);
@@ -86,7 +94,7 @@ TEST(IsolationTest, OpensOnlyWhatAuthenticates) {
   }
   // Empty arguments still carry a tag.
   std::vector<unsigned char> iv(12, 0);
-  EXPECT_EQ(pattern()->open(iv, seal(test_key, iv, "")).value(), "");
+  EXPECT_EQ(pattern()->open(iv, seal(test_key, iv, ""), send_json).value(), "");
 }
 
 TEST(IsolationTest, FramePageCarriesOriginKeyAndPolicy) {

@@ -41,7 +41,9 @@
       if (!message || typeof message !== 'object') throw new Error('isolation: rejected non-object IPC message');
       const { data, contentType } = splitArgs(message.payload);
       const iv = crypto.getRandomValues(new Uint8Array(12));
-      const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, await key, data));
+      // The name and type are bound to the seal: the core opens it only under the name the hook passed.
+      const additionalData = new TextEncoder().encode(String(message.cmd) + '\0' + contentType);
+      const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, await key, data));
       toParent({
         zarnIsolation: 'sealed',
         cmd: message.cmd,

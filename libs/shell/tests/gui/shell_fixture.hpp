@@ -82,6 +82,8 @@ class ShellTest : public ::testing::Test {
     auto shell = Shell::create(std::move(options));
     ASSERT_TRUE(shell) << shell.error();
     m_shell = std::move(*shell);
+    // Before the page loads, so that its first calls find their commands.
+    if (m_before_load) m_before_load(*m_shell);
   }
 
   // Starts the shell and waits for the test page's module to have run.
@@ -107,6 +109,7 @@ class ShellTest : public ::testing::Test {
 
   std::filesystem::path m_data;
   std::function<std::expected<void, std::string>(const std::string&)> m_open_url;
+  std::function<void(Shell&)> m_before_load;
   std::unique_ptr<Shell> m_shell;
 };
 

@@ -77,9 +77,11 @@ class IsolationPattern {
   [[nodiscard]] std::vector<CspDigest> frame_digests() const;
 
   // Opens arguments sealed by the frame: AES-256-GCM, a 12-byte vector,
-  // cipher text followed by its 16-byte tag. Error: unsealed_call_text.
+  // cipher text followed by its 16-byte tag, with sealed_call_data() of the
+  // command as additional data. Error: unsealed_call_text.
   [[nodiscard]] std::expected<std::string, std::string> open(std::span<const unsigned char> iv,
-                                                             std::span<const unsigned char> sealed) const;
+                                                             std::span<const unsigned char> sealed,
+                                                             std::string_view additional) const;
 
   // Answers a request of the frame's scheme: the frame page with its policy
   // and this run's key for the main page of `main_origin`; 404 for any other
@@ -95,6 +97,11 @@ class IsolationPattern {
   std::array<unsigned char, key_size> m_key{};
   std::string m_style_digest;
 };
+
+// What the seal binds besides the arguments: the command name and the
+// content type, so that sealed arguments cannot be sent under another name
+// than the one the hook passed.
+[[nodiscard]] std::string sealed_call_data(std::string_view command, std::string_view content_type);
 
 // "'sha256-<base64>'" of `text`.
 [[nodiscard]] std::string csp_digest_of(std::string_view text);
