@@ -11,6 +11,11 @@
 #include <regex>
 #include <sstream>
 
+// Read by LeakSanitizer in the sanitizer build: JavaScriptCore keeps
+// allocations for the life of the process (library frames only, as in
+// tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }
+
 namespace zarn::shell {
 namespace {
 
@@ -149,16 +154,22 @@ TEST(IsolationTest, EveryStartDrawsANewKey) {
   EXPECT_EQ(none.error(), "no isolation frame");
 }
 
-// The program's hook, run in a JavaScript context of its own.
+// The program's hook, run in a JavaScript context of its own. The context
+// lives as long as the program: tearing a JavaScriptCore VM down inside an
+// instrumented program trips the sanitizers on the library's own code.
 class HookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_context = jsc_context_new();
-    std::string hook = *desktop_frame().assets->get("/index.js");
-    eval("var window = globalThis;");
-    eval(hook);
+    static JSCContext* context = [] {
+      JSCContext* c = jsc_context_new();
+      std::string hook = *desktop_frame().assets->get("/index.js");
+      for (const std::string& code : {std::string("var window = globalThis;"), hook})
+        if (JSCValue* v = jsc_context_evaluate(c, code.c_str(), static_cast<gssize>(code.size()))) g_object_unref(v);
+      return c;
+    }();
+    m_context = context;
+    ASSERT_EQ(eval("typeof window.__ZARN_ISOLATION_HOOK__"), "function");
   }
-  void TearDown() override { g_object_unref(m_context); }
 
   std::string eval(const std::string& code) {
     JSCValue* v = jsc_context_evaluate(m_context, code.c_str(), static_cast<gssize>(code.size()));
