@@ -249,7 +249,8 @@ TEST_F(ChannelTest, CoreRefusesArgumentsNotSealedUnderTheRunKey) {
 TEST_F(ChannelTest, FramePageCannotBeReadByThePage) {
   std::string frame = std::string(desktop_frame().scheme) + "://localhost/";
   EXPECT_EQ(js("try { await fetch('" + frame + "'); return 'read'; } catch (e) { return 'refused'; }"), "\"refused\"");
-  EXPECT_EQ(js("const f = document.querySelector('iframe[data-zarn-isolation]'); "
+  // Once a call went through, the frame holds its own page (not the blank one it starts with).
+  EXPECT_EQ(js("await window.zarn.invoke('app_version'); const f = document.querySelector('iframe[data-zarn-isolation]'); "
                "let readable; try { readable = !!f.contentDocument; } catch (e) { readable = false; } "
                "return [f.src, getComputedStyle(f).display, readable];"),
             "[\"" + frame + "\",\"none\",false]");
