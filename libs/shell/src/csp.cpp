@@ -126,7 +126,9 @@ CompletedPage complete_page(std::string html, std::string_view base_policy,
 }
 
 std::expected<AssetResponse, std::string> serve_asset(const AssetTable& table, std::string_view base_policy,
-                                                     std::string_view url_path, const NonceSource& nonce) {
+                                                     std::string_view url_path,
+                                                     std::optional<std::string_view> frame_source,
+                                                     const NonceSource& nonce) {
   auto key = resolve_asset(table, url_path);
   if (!key) return std::unexpected(key.error());
   auto body = table.get(*key);
@@ -134,7 +136,7 @@ std::expected<AssetResponse, std::string> serve_asset(const AssetTable& table, s
   AssetResponse response{std::string(mime_type(*key)), std::move(*body), {}};
   if (key->ends_with(".html")) {
     auto digests = table.csp_hashes(*key);
-    CompletedPage page = complete_page(std::move(response.body), base_policy, digests, std::nullopt, nonce);
+    CompletedPage page = complete_page(std::move(response.body), base_policy, digests, frame_source, nonce);
     response.body = std::move(page.body);
     response.policy = std::move(page.policy);
   }

@@ -1,6 +1,8 @@
 #include <zarn/shell/shell.hpp>
 
+#include <zarn/contract/args.hpp>
 #include <zarn/ipc/dispatch.hpp>
+#include <zarn/json/node.hpp>
 #include <zarn/shell/csp.hpp>
 
 #include "detail/bridge.hpp"
@@ -30,19 +32,52 @@ struct GObjectDeleter {
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
-std::string js_string_property(JSCValue* object, const char* name) {
-  GPtr<JSCValue> v(jsc_value_object_get_property(object, name));
-  if (!v || !jsc_value_is_string(v.get())) return {};
-  g_autofree char* s = jsc_value_to_string(v.get());
-  return s ? s : "";
+const std::string* string_member(const json::Node& object, std::string_view key) {
+  const json::Node* v = object.find(key);
+  return v && v->kind() == json::Node::Kind::string ? &v->as_string() : nullptr;
 }
 
-std::optional<std::uint32_t> js_id_property(JSCValue* object, const char* name) {
-  GPtr<JSCValue> v(jsc_value_object_get_property(object, name));
-  if (!v || !jsc_value_is_number(v.get())) return std::nullopt;
-  double d = jsc_value_to_double(v.get());
-  if (!(d >= 1 && d <= 4294967295.0) || std::floor(d) != d) return std::nullopt;
-  return static_cast<std::uint32_t>(d);
+// A callback handle of the page: a whole number from 1 to 2^32-1.
+std::optional<std::uint32_t> id_member(const json::Node& object, std::string_view key) {
+  const json::Node* v = object.find(key);
+  if (!v || v->kind() != json::Node::Kind::u64) return std::nullopt;
+  std::uint64_t n = v->as_u64();
+  if (n < 1 || n > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::vector<unsigned char> base64_member(const json::Node& object, std::string_view key, bool& ok) {
+  const std::string* text = string_member(object, key);
+  if (!text) {
+    ok = false;
+    return {};
+  }
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(text->c_str(), &size);
+  std::vector<unsigned char> out(bytes, bytes + size);
+  g_free(bytes);
+  return out;
+}
+
+// The arguments of a call as the frame sealed them: vector, cipher text and
+// content type. Nothing that does not authenticate under the run key is read.
+std::expected<contract::Payload, std::string> unseal(const IsolationPattern& pattern, std::string_view command,
+                                                    const json::Node* sealed) {
+  auto refused = std::unexpected(std::string(unsealed_call_text));
+  if (!sealed || sealed->kind() != json::Node::Kind::object) return refused;
+  bool ok = true;
+  auto iv = base64_member(*sealed, "iv", ok);
+  auto data = base64_member(*sealed, "data", ok);
+  const std::string* type = string_member(*sealed, "contentType");
+  if (!ok || !type) return refused;
+  auto text = pattern.open(iv, data, sealed_call_data(command, *type));
+  if (!text) return std::unexpected(text.error());
+  if (*type == "application/octet-stream")
+    return contract::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
+  if (*type != "application/json") return std::unexpected("invalid IPC message: unknown content type " + *type);
+  auto node = json::parse_value(*text);
+  if (!node) return std::unexpected("invalid IPC message: " + node.error().message);
+  return contract::Payload(std::move(*node));
 }
 
 }  // namespace
@@ -102,7 +137,7 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   void drain();
   void flush(WebKitWebView* view, Page& page);
   void on_message(WebKitWebView* view, JSCValue* message);
-  void handle_plugin(Window& window, std::string_view command, JSCValue* payload, ipc::Call& call);
+  void handle_plugin(Window& window, ipc::Call& call);
   void serve(WebKitURISchemeRequest* request);
 };
 
@@ -172,6 +207,26 @@ std::string_view url_path(std::string_view uri) {
   return end == std::string_view::npos ? uri : uri.substr(0, end);
 }
 
+std::expected<void, std::string> open_with_default_handler(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  std::string message = error ? error->message : "cannot open " + url;
+  g_clear_error(&error);
+  return std::unexpected(std::move(message));
+}
+
+// `template` with each marker replaced by its value written as a JSON string.
+std::string fill_markers(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> markers) {
+  std::string out(text);
+  for (auto [marker, value] : markers)
+    for (auto pos = out.find(marker); pos != std::string::npos; pos = out.find(marker, pos)) {
+      std::string literal = ipc::json_string(value);
+      out.replace(pos, marker.size(), literal);
+      pos += literal.size();
+    }
+  return out;
+}
+
 void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
@@ -191,27 +246,47 @@ Shell::Core::~Core() {
   if (context) g_object_unref(context);
 }
 
-void Shell::Core::serve(WebKitURISchemeRequest* request) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto served = serve_asset(*options.assets, options.config.csp, url_path(uri ? uri : ""));
-  if (!served) return finish_error(request, served.error());
+namespace {
 
-  auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+void respond(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
+             const std::vector<std::pair<const char*, std::string>>& headers) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   gsize size = g_bytes_get_size(bytes);
   g_bytes_unref(bytes);
   GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_content_type(response.get(), served->mime.c_str());
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  if (!served->policy.empty()) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", served->policy.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  if (!headers.empty()) {
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) soup_message_headers_append(h, name, value.c_str());
     // The response takes over the headers.
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_response_set_http_headers(response.get(), h);
   }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void Shell::Core::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view path = url_path(uri ? uri : "");
+  const IsolationPattern& isolation = *options.isolation;
+  if (scheme_of(uri) == isolation.scheme()) {
+    FrameResponse frame = isolation.serve(path, options.scheme + "://localhost");
+    std::vector<std::pair<const char*, std::string>> headers;
+    // The page carries this run's key: never keep it in a cache.
+    headers.emplace_back("Cache-Control", "no-store");
+    if (!frame.policy.empty()) headers.emplace_back("Content-Security-Policy", std::move(frame.policy));
+    return respond(request, frame.status, frame.mime, std::move(frame.body), headers);
+  }
+  auto served = serve_asset(*options.assets, options.config.csp, path, isolation.policy_source());
+  if (!served) return finish_error(request, served.error());
+  std::vector<std::pair<const char*, std::string>> headers;
+  if (!served->policy.empty()) headers.emplace_back("Content-Security-Policy", std::move(served->policy));
+  respond(request, 200, served->mime, std::move(served->body), headers);
 }
 
 void Shell::Core::push(Delivery d) {
@@ -284,89 +359,107 @@ void Shell::Core::on_message(WebKitWebView* view, JSCValue* message) {
   // Only pages of the asset scheme may talk to the core.
   if (scheme_of(webkit_web_view_get_uri(view)) != options.scheme) return;
   Page& page = pages[view];
-  std::string type = js_string_property(message, "type");
-  if (type == "ready") {
+  g_autofree char* text = jsc_value_to_json(message, 0);
+  auto parsed = json::parse_value(text ? text : "null");
+  if (!parsed || parsed->kind() != json::Node::Kind::object) return;
+  const json::Node& m = *parsed;
+  const std::string* type = string_member(m, "type");
+  if (type && *type == "ready") {
     page.ready = true;
     ++page.generation;
     page.listeners.clear();
     if (!page.pending.empty()) flush(view, page);
     return;
   }
-  if (type != "invoke" || !page.ready) return;
-  auto callback = js_id_property(message, "callback");
-  auto error = js_id_property(message, "error");
+  if (!type || *type != "invoke" || !page.ready) return;
+  auto callback = id_member(m, "callback");
+  auto error = id_member(m, "error");
   if (!callback || !error) return;
 
   ipc::Call call;
   call.window = window->m_label;
-  GPtr<JSCValue> cmd(jsc_value_object_get_property(message, "cmd"));
-  bool named = cmd && jsc_value_is_string(cmd.get());
-  if (named) {
-    g_autofree char* name = jsc_value_to_string(cmd.get());
-    call.command = name ? name : "";
-  }
+  const std::string* cmd = string_member(m, "cmd");
+  if (cmd) call.command = *cmd;
   call.reply = ipc::Reply(std::make_unique<PageResponder>(weak_from_this(), window->m_label, page.generation,
                                                           *callback, *error),
                           call.command);
-  if (!named) return call.reply.reject_text("invalid IPC message: `cmd` must be a string");
-  GPtr<JSCValue> payload(jsc_value_object_get_property(message, "payload"));
-  if (payload && !jsc_value_is_undefined(payload.get())) {
-    g_autofree char* json = jsc_value_to_json(payload.get(), 0);
-    call.payload = json ? json : "null";
-  } else {
-    call.payload = "{}";
-  }
+  if (!cmd) return call.reply.reject_text("invalid IPC message: `cmd` must be a string");
+  auto payload = unseal(*options.isolation, call.command, m.find("payload"));
+  if (!payload) return call.reply.reject_text(payload.error());
+  call.payload = std::move(*payload);
 
-  if (call.command.starts_with("plugin:")) return handle_plugin(*window, call.command, payload.get(), call);
+  // One web view per window, labelled like it.
+  auto admitted = admit_call(*options.access, call.command, window->m_label, window->m_label,
+                             CallOrigin{CallOrigin::Kind::Local, {}});
+  if (!admitted) return call.reply.reject_text(admitted.error());
+  if (call.command.starts_with("plugin:")) return handle_plugin(*window, call);
   if (invoke_handler && invoke_handler(call)) return;
   call.reply.reject_text(ipc::command_not_found(call.command));
 }
 
-void Shell::Core::handle_plugin(Window& window, std::string_view command, JSCValue* payload, ipc::Call& call) {
+void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   Page& page = pages[window.m_view];
-  bool object = payload && jsc_value_is_object(payload);
-  auto bad = [&](std::string_view key, std::string_view reason) {
-    call.reply.reject_text(ipc::invalid_args(key, command, reason));
+  const std::string& command = call.command;
+  auto item = [&](std::string_view key) { return contract::CommandItem{command, key, call.payload}; };
+  auto fail = [&](const contract::InvalidArgs& e) { call.reply.reject(e.to_json()); };
+  auto event_name = [&]() -> std::optional<std::string> {
+    auto event = contract::from_command<std::string>(item("event"));
+    if (!event) return fail(event.error()), std::nullopt;
+    if (!valid_event_name(*event)) return fail({command, "event", "invalid event name"}), std::nullopt;
+    return std::move(*event);
   };
   if (command == "plugin:event|listen") {
-    std::string event = object ? js_string_property(payload, "event") : "";
-    auto handler = object ? js_id_property(payload, "handler") : std::nullopt;
-    if (!valid_event_name(event)) return bad("event", "invalid event name");
-    if (!handler) return bad("handler", ipc::missing_key(command, "handler"));
+    auto event = event_name();
+    if (!event) return;
+    auto handler = contract::from_command<std::uint32_t>(item("handler"));
+    if (!handler) return fail(handler.error());
     std::uint32_t id = page.next_listener++;
-    page.listeners[event].push_back({id, *handler});
+    page.listeners[*event].push_back({id, *handler});
     return call.reply.resolve(std::to_string(id));
   }
   if (command == "plugin:event|unlisten") {
-    std::string event = object ? js_string_property(payload, "event") : "";
-    auto id = object ? js_id_property(payload, "eventId") : std::nullopt;
-    if (!id) return bad("eventId", ipc::missing_key(command, "eventId"));
-    if (auto it = page.listeners.find(event); it != page.listeners.end())
+    auto event = event_name();
+    if (!event) return;
+    auto id = contract::from_command<std::uint32_t>(item("eventId"));
+    if (!id) return fail(id.error());
+    if (auto it = page.listeners.find(*event); it != page.listeners.end())
       std::erase_if(it->second, [&](const Listener& l) { return l.id == *id; });
     return call.reply.resolve("null");
   }
   if (command == "plugin:event|emit") {
-    std::string event = object ? js_string_property(payload, "event") : "";
-    if (!valid_event_name(event)) return bad("event", "invalid event name");
-    std::string json = "null";
-    if (GPtr<JSCValue> p{jsc_value_object_get_property(payload, "payload")}; p && !jsc_value_is_undefined(p.get())) {
-      g_autofree char* text = jsc_value_to_json(p.get(), 0);
-      if (text) json = text;
-    }
-    push({Delivery::Kind::Event, {}, 0, 0, event, std::move(json)});
+    auto event = event_name();
+    if (!event) return;
+    auto value = contract::find_argument(item("payload"));
+    std::string json = value ? json::to_json(**value) : "null";
+    push({Delivery::Kind::Event, {}, 0, 0, std::move(*event), std::move(json)});
     return call.reply.resolve("null");
   }
   if (command == "plugin:log|log") {
-    GPtr<JSCValue> level(object ? jsc_value_object_get_property(payload, "level") : nullptr);
-    std::string message = object ? js_string_property(payload, "message") : "";
-    int lvl = level && jsc_value_is_number(level.get()) ? jsc_value_to_int32(level.get()) : 3;
-    if (log_sink) log_sink(lvl, message);
+    auto level = contract::from_command<std::int32_t>(item("level"));
+    if (!level) return fail(level.error());
+    auto message = contract::from_command<std::string>(item("message"));
+    if (!message) return fail(message.error());
+    if (log_sink) log_sink(*level, *message);
     return call.reply.resolve("null");
   }
   if (command == "plugin:window|start_dragging") {
     window.start_dragging();
     return call.reply.resolve("null");
   }
+  if (command == "plugin:window|internal_toggle_maximize") {
+    window.toggle_maximize();
+    return call.reply.resolve("null");
+  }
+  if (command == "plugin:opener|open_url") {
+    auto url = contract::from_command<std::string>(item("url"));
+    if (!url) return fail(url.error());
+    if (auto admitted = admit_open_url(*options.access, *url); !admitted)
+      return call.reply.reject_text(admitted.error());
+    auto opened = options.open_url ? options.open_url(*url) : open_with_default_handler(*url);
+    if (!opened) return call.reply.reject_text(opened.error());
+    return call.reply.resolve("null");
+  }
+  // Admitted by the table but not provided by this shell.
   call.reply.reject_text(ipc::command_not_found(command));
 }
 
@@ -411,8 +504,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string scheme = scheme_of(uri);
-  // The bridge gives a page the commands; no other origin may be shown.
-  if (scheme != core->options.scheme && scheme != "about") {
+  // The bridge gives a page the commands; no other origin may be shown, and
+  // the isolation frame only inside it.
+  if (scheme != core->options.scheme && scheme != "about" && scheme != core->options.isolation->scheme()) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -423,6 +517,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
   if (!options.assets) return std::unexpected("no asset table");
+  if (!options.isolation) return std::unexpected("no isolation pattern");
+  if (!options.access) return std::unexpected("no access table");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open display");
 
   std::unique_ptr<Shell> shell(new Shell());
@@ -445,6 +541,13 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(core->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, core->options.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, core->options.scheme.c_str());
+  // The frame needs a secure context for WebCrypto; it is not CORS-enabled,
+  // so that no page of another origin can read it (it holds the run key).
+  std::string frame_scheme(core->options.isolation->scheme());
+  webkit_web_context_register_uri_scheme(core->context, frame_scheme.c_str(), serve_cb, core.get(), nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, frame_scheme.c_str());
+  const std::string bridge = fill_markers(detail::bridge_script, {{"__ZARN_FRAME_ORIGIN__", core->options.isolation->origin()},
+                                                                  {"__ZARN_HIDE_RULE__", frame_hide_rule}});
 
   for (const WindowConfig& cfg : core->options.config.windows) {
     if (!cfg.create) continue;
@@ -466,8 +569,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     GPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
     std::string pattern = core->options.scheme + "://*/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    std::string source(detail::bridge_script);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm.get(), script);
     webkit_user_script_unref(script);
@@ -595,8 +697,17 @@ void Window::set_theme(Theme theme) {
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-void Window::start_dragging() {
+void Window::toggle_maximize() {
   if (!m_window) return;
+  if (gtk_window_is_maximized(m_window))
+    gtk_window_unmaximize(m_window);
+  else
+    gtk_window_maximize(m_window);
+}
+
+void Window::start_dragging() {
+  // Only a shown window can be moved.
+  if (!m_window || !gtk_widget_get_visible(GTK_WIDGET(m_window))) return;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

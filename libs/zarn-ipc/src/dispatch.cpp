@@ -10,18 +10,6 @@ std::string state_not_managed(std::string_view field, std::string_view command) 
   return out;
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  std::string out = "invalid args `";
-  out.append(key).append("` for command `").append(command).append("`: ").append(reason);
-  return out;
-}
-
-std::string missing_key(std::string_view command, std::string_view key) {
-  std::string out = "command ";
-  out.append(command).append(" missing required key ").append(key);
-  return out;
-}
-
 std::string command_not_found(std::string_view name) {
   std::string out = "Command ";
   out.append(name).append(" not found");

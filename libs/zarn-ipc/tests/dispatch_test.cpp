@@ -2,6 +2,9 @@
 
 #include <zarn/ipc/result.hpp>
 
+#include <zarn/contract/target.hpp>
+#include <zarn/json/node.hpp>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -26,7 +29,9 @@ class Recorder : public Responder {
 };
 
 Call make_call(std::string name, std::vector<Answer>& out) {
-  Call call{std::move(name), "{}", "main", {}};
+  Call call;
+  call.command = std::move(name);
+  call.window = "main";
   call.reply = Reply(std::make_unique<Recorder>(out), call.command);
   return call;
 }
@@ -135,9 +140,45 @@ TEST(ReplyTest, DroppedReplyRejectsTheCall) {
   EXPECT_EQ(out[0].json, "\"command list_peers ended without an answer\"");
 }
 
-TEST(ArgumentTextTest, Texts) {
-  EXPECT_EQ(invalid_args("target", "peer_status", missing_key("peer_status", "target")),
-            "invalid args `target` for command `peer_status`: command peer_status missing required key target");
+struct ArgCase {
+  std::string_view payload;  // JSON text; empty for a bytes payload
+  bool resolved;
+  std::string_view want;
+};
+
+// A handler reads its arguments through the contract's readers; a failure
+// rejects the call with the shell's plain-string text and the command does
+// not run.
+TEST(ArgParamTest, ReadsOrRejects) {
+  const ArgCase cases[] = {
+      {R"({"target":{"handle":"","profile":"p","scope":"s"}})", true, R"("p/s")"},
+      {R"({"target":["p","s","h"]})", true, R"("p/s")"},
+      {R"({})", false,
+       R"("invalid args `target` for command `peer_status`: command peer_status missing required key target")"},
+      {R"({"target":"p/s"})", false,
+       R"("invalid args `target` for command `peer_status`: invalid type: string \"p/s\", expected struct Target")"},
+      {"", false,
+       R"("invalid args `target` for command `peer_status`: command peer_status expected a value for key target but the IPC call used a bytes payload")"},
+  };
+  for (const ArgCase& c : cases) {
+    std::vector<Answer> out;
+    int ran = 0;
+    {
+      Call call = make_call("peer_status", out);
+      if (c.payload.empty())
+        call.payload = contract::BytesPayload{{1, 2}};
+      else
+        call.payload = json::parse_value(c.payload).value();
+      if (auto target = arg_param<contract::Target>(call, "target")) {
+        ++ran;
+        call.reply.resolve(json_string(target->profile + "/" + target->scope));
+      }
+    }
+    ASSERT_EQ(out.size(), 1u) << c.payload;
+    EXPECT_EQ(out[0].resolved, c.resolved) << c.payload;
+    EXPECT_EQ(out[0].json, c.want) << c.payload;
+    EXPECT_EQ(ran, c.resolved ? 1 : 0);
+  }
 }
 
 }  // namespace

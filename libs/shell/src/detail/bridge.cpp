@@ -7,6 +7,8 @@ const std::string_view bridge_script = R"js((function () {
   if (window.__ZARN_IPC__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zarn;
   if (!handler) return;
+  const FRAME_ORIGIN = __ZARN_FRAME_ORIGIN__;
+  const HIDE_RULE = __ZARN_HIDE_RULE__;
   const post = (message) => handler.postMessage(message);
   const callbacks = new Map();
   let next = 1;
@@ -21,12 +23,63 @@ const std::string_view bridge_script = R"js((function () {
     callbacks.delete(id);
   }
 
+  function run(id, value) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    try {
+      entry.fn(value);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
+  // Every call goes through the isolation frame, which checks it and seals
+  // its arguments; calls wait here until the frame is ready.
+  let frame = null;
+  let frameReady = false;
+  const waiting = [];
+
+  function toFrame(message) {
+    frame.contentWindow.postMessage({ zarnIsolation: 'call', error: message.error, message }, FRAME_ORIGIN);
+  }
+
+  function addFrame() {
+    const style = document.createElement('style');
+    style.textContent = HIDE_RULE;
+    (document.head || document.documentElement).appendChild(style);
+    frame = document.createElement('iframe');
+    frame.setAttribute('data-zarn-isolation', '');
+    frame.src = FRAME_ORIGIN + '/';
+    (document.body || document.documentElement).appendChild(frame);
+  }
+
+  window.addEventListener('message', (event) => {
+    if (event.origin !== FRAME_ORIGIN || !frame || event.source !== frame.contentWindow) return;
+    const m = event.data;
+    if (!m || typeof m !== 'object') return;
+    if (m.zarnIsolation === 'ready') {
+      if (frameReady) return;
+      frameReady = true;
+      for (const message of waiting.splice(0)) toFrame(message);
+    } else if (m.zarnIsolation === 'sealed') {
+      post({ type: 'invoke', cmd: m.cmd, callback: m.callback, error: m.error, options: m.options, payload: m.payload });
+    } else if (m.zarnIsolation === 'refused') {
+      run(m.error, String(m.message));
+    }
+  });
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', addFrame, { once: true });
+  else addFrame();
+
   function invoke(cmd, args, options) {
     return new Promise((resolve, reject) => {
       const callback = transformCallback((value) => { callbacks.delete(error); resolve(value); }, true);
       const error = transformCallback((value) => { callbacks.delete(callback); reject(value); }, true);
+      const message = { cmd, callback, error, payload: args === undefined ? {} : args, options: options ?? null };
       try {
-        post({ type: 'invoke', cmd, callback, error, payload: args === undefined ? {} : args, options: options ?? null });
+        if (frameReady) toFrame(message);
+        else waiting.push(message);
       } catch (e) {
         callbacks.delete(callback);
         callbacks.delete(error);
@@ -38,21 +91,14 @@ const std::string_view bridge_script = R"js((function () {
   // Called by the core with [id, json] answers and [id, json, event, listener] events.
   function deliver(items) {
     for (const item of items) {
-      const entry = callbacks.get(item[0]);
-      if (!entry) continue;
-      if (entry.once) callbacks.delete(item[0]);
+      if (!callbacks.has(item[0])) continue;
       let value;
       try {
         value = JSON.parse(item[1]);
       } catch (e) {
         value = String(e);
       }
-      const arg = item.length > 2 ? { event: item[2], id: item[3], payload: value } : value;
-      try {
-        entry.fn(arg);
-      } catch (e) {
-        console.error(e);
-      }
+      run(item[0], item.length > 2 ? { event: item[2], id: item[3], payload: value } : value);
     }
   }
 

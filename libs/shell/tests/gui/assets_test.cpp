@@ -81,7 +81,10 @@ TEST_F(PolicyTest, DocumentRunsUnderTheCompletedPolicy) {
                             "return \"'sha256-\" + btoa(String.fromCharCode(...d)) + \"'\";");
     EXPECT_EQ(served, "\"" + sha256_source(*raw) + "\"");
   }
-  EXPECT_NE(policy.find("default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
+  // The configured policy, with the isolation frame's origin after 'self' in default-src.
+  std::string frame = std::string(desktop_frame().scheme) + "://localhost/";
+  EXPECT_NE(policy.find("default-src 'self' " + frame +
+                        "; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
                         "style-src 'self' 'unsafe-inline'; script-src 'self' 'nonce-"),
             std::string::npos)
       << policy;

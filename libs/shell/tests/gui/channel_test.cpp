@@ -5,6 +5,7 @@
 #include <zarn/ipc/events.hpp>
 #include <zarn/ipc/result.hpp>
 #include <zarn/ipc/worker_pool.hpp>
+#include <zarn/json/node.hpp>
 
 #include <atomic>
 #include <thread>
@@ -18,7 +19,9 @@ class ChannelTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    start_page();
+    m_before_load = [this](Shell& shell) {
+      shell.set_invoke_handler([this](ipc::Call& c) { return m_dispatcher.dispatch(c); });
+    };
     m_dispatcher.add_sync("app_version", [](ipc::Call c) {
       EXPECT_TRUE(g_main_context_is_owner(g_main_context_default()));
       c.reply.resolve(ipc::json_string("0.3.11"));
@@ -27,12 +30,22 @@ class ChannelTest : public ShellTest {
       if (!ipc::state_param<AppState>(c, m_shell->state())) return;
       c.reply.resolve("[]");
     });
-    m_dispatcher.add_async("echo", [](ipc::Call c) { c.reply.resolve(c.payload); });
+    // An allow-listed name standing in for a command that returns its arguments.
+    m_dispatcher.add_async("send", [](ipc::Call c) {
+      if (auto* node = std::get_if<json::Node>(&c.payload))
+        c.reply.resolve(json::to_json(*node));
+      else
+        c.reply.resolve(ipc::json_string("bytes"));
+    });
     m_dispatcher.add_async("peer_status", [](ipc::Call c) { ipc::answer(c.reply, std::unexpected(ipc::IpcError::not_found())); });
     m_dispatcher.add_async("connection_status", [](ipc::Call c) {
       ipc::answer(c.reply, ipc::ConnStatus::online("0.3.11").to_json());
     });
-    m_shell->set_invoke_handler([this](ipc::Call& c) { return m_dispatcher.dispatch(c); });
+    m_open_url = [this](const std::string& url) -> std::expected<void, std::string> {
+      m_opened.push_back(url);
+      return {};
+    };
+    start_page();
   }
   void TearDown() override {
     m_pool.join();
@@ -44,15 +57,15 @@ class ChannelTest : public ShellTest {
               ")}; } catch (e) { return {err: e}; }");
   }
 
+  std::vector<std::string> m_opened;
   ipc::WorkerPool m_pool{4};
   ipc::Dispatcher m_dispatcher{[this](ipc::Dispatcher::Task t) { m_pool.post(std::move(t)); }};
 };
 
 TEST_F(ChannelTest, AppVersionResolves) { EXPECT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})"); }
 
-TEST_F(ChannelTest, UnknownNamesRejectWithTheShellText) {
-  for (std::string name : {"nope", "App_version", "app_version ", "", "plugin:nope|x"})
-    EXPECT_EQ(invoke(name), R"({"err":"Command )" + name + R"( not found"})") << name;
+TEST_F(ChannelTest, AllowListedNameWithoutHandlerIsNotFound) {
+  EXPECT_EQ(invoke("whoami"), R"({"err":"Command whoami not found"})");
 }
 
 TEST_F(ChannelTest, StateCommandRejectsUntilStateIsManaged) {
@@ -66,14 +79,15 @@ TEST_F(ChannelTest, StateCommandRejectsUntilStateIsManaged) {
 TEST_F(ChannelTest, ResultsAndErrorsKeepTheirJsonForms) {
   EXPECT_EQ(invoke("peer_status", "{target: {profile: 'p'}}"), R"({"err":{"kind":"NotFound"}})");
   EXPECT_EQ(invoke("connection_status"), R"({"ok":{"state":"Online","version":"0.3.11"}})");
-  EXPECT_EQ(invoke("echo", "{chatId: 'c \"1\"', pageSize: 100, nested: [true, null]}"),
-            // The web view hands the arguments over with their keys in ascending order.
+  EXPECT_EQ(invoke("send", "{chatId: 'c \"1\"', pageSize: 100, nested: [true, null]}"),
+            // Arguments are read with their keys in ascending order.
             R"({"ok":{"chatId":"c \"1\"","nested":[true,null],"pageSize":100}})");
-  EXPECT_EQ(invoke("echo", "undefined"), R"({"ok":{}})");
+  EXPECT_EQ(invoke("send", "undefined"), R"({"ok":{}})");
+  EXPECT_EQ(invoke("send", "new Uint8Array([1, 2])"), R"({"ok":"bytes"})");
 }
 
 TEST_F(ChannelTest, ConcurrentCallsAreAnsweredOnceEach) {
-  EXPECT_EQ(js("const all = await Promise.all(Array.from({length: 200}, (_, i) => window.zarn.invoke('echo', {i}))); "
+  EXPECT_EQ(js("const all = await Promise.all(Array.from({length: 200}, (_, i) => window.zarn.invoke('send', {i}))); "
                "return all.every((r, i) => r.i === i);"),
             "true");
 }
@@ -142,8 +156,8 @@ TEST_F(ChannelTest, PageLogReachesTheSink) {
 
 TEST_F(ChannelTest, AnswerForAReloadedPageIsDropped) {
   ipc::Call held;
-  m_dispatcher.add_sync("hold", [&](ipc::Call c) { held = std::move(c); });
-  (void)js("window.zarn.invoke('hold'); return null;");
+  m_dispatcher.add_sync("inbox", [&](ipc::Call c) { held = std::move(c); });
+  (void)js("window.zarn.invoke('inbox').catch(() => {}); return null;");
   ASSERT_TRUE(pump_until([&] { return !held.command.empty(); }));
   webkit_web_view_reload(view());
   wait_loaded();
@@ -151,6 +165,137 @@ TEST_F(ChannelTest, AnswerForAReloadedPageIsDropped) {
   held.reply.resolve("\"late\"");
   // The new page's own call still gets its own answer.
   EXPECT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})");
+}
+
+
+TEST_F(ChannelTest, CallMadeWhileThePageLoadsWaitsForTheFrame) {
+  EXPECT_EQ(js("return await window.earlyCall;"), R"(["ok","0.3.11"])");
+}
+
+// Calls the hook refuses never reach the core, and the page learns why.
+TEST_F(ChannelTest, HookRefusesNamesOffTheAllowList) {
+  std::atomic<int> reached = 0;
+  for (const char* name : {"list_peer", "Send", "send ", "nope", ""})
+    m_dispatcher.add_async(name, [&](ipc::Call c) {
+      ++reached;
+      c.reply.resolve("null");
+    });
+  for (std::string name : {"list_peer", "Send", "send ", "nope", ""})
+    EXPECT_EQ(invoke(name), R"({"err":"isolation: command not allow-listed: )" + name + R"("})") << name;
+  EXPECT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})");
+  EXPECT_EQ(reached, 0);
+}
+
+// A page script that posts to the core itself, past the frame.
+constexpr const char* forge = R"(
+  const b = window.__ZARN_IPC__;
+  const answer = new Promise((resolve) => {
+    const ok = b.transformCallback((v) => resolve({ok: v}), true);
+    const err = b.transformCallback((v) => resolve({err: v}), true);
+    window.forged = (cmd, payload) =>
+      window.webkit.messageHandlers.zarn.postMessage({type: 'invoke', cmd, callback: ok, error: err, options: null, payload});
+  });
+  const b64 = (bytes) => btoa(String.fromCharCode(...new Uint8Array(bytes)));
+  const unb64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  // The next sealed call that the frame hands back to the page.
+  const captureSealed = () => new Promise((resolve) => {
+    window.addEventListener('message', (e) => { if (e.data && e.data.zarnIsolation === 'sealed') resolve(e.data); });
+  });
+)";
+
+TEST_F(ChannelTest, CoreRefusesArgumentsNotSealedUnderTheRunKey) {
+  std::atomic<int> reached = 0;
+  m_dispatcher.add_async("list_peer", [&](ipc::Call c) {
+    ++reached;
+    c.reply.resolve("null");
+  });
+  m_dispatcher.add_async("inbox", [&](ipc::Call c) {
+    ++reached;
+    c.reply.resolve("null");
+  });
+  const std::string refused = R"({"err":"isolation: refused a call whose arguments do not authenticate under this run's key"})";
+  struct Case {
+    std::string_view name;
+    std::string body;
+  } cases[] = {
+      {"plain_arguments", "forged('inbox', {peer: 'p'});"},
+      {"no_arguments", "forged('inbox', undefined);"},
+      {"wrong_key",
+       "const key = await crypto.subtle.generateKey({name: 'AES-GCM', length: 256}, false, ['encrypt']); "
+       "const iv = crypto.getRandomValues(new Uint8Array(12)); "
+       "const data = await crypto.subtle.encrypt({name: 'AES-GCM', iv, additionalData: new TextEncoder().encode('inbox\\0application/json')}, key, new TextEncoder().encode('{}')); "
+       "forged('inbox', {iv: b64(iv), data: b64(data), contentType: 'application/json'});"},
+      {"tampered_cipher_text",
+       "const got = captureSealed(); await window.zarn.invoke('app_version'); const m = await got; "
+       "const data = unb64(m.payload.data); data[0] ^= 1; "
+       "forged(m.cmd, {...m.payload, data: b64(data)});"},
+      {"vector_of_eleven",
+       "const got = captureSealed(); await window.zarn.invoke('app_version'); const m = await got; "
+       "forged(m.cmd, {...m.payload, iv: b64(unb64(m.payload.iv).slice(0, 11))});"},
+      {"sealed_arguments_under_another_name",
+       "const got = captureSealed(); await window.zarn.invoke('app_version'); const m = await got; "
+       "forged('list_peer', m.payload);"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(js(std::string(forge) + c.body + " return await answer;"), refused) << c.name;
+  EXPECT_EQ(reached, 0);
+  // The same sealed message, unchanged, is what the core accepts.
+  EXPECT_EQ(js(std::string(forge) +
+               "const got = captureSealed(); await window.zarn.invoke('app_version'); const m = await got; "
+               "forged(m.cmd, m.payload); return await answer;"),
+            R"({"ok":"0.3.11"})");
+}
+
+TEST_F(ChannelTest, FramePageCannotBeReadByThePage) {
+  std::string frame = std::string(desktop_frame().scheme) + "://localhost/";
+  EXPECT_EQ(js("try { await fetch('" + frame + "'); return 'read'; } catch (e) { return 'refused'; }"), "\"refused\"");
+  // Once a call went through, the frame holds its own page (not the blank one it starts with).
+  EXPECT_EQ(js("await window.zarn.invoke('app_version'); const f = document.querySelector('iframe[data-zarn-isolation]'); "
+               "let readable; try { readable = !!f.contentDocument; } catch (e) { readable = false; } "
+               "return [f.src, getComputedStyle(f).display, readable];"),
+            "[\"" + frame + "\",\"none\",false]");
+}
+
+struct AccessCase {
+  std::string_view command;
+  std::string_view args;
+  std::string_view want;
+};
+
+TEST_F(ChannelTest, ModuleCommandsFollowTheAccessTable) {
+  const AccessCase cases[] = {
+      {"plugin:window|set_title", "{title: 'x'}", R"({"err":"Command plugin:window|set_title not allowed by ACL"})"},
+      {"plugin:window|close", "{}", R"({"err":"Command plugin:window|close not allowed by ACL"})"},
+      {"plugin:window|set_size", "{}", R"({"err":"Command plugin:window|set_size not allowed by ACL"})"},
+      {"plugin:autostart|enable", "{}", R"({"err":"Command plugin:autostart|enable not allowed by ACL"})"},
+      {"plugin:opener|open_path", "{path: '/'}", R"({"err":"Command plugin:opener|open_path not allowed by ACL"})"},
+      {"plugin:webview|create_webview_window", "{}",
+       R"({"err":"Command plugin:webview|create_webview_window not allowed by ACL"})"},
+      {"plugin:nope|x", "{}", R"({"err":"Command plugin:nope|x not allowed by ACL"})"},
+      {"plugin:window|internal_toggle_maximize", "{}", R"({"ok":null})"},
+      {"plugin:window|start_dragging", "{}", R"({"ok":null})"},
+      {"plugin:log|log", "{level: 3, message: 'm'}", R"({"ok":null})"},
+      // Admitted by the table, not provided by this shell.
+      {"plugin:window|title", "{}", R"({"err":"Command plugin:window|title not found"})"},
+      {"plugin:log|log", "{message: 'm'}",
+       R"({"err":"invalid args `level` for command `plugin:log|log`: command plugin:log|log missing required key level"})"},
+  };
+  for (const AccessCase& c : cases)
+    EXPECT_EQ(invoke(std::string(c.command), std::string(c.args)), c.want) << c.command;
+}
+
+TEST_F(ChannelTest, OpenerOpensOnlyItsScope) {
+  const AccessCase cases[] = {
+      {"file:///etc/passwd", "", R"({"err":"Not allowed to open url file:///etc/passwd"})"},
+      {"file:///tmp/evil.desktop", "", R"({"err":"Not allowed to open url file:///tmp/evil.desktop"})"},
+      {"/tmp/evil.desktop", "", R"({"err":"Not allowed to open url /tmp/evil.desktop"})"},
+      {"ftp://example.com/x", "", R"({"err":"Not allowed to open url ftp://example.com/x"})"},
+      {"https://example.com/docs", "", R"({"ok":null})"},
+      {"tel:+4930123", "", R"({"ok":null})"},
+  };
+  for (const AccessCase& c : cases)
+    EXPECT_EQ(invoke("plugin:opener|open_url", "{url: '" + std::string(c.command) + "'}"), c.want) << c.command;
+  EXPECT_EQ(m_opened, (std::vector<std::string>{"https://example.com/docs", "tel:+4930123"}));
 }
 
 }  // namespace

@@ -77,13 +77,13 @@ class ShellTest : public ::testing::Test {
   void TearDown() override { m_shell.reset(); }
 
   void start() {
-    ShellOptions options;
-    options.config = desktop_config();
-    options.assets = &test_page();
-    options.data_dir = m_data;
+    ShellOptions options = test_options(m_data);
+    if (m_open_url) options.open_url = m_open_url;
     auto shell = Shell::create(std::move(options));
     ASSERT_TRUE(shell) << shell.error();
     m_shell = std::move(*shell);
+    // Before the page loads, so that its first calls find their commands.
+    if (m_before_load) m_before_load(*m_shell);
   }
 
   // Starts the shell and waits for the test page's module to have run.
@@ -108,6 +108,8 @@ class ShellTest : public ::testing::Test {
   std::string js(const std::string& body) { return run_js(view(), body); }
 
   std::filesystem::path m_data;
+  std::function<std::expected<void, std::string>(const std::string&)> m_open_url;
+  std::function<void(Shell&)> m_before_load;
   std::unique_ptr<Shell> m_shell;
 };
 

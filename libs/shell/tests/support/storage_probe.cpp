@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -66,16 +67,21 @@ std::string run_js(WebKitWebView* view, const std::string& body) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   std::string mode = argv[2];
-  zarn::shell::ShellOptions options;
-  options.config = zarn::shell::testing::desktop_config();
-  options.assets = &zarn::shell::testing::test_page();
-  options.data_dir = argv[1];
-  auto shell = zarn::shell::Shell::create(std::move(options));
+  auto shell = zarn::shell::Shell::create(zarn::shell::testing::test_options(argv[1]));
   if (!shell) {
     std::fprintf(stderr, "%s\n", shell.error().c_str());
     return 1;
   }
   WebKitWebView* view = (*shell)->window("main")->native_web_view();
+  // Scripts run in whatever document is current: wait for the real page, not
+  // the blank one the web view starts with.
+  if (!pump_until([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(view);
+      })) {
+    std::fprintf(stderr, "page did not load\n");
+    return 1;
+  }
   std::string ready = run_js(view, "while (!window.moduleRan) await new Promise(r => setTimeout(r, 10)); return 'ok';");
   if (ready != "ok") {
     std::fprintf(stderr, "page not ready: %s\n", ready.c_str());
@@ -83,11 +89,13 @@ int main(int argc, char** argv) {
   }
   std::string out;
   if (mode == "write" && argc > 3) {
-    out = run_js(view, std::string("localStorage.setItem('zarn-probe', ") + "'" + argv[3] + "'); return localStorage.getItem('zarn-probe');");
+    out = run_js(view, "localStorage.setItem('zarn-probe', " + zarn::ipc::json_string(argv[3]) +
+                           "); return localStorage.getItem('zarn-probe');");
   } else {
     out = run_js(view, "return String(localStorage.getItem('zarn-probe'));");
   }
   std::printf("%s\n", out.c_str());
+  std::fflush(stdout);
   shell->reset();
   return 0;
 }

@@ -69,11 +69,12 @@ struct AssetResponse {
   std::string policy;
 };
 
-// Serves the path of a request of the asset scheme, without the web view. Error: "asset not found: PATH" or
-// "asset is corrupt: KEY". Any thread.
-[[nodiscard]] std::expected<AssetResponse, std::string> serve_asset(const AssetTable& table,
-                                                                    std::string_view base_policy,
-                                                                    std::string_view url_path,
-                                                                    const NonceSource& nonce = random_nonce);
+// Serves the path of a request of the asset scheme, without the web view;
+// HTML documents get `frame_source` (the isolation frame's origin) in
+// default-src. Error: "asset not found: PATH" or "asset is corrupt: KEY".
+// Any thread.
+[[nodiscard]] std::expected<AssetResponse, std::string> serve_asset(
+    const AssetTable& table, std::string_view base_policy, std::string_view url_path,
+    std::optional<std::string_view> frame_source = std::nullopt, const NonceSource& nonce = random_nonce);
 
 }  // namespace zarn::shell

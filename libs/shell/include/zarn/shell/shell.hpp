@@ -2,8 +2,10 @@
 
 #include <zarn/ipc/call.hpp>
 #include <zarn/ipc/state.hpp>
+#include <zarn/shell/access.hpp>
 #include <zarn/shell/assets.hpp>
 #include <zarn/shell/config.hpp>
+#include <zarn/shell/isolation.hpp>
 
 #include <expected>
 #include <filesystem>
@@ -32,6 +34,13 @@ struct ShellOptions {
   std::filesystem::path data_dir;
   // The asset scheme; pages are served from SCHEME://localhost/.
   std::string scheme = "zarn";
+  // The frame that every call of the page passes, with this run's key.
+  std::shared_ptr<const IsolationPattern> isolation;
+  // Which of the shell's module commands the page may call.
+  const AccessTable* access = nullptr;
+  // Opens an address that the opener's scope admitted ("plugin:opener|open_url");
+  // empty means the desktop's default handler. Main thread.
+  std::function<std::expected<void, std::string>(const std::string& url)> open_url;
 };
 
 class Shell;
@@ -53,6 +62,8 @@ class Window {
   void on_close_request(std::function<bool(Window&)> handler) { m_close_handler = std::move(handler); }
   // Starts moving the window with the pointer (the page's drag regions).
   void start_dragging();
+  // Maximises the window, or restores it when it is maximised.
+  void toggle_maximize();
 
   [[nodiscard]] GtkWindow* native_window() const { return m_window; }
   [[nodiscard]] WebKitWebView* native_web_view() const { return m_view; }
@@ -83,7 +94,8 @@ using LogSink = std::function<void(int level, std::string_view message)>;
 class Shell {
  public:
   // Initialises GTK and creates every window whose `create` is set.
-  // Errors: "cannot open display", "no asset table".
+  // Errors: "no asset table", "no isolation pattern", "no access table",
+  // "cannot open display".
   [[nodiscard]] static std::expected<std::unique_ptr<Shell>, std::string> create(ShellOptions options);
   ~Shell();
   Shell(const Shell&) = delete;

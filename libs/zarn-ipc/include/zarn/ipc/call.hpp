@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zarn/contract/args.hpp>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,8 +47,10 @@ class Reply {
 // One command call from the page.
 struct Call {
   std::string command;
-  // The argument object as JSON text; "{}" when the page sent none.
-  std::string payload;
+  // The page's arguments: an object read by json::parse_value (keys
+  // ascending and unique), or raw bytes. Handlers read them with
+  // contract::from_command.
+  contract::Payload payload = json::Node(json::Object{});
   // Label of the window whose page made the call.
   std::string window;
   Reply reply;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,10 +15,6 @@ namespace zarn::ipc {
 // "state not managed for field `FIELD` on command `COMMAND`. You must call
 // `.manage()` before using this command"
 [[nodiscard]] std::string state_not_managed(std::string_view field, std::string_view command);
-// "invalid args `KEY` for command `COMMAND`: REASON"
-[[nodiscard]] std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
-// "command COMMAND missing required key KEY"
-[[nodiscard]] std::string missing_key(std::string_view command, std::string_view key);
 // "Command NAME not found"
 [[nodiscard]] std::string command_not_found(std::string_view name);
 
@@ -28,6 +25,19 @@ template <class T>
   auto value = states.get<T>();
   if (!value) call.reply.reject_text(state_not_managed("state", call.command));
   return value;
+}
+
+// Reads the payload argument under the camelCase `key` into T; when it
+// cannot be read the call is rejected with the invalid-args text and nothing
+// is returned.
+template <class T>
+[[nodiscard]] std::optional<T> arg_param(Call& call, std::string_view key) {
+  auto value = contract::from_command<T>(contract::CommandItem{call.command, key, call.payload});
+  if (!value) {
+    call.reply.reject(value.error().to_json());
+    return std::nullopt;
+  }
+  return std::move(*value);
 }
 
 // Matches a call's name against the command table and starts the command.

@@ -1,0 +1,73 @@
+// The shell's script in the isolation frame: receives the main page's calls,
+// hands each to the program's hook and seals the arguments of those it lets
+// through with this run's key before they go back to the main page.
+(function () {
+  'use strict';
+  const MAIN_ORIGIN = __ZARN_MAIN_ORIGIN__;
+  const RUN_KEY = __ZARN_RUN_KEY__;
+
+  const keyBytes = Uint8Array.from(atob(RUN_KEY), (c) => c.charCodeAt(0));
+  const key = crypto.subtle.importKey('raw', keyBytes, { name: 'AES-GCM' }, false, ['encrypt']);
+  keyBytes.fill(0);
+
+  function toBase64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+
+  // Raw bytes go as they are; everything else as JSON text.
+  function splitArgs(args) {
+    if (args instanceof ArrayBuffer) return { data: new Uint8Array(args), contentType: 'application/octet-stream' };
+    if (ArrayBuffer.isView(args))
+      return { data: new Uint8Array(args.buffer, args.byteOffset, args.byteLength), contentType: 'application/octet-stream' };
+    const text = JSON.stringify(args === undefined ? {} : args);
+    return { data: new TextEncoder().encode(text === undefined ? '{}' : text), contentType: 'application/json' };
+  }
+
+  function toParent(message) {
+    window.parent.postMessage(message, MAIN_ORIGIN);
+  }
+
+  window.addEventListener('message', async (event) => {
+    if (event.origin !== MAIN_ORIGIN || event.source !== window.parent) return;
+    const envelope = event.data;
+    if (!envelope || typeof envelope !== 'object' || envelope.zarnIsolation !== 'call') return;
+    if (typeof envelope.error !== 'number') return;
+    let message;
+    try {
+      const hook = window.__ZARN_ISOLATION_HOOK__;
+      message = typeof hook === 'function' ? await hook(envelope.message) : envelope.message;
+      if (!message || typeof message !== 'object') throw new Error('isolation: rejected non-object IPC message');
+      const { data, contentType } = splitArgs(message.payload);
+      const iv = crypto.getRandomValues(new Uint8Array(12));
+      // The name and type are bound to the seal: the core opens it only under the name the hook passed.
+      const additionalData = new TextEncoder().encode(String(message.cmd) + '\0' + contentType);
+      const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, await key, data));
+      toParent({
+        zarnIsolation: 'sealed',
+        cmd: message.cmd,
+        callback: message.callback,
+        error: message.error,
+        options: message.options === undefined ? null : message.options,
+        payload: { iv: toBase64(iv), data: toBase64(sealed), contentType },
+      });
+    } catch (e) {
+      // The call goes no further; its caller learns why.
+      toParent({ zarnIsolation: 'refused', error: envelope.error, message: String(e && e.message !== undefined ? e.message : e) });
+    }
+  });
+
+  // Ready once the program's hook is installed (a function, or explicitly null).
+  function ready() {
+    const hook = window.__ZARN_ISOLATION_HOOK__;
+    if (typeof hook !== 'function' && hook !== null) return false;
+    toParent({ zarnIsolation: 'ready' });
+    return true;
+  }
+  if (!ready()) {
+    const timer = setInterval(() => {
+      if (ready()) clearInterval(timer);
+    }, 50);
+  }
+})();
