@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <zarn/contract/cancel.hpp>
+#include <zarn/desktop/app.hpp>
+#include <zarn/desktop/conn_loops.hpp>
+#include <zarn/desktop/runtime.hpp>
+#include <zarn/desktop/watch.hpp>
+
+namespace zarn::desktop {
+
+// One event of the daemon's stream as the client hands it over: the text of
+// a line that reads as an event.
+using StreamEvent = std::string;
+
+namespace events {
+
+// The desktop's sink for both loops: statuses go to the watch cell and the
+// page, events and the gap marker to the page. Cheap to copy. Any thread.
+class DesktopSink final : public conn::StatusSink, public conn::EventSink<StreamEvent> {
+ public:
+  DesktopSink(App* app, WatchSender<ipc::ConnStatus> sender) : m_app(app), m_sender(std::move(sender)) {}
+
+  boost::asio::awaitable<void> conn_status(ipc::ConnStatus status) override;
+  boost::asio::awaitable<void> event(StreamEvent event) override;
+  boost::asio::awaitable<void> resync() override;
+
+ private:
+  App* m_app;
+  WatchSender<ipc::ConnStatus> m_sender;
+};
+
+// Stores the status in the cell (waking its watchers), then emits "conn-event".
+void publish_conn_status(App& app, const WatchSender<ipc::ConnStatus>& sender, const ipc::ConnStatus& status);
+
+}  // namespace events
+
+namespace conn {
+
+struct SupervisorTiming {
+  std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(10);
+  HealthWaits health;
+  std::chrono::steady_clock::duration resubscribe = std::chrono::seconds(2);
+};
+
+// Starts the connection supervisor on the runtime and returns at once: a
+// daemon client of its own, then the event loop and the health loop, each
+// under a child of `token`. `app` and `runtime` outlive the loops.
+void spawn_supervisor(App& app, Runtime& runtime, std::filesystem::path socket,
+                      WatchSender<ipc::ConnStatus> sender, contract::CancellationToken token,
+                      SupervisorTiming timing = {});
+
+}  // namespace conn
+}  // namespace zarn::desktop

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::desktop::log {
+
+enum class Level : std::uint8_t { Info, Warn, Error };
+
+// One named field of a record, its value already in debug form.
+struct Field {
+  std::string name;
+  std::string value;
+};
+
+// Text values are written quoted and escaped, like a debug form.
+[[nodiscard]] std::string debug_text(std::string_view text);
+[[nodiscard]] Field field(std::string_view name, std::string_view text);
+[[nodiscard]] Field field(std::string_view name, const char* text);
+[[nodiscard]] Field field(std::string_view name, bool value);
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+[[nodiscard]] Field field(std::string_view name, T value) {
+  return {std::string(name), std::to_string(value)};
+}
+// A value written as given (an enumeration's or record's debug form).
+[[nodiscard]] Field raw_field(std::string_view name, std::string value);
+
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message name=value…", in UTC,
+// without the line end.
+[[nodiscard]] std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
+                                      Level level, std::string_view message, const std::vector<Field>& fields);
+
+// The message of a record followed by its fields.
+[[nodiscard]] std::string with_fields(std::string_view message, const std::vector<Field>& fields);
+
+// Where records go: standard output and two rolling log files.
+struct Outputs {
+  // The shell's per-application log: <data>/com.kestova.zarn/logs/zarn.log.
+  std::filesystem::path app_log;
+  // The desktop's own log: <config>/logs/desktop.log.
+  std::filesystem::path desktop_log;
+  bool to_stdout = true;
+};
+
+inline constexpr std::uint64_t max_file_size = 10ull * 1024 * 1024;
+
+// The application log file under XDG_DATA_HOME, or ~/.local/share when unset.
+[[nodiscard]] std::filesystem::path app_log_file();
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+// Creates the log folders, opens both files (rotating a full one first) and
+// makes them, with standard output, the outputs of every record at Info and
+// above. Error: a folder or file that cannot be created, with its reason.
+[[nodiscard]] std::expected<void, std::string> start(const Outputs& outputs, Clock clock = {});
+
+// Flushes and drops the outputs; later records go nowhere.
+void stop();
+
+// Writes one record from `target` (a module path such as "zarn_desktop").
+// Any thread.
+void write(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {});
+inline void info(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
+  write(Level::Info, target, message, std::move(fields));
+}
+inline void warn(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
+  write(Level::Warn, target, message, std::move(fields));
+}
+inline void error(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
+  write(Level::Error, target, message, std::move(fields));
+}
+
+// The name a file is moved to when it rolls over:
+// <stem>_YYYY-MM-DD_HH-MM-SS<extension>, in UTC.
+[[nodiscard]] std::filesystem::path rotated_name(const std::filesystem::path& file,
+                                                 std::chrono::system_clock::time_point when);
+
+// A log file that rolls over before it would grow past `max_size`: the full
+// file is moved aside under its time-stamped name (an existing file of that
+// name is first moved to the same name plus ".bak") and kept, and a new file
+// is begun. Not thread-safe by itself; the logger serialises writes.
+class RolloverFile {
+ public:
+  [[nodiscard]] static std::expected<std::unique_ptr<RolloverFile>, std::string> open(std::filesystem::path file,
+                                                                                      std::uint64_t max_size,
+                                                                                      Clock clock);
+  ~RolloverFile();
+  RolloverFile(const RolloverFile&) = delete;
+  RolloverFile& operator=(const RolloverFile&) = delete;
+
+  // Appends one whole line (with its line end).
+  void write(std::string_view line);
+  void flush();
+  [[nodiscard]] std::uint64_t size() const { return m_size; }
+
+ private:
+  RolloverFile(std::filesystem::path file, std::uint64_t max_size, Clock clock)
+      : m_file(std::move(file)), m_max(max_size), m_clock(std::move(clock)) {}
+  [[nodiscard]] std::expected<void, std::string> open_current();
+  void rotate();
+
+  std::filesystem::path m_file;
+  std::uint64_t m_max;
+  Clock m_clock;
+  std::FILE* m_out = nullptr;
+  std::uint64_t m_size = 0;
+};
+
+}  // namespace zarn::desktop::log

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <zarn/contract/control.hpp>
+#include <zarn/desktop/app.hpp>
+#include <zarn/desktop/runtime.hpp>
+#include <zarn/desktop/watch.hpp>
+#include <zarn/ipc/conn.hpp>
+
+namespace zarn::desktop {
+
+inline constexpr std::string_view desktop_version = "0.3.11";
+inline constexpr std::string_view target = "zarn_desktop";
+
+namespace daemon_autostart {
+
+enum class ServiceInstallState { Ours, NotOurs, Unknown };
+
+// The refusal text when APPIMAGE or APPDIR is present (even empty), else none.
+[[nodiscard]] std::optional<std::string> appimage_refusal();
+
+// Whether this desktop's background service is installed for `config_dir`.
+// Only the unit file's presence is read so far: no HOME or an unreadable
+// file gives Unknown, no file NotOurs, and a unit file whose ownership
+// cannot be checked yet gives Unknown (the guard then proceeds and keeps
+// the login item). Blocking.
+[[nodiscard]] ServiceInstallState service_install_state(const std::filesystem::path& config_dir);
+
+}  // namespace daemon_autostart
+
+// What the `--tray` guard decides.
+enum class TrayGuard { Proceed, ProceedUnknown, Exit };
+
+// Refused background mode, or a service that is not ours, exits; an unknown
+// state proceeds. `install_state` is only asked when there is no refusal.
+[[nodiscard]] TrayGuard decide_tray_guard(const std::optional<std::string>& refusal,
+                                          const std::function<daemon_autostart::ServiceInstallState()>& install_state);
+
+// The subsystems setup calls. An empty function is a subsystem that has not
+// landed: its step is passed over without a record.
+struct SetupDeps {
+  std::function<std::optional<std::string>()> appimage_refusal = daemon_autostart::appimage_refusal;
+  std::function<daemon_autostart::ServiceInstallState(const std::filesystem::path&)> service_install_state =
+      daemon_autostart::service_install_state;
+  // Removes the login item; error text on failure.
+  std::function<std::expected<void, std::string>()> disable_login_item;
+  // The shared daemon client for AppState (10-second request timeout).
+  std::function<std::shared_ptr<const contract::Control>(const std::filesystem::path& socket)> make_control;
+  // Starts the connection supervisor.
+  std::function<void(App&, const std::filesystem::path& socket, WatchSender<ipc::ConnStatus>,
+                     contract::CancellationToken)>
+      spawn_supervisor;
+};
+
+struct SetupInput {
+  std::filesystem::path socket;
+  bool tray = false;
+  // The program's own path, when known.
+  std::optional<std::filesystem::path> exe;
+};
+
+// The configuration directory setup uses: the socket path's folder, or ".".
+[[nodiscard]] std::filesystem::path setup_config_dir(const std::filesystem::path& socket);
+
+// Runs the setup sequence. Starts on the main thread and returns at once;
+// blocking reads run through `app.blocking` and the sequence continues on
+// the main thread. `app` outlives it.
+void setup(App& app, SetupInput input, SetupDeps deps);
+
+// A later launch was handed over: a `--tray` launch is absorbed, any other
+// shows and focuses the window "main". Main thread.
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
+
+}  // namespace zarn::desktop

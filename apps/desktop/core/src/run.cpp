@@ -1,0 +1,152 @@
+#include <zarn/desktop/run.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include <zarn/desktop/args.hpp>
+#include <zarn/desktop/conn.hpp>
+#include <zarn/desktop/context.hpp>
+#include <zarn/desktop/log.hpp>
+#include <zarn/desktop/process.hpp>
+#include <zarn/desktop/runtime.hpp>
+#include <zarn/desktop/setup.hpp>
+#include <zarn/desktop/single_instance.hpp>
+#include <zarn/shell/shell.hpp>
+
+namespace zarn::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ShellWindow final : public AppWindow {
+ public:
+  explicit ShellWindow(shell::Window& window) : m_window(window) {}
+  void show() override { m_window.show(); }
+  void focus() override { m_window.present_and_focus(); }
+  void set_background_white() override { m_window.set_background(shell::Rgba{1, 1, 1, 1}); }
+  void set_theme_light() override { m_window.set_theme(shell::Theme::Light); }
+
+ private:
+  shell::Window& m_window;
+};
+
+class ShellApp final : public App {
+ public:
+  ShellApp(shell::Shell& shell, Runtime& runtime) : m_shell(shell), m_runtime(runtime) {}
+
+  ipc::StateRegistry& state() override { return m_shell.state(); }
+  std::expected<void, std::string> emit(std::string_view event, std::string payload) override {
+    return m_shell.emit(event, std::move(payload));
+  }
+  void post(std::move_only_function<void()> task) override { m_shell.post(std::move(task)); }
+  void blocking(std::move_only_function<void()> work) override { m_runtime.blocking(std::move(work)); }
+  AppWindow* window(std::string_view label) override {
+    auto* window = m_shell.window(label);
+    if (!window) return nullptr;
+    m_window.emplace(*window);
+    return &*m_window;
+  }
+  void exit(int code) override {
+    m_exit_code = code;
+    m_shell.quit();
+  }
+  [[nodiscard]] int exit_code() const { return m_exit_code; }
+
+ private:
+  shell::Shell& m_shell;
+  Runtime& m_runtime;
+  std::optional<ShellWindow> m_window;
+  int m_exit_code = exit_ok;
+};
+
+std::string working_directory() {
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+std::optional<fs::path> own_executable() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  auto args = args_from(argc, argv);
+  if (auto value = scan_config_dir(args)) set_config_dir_override(std::move(*value));
+  auto socket = config_dir() / "zarn.sock";
+  log::Outputs outputs{log::app_log_file(), config_dir() / "logs" / "desktop.log", true};
+  bool tray = scan_tray(args);
+
+  // A later launch hands over before any log file, window or daemon work.
+  auto instance = SingleInstance::claim("com.kestova.zarn", args, working_directory());
+  if (instance.outcome == SingleInstance::Outcome::HandedOver) {
+    if (!instance.error.empty())
+      std::fprintf(stderr, "zarn: could not reach the running desktop: %s\n", instance.error.c_str());
+    return exit_ok;
+  }
+
+  if (auto started = log::start(outputs); !started) fatal("building the application failed: " + started.error());
+  if (instance.outcome == SingleInstance::Outcome::NoBus)
+    log::warn(target, "single-instance: no session bus (" + instance.error +
+                          ") — running without single-instance protection");
+
+  std::optional<shell::ShellOptions> context;
+  auto built = run_on_big_stack("gen-app-context", [&]() -> std::expected<void, std::string> {
+    auto made = generated_context();
+    if (!made) return std::unexpected(made.error());
+    context = std::move(*made);
+    return {};
+  });
+  if (!built) {
+    if (built.error().starts_with("unable to create thread")) fatal(built.error());
+    fatal("the generated application context failed during creation: " + built.error());
+  }
+
+  auto created = shell::Shell::create(std::move(*context));
+  if (!created) fatal("building the application failed: " + created.error());
+  auto& shell = **created;
+
+  auto workers = std::max(2u, std::thread::hardware_concurrency());
+  Runtime runtime(workers, 4);
+  ShellApp app(shell, runtime);
+
+  // No page command is served by the core yet; the shell answers them as unknown.
+  shell.set_invoke_handler([](ipc::Call&) { return false; });
+  if (auto* main = shell.window("main")) {
+    main->on_close_request([](shell::Window& window) {
+      window.hide();
+      return false;
+    });
+  }
+  if (instance.instance) {
+    instance.instance->set_handler(
+        [&app](std::vector<std::string> later, std::string cwd) { on_second_instance(app, later, cwd); });
+  }
+
+  SetupDeps deps;
+  deps.spawn_supervisor = [&runtime](App& a, const fs::path& sock, WatchSender<ipc::ConnStatus> sender,
+                                     contract::CancellationToken token) {
+    conn::spawn_supervisor(a, runtime, sock, std::move(sender), std::move(token));
+  };
+  SetupInput input{socket, tray, own_executable()};
+  shell.post([&app, input = std::move(input), deps = std::move(deps)]() mutable {
+    setup(app, std::move(input), std::move(deps));
+  });
+
+  shell.run();
+  runtime.stop();
+  instance.instance.reset();
+  log::stop();
+  return app.exit_code();
+}
+
+}  // namespace zarn::desktop

@@ -1,0 +1,169 @@
+#include <zarn/desktop/setup.hpp>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <glib.h>
+
+#include <zarn/desktop/daemon.hpp>
+#include <zarn/desktop/log.hpp>
+#include <zarn/desktop/process.hpp>
+#include <zarn/desktop/state.hpp>
+
+namespace zarn::desktop {
+
+namespace fs = std::filesystem;
+
+namespace daemon_autostart {
+
+std::optional<std::string> appimage_refusal() {
+  if (std::getenv("APPIMAGE") || std::getenv("APPDIR"))
+    return "zarn is running from an AppImage, which can't host a background service. Install the standalone CLI "
+           "(Homebrew or the installer) to keep zarn running in the background.";
+  return std::nullopt;
+}
+
+ServiceInstallState service_install_state(const fs::path&) {
+  const char* home = std::getenv("HOME");
+  if (!home) return ServiceInstallState::Unknown;
+  auto unit = fs::path(home) / ".config" / "systemd" / "user" / "zarn.service";
+  std::error_code ec;
+  auto status = fs::status(unit, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return ServiceInstallState::Unknown;
+  if (!fs::exists(status)) return ServiceInstallState::NotOurs;
+  if (!fs::is_regular_file(status)) return ServiceInstallState::Unknown;
+  std::ifstream in(unit, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) return ServiceInstallState::Unknown;
+  auto body = text.str();
+  if (!g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) return ServiceInstallState::Unknown;
+  // Telling our unit from another needs the unit reader and the shipped daemon's
+  // path; until then a present unit counts as unknown, which never removes a
+  // possibly valid login item.
+  return ServiceInstallState::Unknown;
+}
+
+}  // namespace daemon_autostart
+
+TrayGuard decide_tray_guard(const std::optional<std::string>& refusal,
+                            const std::function<daemon_autostart::ServiceInstallState()>& install_state) {
+  using daemon_autostart::ServiceInstallState;
+  if (refusal) return TrayGuard::Exit;
+  switch (install_state()) {
+    case ServiceInstallState::Ours: return TrayGuard::Proceed;
+    case ServiceInstallState::Unknown: return TrayGuard::ProceedUnknown;
+    case ServiceInstallState::NotOurs: return TrayGuard::Exit;
+  }
+  return TrayGuard::ProceedUnknown;
+}
+
+fs::path setup_config_dir(const fs::path& socket) {
+  auto parent = socket.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+namespace {
+
+struct Sequence {
+  App& app;
+  SetupInput input;
+  SetupDeps deps;
+  fs::path config;
+};
+
+// Steps 7 to 15, on the main thread.
+void finish(std::shared_ptr<Sequence> s) {
+  auto& app = s->app;
+  if (auto* window = app.window("main")) {
+    window->set_background_white();
+    window->set_theme_light();
+    if (!s->input.tray) {
+      window->show();
+      window->focus();
+    }
+  }
+
+  // Daemon supervision and the login item are passed over until they land.
+
+  std::shared_ptr<const contract::Control> control;
+  if (s->deps.make_control) control = s->deps.make_control(s->input.socket);
+  auto state = std::make_shared<state::AppState>(std::move(control));
+  auto sender = state->conn_status_sender();
+  auto token = state->conn_cancel();
+  app.state().manage(state);
+  // ensure_running has not run, so there is no verdict to store and no
+  // foreign-daemon notice to raise.
+
+  if (s->deps.spawn_supervisor) s->deps.spawn_supervisor(app, s->input.socket, std::move(sender), std::move(token));
+}
+
+void guard_exit(const std::shared_ptr<Sequence>& s) {
+  log::info(target,
+            "--tray launch but background mode is off/unsupported — self-healing the stale login item and exiting "
+            "(no daemon, no tray, no window)");
+  std::expected<void, std::string> disabled =
+      s->deps.disable_login_item ? s->deps.disable_login_item()
+                                 : std::unexpected(std::string("login items are not supported by this build yet"));
+  if (!disabled) log::warn(target, "--tray guard: login-item disable failed: " + disabled.error());
+  s->app.exit(exit_ok);
+}
+
+}  // namespace
+
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
+  for (const auto& arg : args) {
+    if (arg == "--tray") {
+      log::info(target, "single-instance: redundant --tray duplicate absorbed (no focus)");
+      return;
+    }
+  }
+  log::info(target, "single-instance: manual second launch — focusing the existing window");
+  if (auto* window = app.window("main")) {
+    window->show();
+    window->focus();
+  }
+}
+
+void setup(App& app, SetupInput input, SetupDeps deps) {
+  auto s = std::make_shared<Sequence>(Sequence{app, std::move(input), std::move(deps), {}});
+  s->config = setup_config_dir(s->input.socket);
+
+  // The typed-event registry, the tool reconcile and the hook check are passed over until they land.
+  log::info(target, "desktop core up", {log::field("version", desktop_version)});
+
+  std::vector<log::Field> launch{log::field("mode", s->input.tray ? "tray" : "normal"),
+                                 log::field("pid", static_cast<long>(::getpid()))};
+  if (s->input.exe) launch.push_back(log::field("exe", s->input.exe->string()));
+  launch.push_back(log::field("config_dir", s->config.string()));
+  log::info(target, "desktop launch", std::move(launch));
+
+  if (!s->input.tray) return finish(s);
+
+  // The guard's reads touch the file system, so they run off the main thread.
+  app.blocking([s] {
+    auto refusal = s->deps.appimage_refusal ? s->deps.appimage_refusal() : std::nullopt;
+    auto decision = decide_tray_guard(refusal, [&] {
+      return s->deps.service_install_state ? s->deps.service_install_state(s->config)
+                                           : daemon_autostart::ServiceInstallState::Unknown;
+    });
+    s->app.post([s, decision] {
+      switch (decision) {
+        case TrayGuard::Exit: return guard_exit(s);
+        case TrayGuard::ProceedUnknown:
+          log::info(target,
+                    "--tray guard: service install state unknown — proceeding (won't delete a possibly-valid login "
+                    "item)");
+          break;
+        case TrayGuard::Proceed: break;
+      }
+      finish(s);
+    });
+  });
+}
+
+}  // namespace zarn::desktop

@@ -1,0 +1,139 @@
+#include <zarn/desktop/conn.hpp>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "fake_app.hpp"
+#include "standin_daemon.hpp"
+
+namespace zarn::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeApp;
+using testing::StandInDaemon;
+using testing::TempDir;
+using testing::wait_until;
+
+conn::SupervisorTiming fast() {
+  conn::SupervisorTiming t;
+  t.request_timeout = 2s;
+  t.health = {20ms, 20ms};
+  t.resubscribe = 20ms;
+  return t;
+}
+
+std::vector<std::string> payloads(const std::vector<std::pair<std::string, std::string>>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e.second);
+  return out;
+}
+
+class Supervisor : public ::testing::Test {
+ protected:
+  TempDir dir;
+  StandInDaemon daemon{dir.path};
+  FakeApp app;
+  Runtime runtime{2, 1};
+  WatchSender<ipc::ConnStatus> cell{ipc::ConnStatus::connecting()};
+  contract::CancellationToken root;
+
+  void TearDown() override {
+    root.cancel();
+    runtime.stop();
+  }
+
+  // Cancels the root and waits until every task of the runtime has ended.
+  bool cancel_and_join() {
+    root.cancel();
+    auto joined = std::async(std::launch::async, [&] { runtime.join(); });
+    return joined.wait_for(10s) == std::future_status::ready;
+  }
+};
+
+TEST_F(Supervisor, StatusChangesArePublishedOnceEach) {
+  daemon.start("1.0.0");
+  conn::spawn_supervisor(app, runtime, daemon.socket(), cell, root, fast());
+  const std::vector<std::string> online1{R"({"state":"Connecting"})", R"({"state":"Online","version":"1.0.0"})"};
+  ASSERT_TRUE(wait_until([&] { return app.emitted("conn-event").size() >= 2; }));
+  EXPECT_EQ(payloads(app.emitted("conn-event")), online1);
+  EXPECT_EQ(cell.borrow(), ipc::ConnStatus::online("1.0.0"));
+  // Further good pings change nothing.
+  auto pings = daemon.count("GET /v1/ping");
+  ASSERT_TRUE(wait_until([&] { return daemon.count("GET /v1/ping") >= pings + 3; }));
+  EXPECT_EQ(payloads(app.emitted("conn-event")), online1);
+
+  daemon.stop();
+  ASSERT_TRUE(wait_until([&] { return app.emitted("conn-event").size() >= 3; }));
+  EXPECT_EQ(app.emitted("conn-event").back().second, R"({"state":"Offline"})");
+  EXPECT_EQ(cell.borrow(), ipc::ConnStatus::offline());
+  // A daemon that answers every ping with an error stays Offline without repeats.
+  daemon.script("on GET /v1/ping\nstatus 500\nsend {\"error\":\"sick\"}\n");
+  daemon.start("1.0.0");
+  pings = daemon.count("GET /v1/ping");
+  ASSERT_TRUE(wait_until([&] { return daemon.count("GET /v1/ping") >= pings + 3; }));
+  EXPECT_EQ(app.emitted("conn-event").size(), 3u);
+  daemon.stop();
+
+  std::filesystem::remove(dir.path / "zarnd.script");
+  daemon.start("2.0.0");
+  ASSERT_TRUE(wait_until([&] { return app.emitted("conn-event").size() >= 4; }));
+  EXPECT_EQ(payloads(app.emitted("conn-event")),
+            (std::vector<std::string>{R"({"state":"Connecting"})", R"({"state":"Online","version":"1.0.0"})",
+                                      R"({"state":"Offline"})", R"({"state":"Online","version":"2.0.0"})"}));
+  EXPECT_EQ(cell.borrow(), ipc::ConnStatus::online("2.0.0"));
+
+  EXPECT_TRUE(cancel_and_join());
+  auto after = app.emitted().size();
+  daemon.stop();
+  daemon.start("3.0.0");
+  EXPECT_EQ(app.emitted().size(), after);
+}
+
+TEST_F(Supervisor, StartWithoutDaemonGivesConnectingThenOffline) {
+  conn::spawn_supervisor(app, runtime, dir.path / "zarn.sock", cell, root, fast());
+  ASSERT_TRUE(wait_until([&] { return app.emitted("conn-event").size() >= 2; }));
+  EXPECT_EQ(payloads(app.emitted("conn-event")),
+            (std::vector<std::string>{R"({"state":"Connecting"})", R"({"state":"Offline"})"}));
+  EXPECT_TRUE(cancel_and_join());
+}
+
+constexpr const char* event1 = R"({"peer":"a/b","kind":{"kind":"peer_state","state":"up"}})";
+constexpr const char* event2 = R"({"peer":"a/b","kind":{"kind":"peer_state","state":"down"}})";
+
+std::string stream_script(std::string_view event) {
+  return "on GET /v1/events\nframing chunked\nsend " + std::string(event) + "\\n\nsend not-an-event\\n\nhold\n";
+}
+
+TEST_F(Supervisor, OneResyncAfterABreakWhateverTheFailedSubscriptions) {
+  daemon.script(stream_script(event1));
+  daemon.start("1.0.0");
+  conn::spawn_supervisor(app, runtime, daemon.socket(), cell, root, fast());
+  auto stream = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& e : app.emitted())
+      if (e.first != "conn-event") out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(wait_until([&] { return stream().size() >= 1; }));
+  EXPECT_EQ(stream(), (std::vector<std::pair<std::string, std::string>>{{"daemon-event", event1}}));
+
+  // The stream breaks; the next subscriptions fail several times.
+  daemon.stop();
+  daemon.script("on GET /v1/events\nstatus 500\nsend {\"error\":\"no\"}\n");
+  daemon.start("1.0.0");
+  auto subscriptions = daemon.count("GET /v1/events");
+  ASSERT_TRUE(wait_until([&] { return daemon.count("GET /v1/events") >= subscriptions + 3; }));
+  EXPECT_EQ(stream().size(), 1u);
+
+  daemon.script(stream_script(event2));
+  ASSERT_TRUE(wait_until([&] { return stream().size() >= 3; }));
+  EXPECT_EQ(stream(), (std::vector<std::pair<std::string, std::string>>{
+                          {"daemon-event", event1}, {"resync-event", "null"}, {"daemon-event", event2}}));
+  EXPECT_TRUE(cancel_and_join());
+  EXPECT_EQ(stream().size(), 3u);
+}
+
+}  // namespace
+}  // namespace zarn::desktop

@@ -1,0 +1,156 @@
+#include <zarn/desktop/log.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace zarn::desktop::log {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// 2026-06-11 14:05:09 UTC.
+const system_clock::time_point t0 = sys_days{year{2026} / 6 / 11} + hours{14} + minutes{5} + seconds{9};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/zarn-log-test-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(LogLine, LayoutOfThePart) {
+  EXPECT_EQ(format_line(t0, "zarn_desktop", Level::Info, "desktop core up", {field("version", "0.3.11")}),
+            "[2026-06-11][14:05:09][zarn_desktop][INFO] desktop core up version=\"0.3.11\"");
+  EXPECT_EQ(format_line(t0, "zarn_desktop::login_item", Level::Warn, "x", {}),
+            "[2026-06-11][14:05:09][zarn_desktop::login_item][WARN] x");
+  EXPECT_EQ(format_line(t0, "t", Level::Error, "e", {field("n", 42), field("ok", false)}),
+            "[2026-06-11][14:05:09][t][ERROR] e n=42 ok=false");
+  // A record without a message starts with its first field.
+  EXPECT_EQ(format_line(t0, "t", Level::Info, "", {field("a", 1), field("b", 2)}), "[2026-06-11][14:05:09][t][INFO] a=1 b=2");
+}
+
+TEST(LogLine, TextFieldsInDebugForm) {
+  EXPECT_EQ(debug_text("a\"b\\c\nd\te\x01"), R"("a\"b\\c\nd\te\u{1}")");
+  EXPECT_EQ(debug_text("ü"), "\"ü\"");
+}
+
+TEST(RotatedName, StemUnderscoreDateUnderscoreTime) {
+  EXPECT_EQ(rotated_name("/x/logs/desktop.log", t0).string(), "/x/logs/desktop_2026-06-11_14-05-09.log");
+  EXPECT_EQ(rotated_name("/d/com.kestova.zarn/logs/zarn.log", t0).string(),
+            "/d/com.kestova.zarn/logs/zarn_2026-06-11_14-05-09.log");
+}
+
+TEST(RolloverFile, RotatesBeforeARecordWouldPassTheLimit) {
+  TempDir dir;
+  auto file = dir.path / "desktop.log";
+  auto opened = RolloverFile::open(file, 10, [] { return t0; });
+  ASSERT_TRUE(opened) << opened.error();
+  auto& log = **opened;
+  log.write("12345\n");  // 6 bytes
+  log.write("abcd\n");   // 11 > 10: rotate first
+  log.flush();
+  EXPECT_EQ(read(dir.path / "desktop_2026-06-11_14-05-09.log"), "12345\n");
+  EXPECT_EQ(read(file), "abcd\n");
+  log.write("xxxxx\n");  // 5 + 6 > 10; the rotated name is taken, so it becomes .bak
+  log.flush();
+  EXPECT_EQ(read(dir.path / "desktop_2026-06-11_14-05-09.log.bak"), "12345\n");
+  EXPECT_EQ(read(dir.path / "desktop_2026-06-11_14-05-09.log"), "abcd\n");
+  EXPECT_EQ(read(file), "xxxxx\n");
+  log.write("yyyyy\n");  // a second clash replaces the earlier .bak
+  log.flush();
+  EXPECT_EQ(read(dir.path / "desktop_2026-06-11_14-05-09.log.bak"), "abcd\n");
+  EXPECT_EQ(read(dir.path / "desktop_2026-06-11_14-05-09.log"), "xxxxx\n");
+  EXPECT_EQ(read(file), "yyyyy\n");
+}
+
+TEST(RolloverFile, ExactlyAtTheLimitStaysUntilTheNextRecord) {
+  TempDir dir;
+  auto file = dir.path / "desktop.log";
+  auto log = *RolloverFile::open(file, 10, [] { return t0; });
+  log->write("123456789\n");  // exactly 10
+  log->flush();
+  EXPECT_FALSE(fs::exists(dir.path / "desktop_2026-06-11_14-05-09.log"));
+  log->write("\n");
+  log->flush();
+  EXPECT_EQ(read(dir.path / "desktop_2026-06-11_14-05-09.log"), "123456789\n");
+  EXPECT_EQ(read(file), "\n");
+}
+
+TEST(RolloverFile, AFileAtTheLimitAtStartIsMovedAsideFirst) {
+  TempDir dir;
+  auto file = dir.path / "desktop.log";
+  std::ofstream(file, std::ios::binary) << std::string(max_file_size, 'x');
+  auto log = *RolloverFile::open(file, max_file_size, [] { return t0; });
+  EXPECT_EQ(log->size(), 0u);
+  log->write("first\n");
+  log->flush();
+  EXPECT_EQ(fs::file_size(dir.path / "desktop_2026-06-11_14-05-09.log"), max_file_size);
+  EXPECT_EQ(read(file), "first\n");
+}
+
+TEST(RolloverFile, AnOversizedRecordInAnEmptyFileIsKept) {
+  TempDir dir;
+  auto file = dir.path / "desktop.log";
+  auto log = *RolloverFile::open(file, 4, [] { return t0; });
+  log->write("too long\n");
+  log->flush();
+  EXPECT_EQ(read(file), "too long\n");
+  EXPECT_FALSE(fs::exists(dir.path / "desktop_2026-06-11_14-05-09.log"));
+}
+
+TEST(RolloverFile, AFolderThatIsMissingFailsWithItsReason) {
+  auto opened = RolloverFile::open("/nonexistent-zarn-dir/desktop.log", 10, {});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "cannot open /nonexistent-zarn-dir/desktop.log: No such file or directory");
+}
+
+TEST(Logger, EveryRecordReachesBothFilesOnce) {
+  TempDir dir;
+  Outputs out{dir.path / "data" / "com.kestova.zarn" / "logs" / "zarn.log", dir.path / "cfg" / "logs" / "desktop.log",
+              false};
+  ASSERT_TRUE(start(out, [] { return t0; }));
+  info("zarn_desktop", "desktop core up", {field("version", "0.3.11")});
+  warn("zarn_desktop::login_item", "careful");
+  stop();
+  info("zarn_desktop", "after stop goes nowhere");
+  const std::string want =
+      "[2026-06-11][14:05:09][zarn_desktop][INFO] desktop core up version=\"0.3.11\"\n"
+      "[2026-06-11][14:05:09][zarn_desktop::login_item][WARN] careful\n";
+  EXPECT_EQ(read(out.app_log), want);
+  EXPECT_EQ(read(out.desktop_log), want);
+}
+
+TEST(Logger, AFolderThatCannotBeCreatedFailsStart) {
+  TempDir dir;
+  std::ofstream(dir.path / "file") << "x";
+  Outputs out{dir.path / "a.log", dir.path / "file" / "logs" / "desktop.log", false};
+  auto started = start(out);
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().starts_with("cannot create log folder " + (dir.path / "file" / "logs").string()))
+      << started.error();
+  stop();
+}
+
+TEST(AppLogFile, UnderXdgDataHomeOrHome) {
+  ::setenv("XDG_DATA_HOME", "/xdg", 1);
+  EXPECT_EQ(app_log_file().string(), "/xdg/com.kestova.zarn/logs/zarn.log");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(app_log_file().string(), "/home/u/.local/share/com.kestova.zarn/logs/zarn.log");
+}
+
+}  // namespace
+}  // namespace zarn::desktop::log

@@ -1,0 +1,154 @@
+// The desktop program as real processes, under a private X display and a
+// private session bus.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "session_bus.hpp"
+#include "standin_daemon.hpp"
+
+namespace zarn::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SessionBus;
+using testing::StandInDaemon;
+using testing::TempDir;
+using testing::wait_until;
+using testing::XDisplay;
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Program {
+ public:
+  Program(std::vector<std::string> args, const fs::path& out) {
+    args.insert(args.begin(), ZARN_DESKTOP_PROGRAM);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (m_pid > 0 && !m_status) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  // The exit code once the process has ended within `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = 20s) {
+    wait_until(
+        [&] {
+          int status = 0;
+          if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+          return m_status.has_value();
+        },
+        limit);
+    if (!m_status || !WIFEXITED(*m_status)) return std::nullopt;
+    return WEXITSTATUS(*m_status);
+  }
+  bool running() {
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+    return !m_status;
+  }
+
+ private:
+  pid_t m_pid = 0;
+  std::optional<int> m_status;
+};
+
+// True when a top-level window titled "zarn" is mapped and viewable.
+bool window_viewable(const std::string& display) {
+  std::string command = "xwininfo -display " + display + " -name zarn 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return false;
+  std::string text;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe)) text += buf;
+  ::pclose(pipe);
+  return text.find("Map State: IsViewable") != std::string::npos;
+}
+
+class DesktopProgram : public ::testing::Test {
+ protected:
+  XDisplay display;
+  SessionBus bus;
+  TempDir home, config, data;
+
+  void SetUp() override {
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::unsetenv("APPIMAGE");
+    ::unsetenv("APPDIR");
+    ::unsetenv("ZARN_CONFIG_DIR");
+  }
+  fs::path log() const { return config.path / "logs" / "desktop.log"; }
+  bool logged(std::string_view text) const { return read(log()).find(text) != std::string::npos; }
+};
+
+TEST_F(DesktopProgram, SecondLaunchHandsOverAndEndsWithZero) {
+  // A unit file that cannot be read leaves the background state unknown: the
+  // tray launch proceeds with its window hidden.
+  fs::create_directories(home.path / ".config" / "systemd" / "user" / "zarn.service");
+  auto out = config.path / "first.out";
+  Program first({"--tray", "--config-dir", config.path.string()}, out);
+  ASSERT_TRUE(wait_until([&] { return logged("--tray guard: service install state unknown"); }, 20s)) << read(out);
+  EXPECT_FALSE(window_viewable(display.display()));
+
+  TempDir other;
+  Program tray_again({"--tray", "--config-dir", other.path.string()}, other.path / "out");
+  EXPECT_EQ(tray_again.wait_exit(), 0);
+  ASSERT_TRUE(wait_until([&] { return logged("single-instance: redundant --tray duplicate absorbed (no focus)"); }));
+  EXPECT_FALSE(window_viewable(display.display()));
+
+  Program manual({"--config-dir", other.path.string()}, other.path / "out");
+  EXPECT_EQ(manual.wait_exit(), 0);
+  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 20s));
+  EXPECT_TRUE(logged("single-instance: manual second launch — focusing the existing window"));
+  // The later launches wrote no log file of their own and left the first running.
+  EXPECT_FALSE(fs::exists(other.path / "logs"));
+  EXPECT_TRUE(first.running());
+}
+
+TEST_F(DesktopProgram, TrayLaunchWithBackgroundModeOffEndsWithoutDaemonContact) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  auto before = daemon.count("");
+  auto out = config.path / "tray.out";
+  Program tray({"--tray", "--config-dir", config.path.string()}, out);
+  EXPECT_EQ(tray.wait_exit(), 0) << read(out);
+  EXPECT_TRUE(logged("--tray launch but background mode is off/unsupported — self-healing the stale login item and "
+                     "exiting (no daemon, no tray, no window)"));
+  EXPECT_EQ(daemon.count(""), before);
+  EXPECT_FALSE(window_viewable(display.display()));
+}
+
+TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  Program desktop({"--config-dir", config.path.string()}, config.path / "out");
+  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 20s));
+  EXPECT_TRUE(wait_until([&] { return daemon.count("GET /v1/ping") >= 1 && daemon.count("GET /v1/events") >= 1; }));
+  EXPECT_TRUE(fs::exists(data.path / "com.kestova.zarn" / "logs" / "zarn.log"));
+}
+
+}  // namespace
+}  // namespace zarn::desktop

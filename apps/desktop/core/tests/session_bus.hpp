@@ -1,0 +1,106 @@
+#pragma once
+
+// A private session bus (and, when asked, a private X display) for one test.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zarn::desktop::testing {
+
+// Polls `condition` until it holds or `limit` passes.
+template <class Fn>
+bool wait_until(Fn condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Starts `argv` with its standard output on a pipe and reads one line from it.
+inline std::string spawn_and_read_line(std::vector<std::string> argv, pid_t& pid) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  std::string line;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(fds[0]);
+  return line;
+}
+
+class SessionBus {
+ public:
+  SessionBus() {
+    m_address = spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, m_pid);
+    if (m_address.empty()) throw std::runtime_error("dbus-daemon did not start");
+    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_old = old;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+  }
+  ~SessionBus() {
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    if (m_old.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else ::setenv("DBUS_SESSION_BUS_ADDRESS", m_old.c_str(), 1);
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  const std::string& address() const { return m_address; }
+
+ private:
+  pid_t m_pid = 0;
+  std::string m_address;
+  std::string m_old;
+};
+
+class XDisplay {
+ public:
+  XDisplay() {
+    auto number = spawn_and_read_line({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+                                      m_pid);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    m_display = ":" + number;
+    if (const char* old = std::getenv("DISPLAY")) m_old = old;
+    ::setenv("DISPLAY", m_display.c_str(), 1);
+  }
+  ~XDisplay() {
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    if (m_old.empty()) ::unsetenv("DISPLAY");
+    else ::setenv("DISPLAY", m_old.c_str(), 1);
+  }
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  const std::string& display() const { return m_display; }
+
+ private:
+  pid_t m_pid = 0;
+  std::string m_display;
+  std::string m_old;
+};
+
+}  // namespace zarn::desktop::testing

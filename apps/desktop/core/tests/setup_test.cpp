@@ -1,0 +1,282 @@
+#include <zarn/desktop/setup.hpp>
+
+#include <gtest/gtest.h>
+
+#include <zarn/desktop/log.hpp>
+#include <zarn/desktop/state.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "fake_app.hpp"
+#include "standin_daemon.hpp"
+
+namespace zarn::desktop {
+namespace {
+
+using daemon_autostart::ServiceInstallState;
+using testing::FakeApp;
+using testing::TempDir;
+
+// Captures the desktop log of one test.
+struct Logs {
+  TempDir dir;
+  Logs() { EXPECT_TRUE(log::start({dir.path / "app.log", dir.path / "desktop.log", false})); }
+  ~Logs() { log::stop(); }
+  std::string text() const {
+    std::ifstream in(dir.path / "desktop.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+struct GuardCase {
+  std::string name;
+  std::optional<std::string> refusal;
+  ServiceInstallState state;
+  TrayGuard want;
+  bool state_read;
+  friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Guard : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(Guard, Decides) {
+  const auto& c = GetParam();
+  bool read = false;
+  EXPECT_EQ(decide_tray_guard(c.refusal, [&] {
+              read = true;
+              return c.state;
+            }),
+            c.want);
+  EXPECT_EQ(read, c.state_read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Guard,
+                         ::testing::Values(GuardCase{"AppImageExitsUnread", "refused", ServiceInstallState::Ours,
+                                                     TrayGuard::Exit, false},
+                                           GuardCase{"OursProceeds", std::nullopt, ServiceInstallState::Ours,
+                                                     TrayGuard::Proceed, true},
+                                           GuardCase{"UnknownProceeds", std::nullopt, ServiceInstallState::Unknown,
+                                                     TrayGuard::ProceedUnknown, true},
+                                           GuardCase{"NotOursExits", std::nullopt, ServiceInstallState::NotOurs,
+                                                     TrayGuard::Exit, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ServiceInstallState, FromTheUnitFile) {
+  TempDir home;
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  ::setenv("HOME", home.path.c_str(), 1);
+  auto unit_dir = home.path / ".config" / "systemd" / "user";
+  EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::NotOurs);
+  std::filesystem::create_directories(unit_dir / "zarn.service");
+  EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
+  std::filesystem::remove(unit_dir / "zarn.service");
+  std::ofstream(unit_dir / "zarn.service") << "[Service]\nExecStart=/x/zarnd\n";
+  EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
+  ::unsetenv("HOME");
+  EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
+  if (old) ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(AppImageRefusal, AnyValueOfEitherVariable) {
+  ::unsetenv("APPIMAGE");
+  ::unsetenv("APPDIR");
+  EXPECT_EQ(daemon_autostart::appimage_refusal(), std::nullopt);
+  ::setenv("APPDIR", "", 1);
+  EXPECT_EQ(daemon_autostart::appimage_refusal(),
+            "zarn is running from an AppImage, which can't host a background service. Install the standalone CLI "
+            "(Homebrew or the installer) to keep zarn running in the background.");
+  ::unsetenv("APPDIR");
+}
+
+TEST(SetupConfigDir, SocketFolderOrDot) {
+  EXPECT_EQ(setup_config_dir("/c/zarn.sock").string(), "/c");
+  EXPECT_EQ(setup_config_dir("zarn.sock").string(), ".");
+}
+
+struct Recorder {
+  int supervisors = 0;
+  std::filesystem::path socket;
+  std::optional<ipc::ConnStatus> status_at_start;
+};
+
+SetupDeps deps_with(ServiceInstallState state, Recorder& rec, std::optional<std::string> disable_error = {}) {
+  SetupDeps deps;
+  deps.appimage_refusal = [] { return std::nullopt; };
+  deps.service_install_state = [state](const std::filesystem::path&) { return state; };
+  deps.disable_login_item = [disable_error]() -> std::expected<void, std::string> {
+    if (disable_error) return std::unexpected(*disable_error);
+    return {};
+  };
+  deps.spawn_supervisor = [&rec](App&, const std::filesystem::path& socket, WatchSender<ipc::ConnStatus> sender,
+                                 contract::CancellationToken) {
+    ++rec.supervisors;
+    rec.socket = socket;
+    rec.status_at_start = sender.borrow();
+  };
+  return deps;
+}
+
+TEST(Setup, NormalLaunchShowsAndFocusesThenRegistersStateAndStartsSupervisor) {
+  Logs logs;
+  FakeApp app;
+  Recorder rec;
+  setup(app, {"/cfg/zarn.sock", false, std::filesystem::path("/bin/zarn-desktop")},
+        deps_with(ServiceInstallState::NotOurs, rec));
+  EXPECT_EQ(app.window_calls, (std::vector<std::string>{"background", "theme", "show", "focus"}));
+  auto state = app.state().get<state::AppState>();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->conn_status(), ipc::ConnStatus::connecting());
+  EXPECT_EQ(state->daemon_health(), DaemonHealth::healthy());
+  EXPECT_EQ(rec.supervisors, 1);
+  EXPECT_EQ(rec.socket, "/cfg/zarn.sock");
+  EXPECT_EQ(app.exit_code, std::nullopt);
+  auto text = logs.text();
+  EXPECT_NE(text.find("[zarn_desktop][INFO] desktop core up version=\"0.3.11\"\n"), std::string::npos);
+  EXPECT_NE(text.find("desktop launch mode=\"normal\" pid="), std::string::npos);
+  EXPECT_NE(text.find("exe=\"/bin/zarn-desktop\" config_dir=\"/cfg\"\n"), std::string::npos);
+  // Nothing claims work that did not happen.
+  EXPECT_EQ(text.find("ensure_running verdict"), std::string::npos);
+  EXPECT_EQ(text.find("tray::setup complete"), std::string::npos);
+}
+
+TEST(Setup, TrayLaunchWithBackgroundModeOffExitsWithoutWindowOrDaemon) {
+  Logs logs;
+  FakeApp app;
+  Recorder rec;
+  setup(app, {"/cfg/zarn.sock", true, std::nullopt}, deps_with(ServiceInstallState::NotOurs, rec, "no entry"));
+  EXPECT_EQ(app.exit_code, 0);
+  EXPECT_TRUE(app.window_calls.empty());
+  EXPECT_EQ(app.state().get<state::AppState>(), nullptr);
+  EXPECT_EQ(rec.supervisors, 0);
+  auto text = logs.text();
+  EXPECT_NE(text.find("desktop launch mode=\"tray\""), std::string::npos);
+  EXPECT_NE(text.find("[INFO] --tray launch but background mode is off/unsupported — self-healing the stale login "
+                      "item and exiting (no daemon, no tray, no window)\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("[WARN] --tray guard: login-item disable failed: no entry\n"), std::string::npos);
+}
+
+TEST(Setup, TrayLaunchWithUnknownStateStartsHidden) {
+  Logs logs;
+  FakeApp app;
+  Recorder rec;
+  setup(app, {"/cfg/zarn.sock", true, std::nullopt}, deps_with(ServiceInstallState::Unknown, rec));
+  EXPECT_EQ(app.exit_code, std::nullopt);
+  EXPECT_EQ(app.window_calls, (std::vector<std::string>{"background", "theme"}));
+  EXPECT_EQ(rec.supervisors, 1);
+  EXPECT_NE(logs.text().find("--tray guard: service install state unknown — proceeding (won't delete a possibly-valid "
+                             "login item)\n"),
+            std::string::npos);
+}
+
+TEST(Setup, MissingWindowIsSkipped) {
+  Logs logs;
+  FakeApp app;
+  app.has_window = false;
+  Recorder rec;
+  setup(app, {"/cfg/zarn.sock", false, std::nullopt}, deps_with(ServiceInstallState::Ours, rec));
+  EXPECT_EQ(rec.supervisors, 1);
+  EXPECT_NE(app.state().get<state::AppState>(), nullptr);
+}
+
+struct HandoverCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::string> window_calls;
+  std::string record;
+  friend void PrintTo(const HandoverCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Handover : public ::testing::TestWithParam<HandoverCase> {};
+
+TEST_P(Handover, TrayAbsorbedOtherwiseShownAndFocused) {
+  Logs logs;
+  FakeApp app;
+  on_second_instance(app, GetParam().args, "/anywhere");
+  EXPECT_EQ(app.window_calls, GetParam().window_calls);
+  EXPECT_NE(logs.text().find("[zarn_desktop][INFO] " + GetParam().record + "\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Handover,
+    ::testing::Values(HandoverCase{"Tray", {"zarn-desktop", "--tray"}, {}, "single-instance: redundant --tray duplicate absorbed (no focus)"},
+                      HandoverCase{"Manual", {"zarn-desktop"}, {"show", "focus"},
+                                   "single-instance: manual second launch — focusing the existing window"},
+                      HandoverCase{"TrayLookalike", {"zarn-desktop", "--trayx"}, {"show", "focus"},
+                                   "single-instance: manual second launch — focusing the existing window"},
+                      HandoverCase{"OtherConfigDir", {"zarn-desktop", "--config-dir", "/elsewhere"}, {"show", "focus"},
+                                   "single-instance: manual second launch — focusing the existing window"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AppState, PublishStoresBeforeItEmits) {
+  FakeApp app;
+  auto state = std::make_shared<state::AppState>(nullptr);
+  app.state().manage(state);
+  state::publish_daemon_health(app, DaemonHealth::foreign_daemon("0.3.9"));
+  EXPECT_EQ(state->daemon_health(), DaemonHealth::foreign_daemon("0.3.9"));
+  EXPECT_EQ(app.emitted("daemon-health-event"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"daemon-health-event", R"({"kind":"foreignDaemon","runningVersion":"0.3.9"})"}}));
+}
+
+TEST(AppState, PublishWithoutManagedStateIsFatal) {
+  FakeApp app;
+  EXPECT_EXIT(state::publish_daemon_health(app, DaemonHealth::healthy()), ::testing::ExitedWithCode(101),
+              "AppState is not managed");
+}
+
+TEST(AppState, SignInGateHasOnePermit) {
+  state::AppState state(nullptr);
+  auto first = state.try_sign_in();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(state.try_sign_in());
+  first.reset();
+  EXPECT_TRUE(state.try_sign_in());
+}
+
+TEST(AppState, TokenSlotsCancelWhatTheyHeld) {
+  state::AppState state(nullptr);
+  contract::CancellationToken a, b, s;
+  state.replace_log_follow(a);
+  state.replace_log_follow(b);
+  EXPECT_TRUE(a.is_cancelled());
+  EXPECT_FALSE(b.is_cancelled());
+  state.stop_log_follow();
+  EXPECT_TRUE(b.is_cancelled());
+  state.set_sign_in(s);
+  state.cancel_sign_in();
+  EXPECT_TRUE(s.is_cancelled());
+}
+
+TEST(AppState, WatchersSeeEveryPublicationAndTheClose) {
+  auto state = std::make_unique<state::AppState>(nullptr);
+  auto watcher = state->watch_conn_status();
+  EXPECT_EQ(watcher.borrow(), ipc::ConnStatus::connecting());
+  state->conn_status_sender().send(ipc::ConnStatus::online("1"));
+  EXPECT_EQ(watcher.changed(std::chrono::seconds(5)), ipc::ConnStatus::online("1"));
+  EXPECT_EQ(state->conn_status(), ipc::ConnStatus::online("1"));
+  state.reset();
+  EXPECT_EQ(watcher.changed(std::chrono::seconds(5)), std::nullopt);
+  EXPECT_TRUE(watcher.closed());
+}
+
+struct ModeCase {
+  std::string name;
+  const char* value;
+  std::uint8_t want;
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+};
+class NotifyMode : public ::testing::TestWithParam<ModeCase> {};
+TEST_P(NotifyMode, FromValue) { EXPECT_EQ(notify::mode_from_value(GetParam().value, "user"), GetParam().want); }
+INSTANTIATE_TEST_SUITE_P(Table, NotifyMode,
+                         ::testing::Values(ModeCase{"Unset", nullptr, 0}, ModeCase{"Empty", "", 0},
+                                           ModeCase{"User", " USER\t", 1}, ModeCase{"Off", "\u3000Off\n", 2},
+                                           ModeCase{"Other", "done", 0}, ModeCase{"NotUtf8", "off\xff", 0}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zarn::desktop

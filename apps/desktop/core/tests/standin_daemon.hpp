@@ -1,0 +1,105 @@
+#pragma once
+
+// Runs the stand-in daemon on a configuration directory, with a chosen version.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "session_bus.hpp"
+
+extern char** environ;
+
+namespace zarn::desktop::testing {
+
+namespace fs = std::filesystem;
+
+inline bool accepts(const fs::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/zarn-core-test-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+class StandInDaemon {
+ public:
+  explicit StandInDaemon(fs::path dir) : m_dir(std::move(dir)) {}
+  ~StandInDaemon() { stop(); }
+  StandInDaemon(const StandInDaemon&) = delete;
+  StandInDaemon& operator=(const StandInDaemon&) = delete;
+
+  void start(const std::string& version) {
+    std::vector<std::string> env_text{"ZARN_CONFIG_DIR=" + m_dir.string(), "ZARN_STANDIN_VERSION=" + version};
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (!v.starts_with("ZARN_CONFIG_DIR=") && !v.starts_with("ZARN_STANDIN_VERSION=")) env.push_back(*e);
+    }
+    for (auto& t : env_text) env.push_back(t.data());
+    env.push_back(nullptr);
+    char program[] = ZARN_STANDIN_ZARND;
+    char* argv[] = {program, nullptr};
+    if (::posix_spawn(&m_pid, program, nullptr, nullptr, argv, env.data()) != 0)
+      throw std::runtime_error("cannot start the stand-in daemon");
+    if (!wait_until([&] { return accepts(socket()); })) throw std::runtime_error("the stand-in daemon did not listen");
+  }
+
+  void stop() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = 0;
+  }
+
+  fs::path socket() const { return m_dir / "zarn.sock"; }
+
+  void script(std::string_view text) const {
+    auto temp = m_dir / "zarnd.script.new";
+    std::ofstream(temp, std::ios::binary) << text;
+    fs::rename(temp, m_dir / "zarnd.script");
+  }
+
+  // How many recorded requests begin with `start` ("GET /v1/ping").
+  std::size_t count(std::string_view start) const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_dir / "zarnd-requests", ec)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string head(start.size(), '\0');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      if (head == start) ++n;
+    }
+    return n;
+  }
+
+ private:
+  fs::path m_dir;
+  pid_t m_pid = 0;
+};
+
+}  // namespace zarn::desktop::testing
