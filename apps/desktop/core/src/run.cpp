@@ -10,6 +10,7 @@
 #include <zarn/desktop/args.hpp>
 #include <zarn/desktop/conn.hpp>
 #include <zarn/desktop/context.hpp>
+#include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/runtime.hpp>
@@ -119,6 +120,12 @@ int run(int argc, char** argv) {
   Runtime runtime(workers, 4);
   ShellApp app(shell, runtime);
 
+  // The page's log records join the desktop's own, at Info and above.
+  shell.set_log_sink([](int level, std::string_view message) {
+    if (level >= 5) log::error("webview", message);
+    else if (level == 4) log::warn("webview", message);
+    else if (level == 3) log::info("webview", message);
+  });
   // No page command is served by the core yet; the shell answers them as unknown.
   shell.set_invoke_handler([](ipc::Call&) { return false; });
   if (auto* main = shell.window("main")) {
@@ -133,6 +140,7 @@ int run(int argc, char** argv) {
   }
 
   SetupDeps deps;
+  deps.ensure_running = [](const fs::path& config, const fs::path& sock) { return daemon::ensure_running(config, sock); };
   deps.spawn_supervisor = [&runtime](App& a, const fs::path& sock, WatchSender<ipc::ConnStatus> sender,
                                      contract::CancellationToken token) {
     conn::spawn_supervisor(a, runtime, sock, std::move(sender), std::move(token));
