@@ -1,7 +1,9 @@
 // Shows the daemon connection until the real interface lands, and notes each
-// change in the desktop log.
+// change in the desktop log. It listens first and then reads the current
+// status, so no change is missed in between.
 const bridge = window.__ZARN_IPC__;
 const line = document.getElementById('conn');
+let heard = false;
 
 function show(status) {
   const text = status && status.state === 'Online' ? `Online (daemon ${status.version})` : String(status && status.state);
@@ -9,7 +11,15 @@ function show(status) {
   bridge.invoke('plugin:log|log', { level: 3, message: `page: connection ${text}` }).catch(() => {});
 }
 
-if (bridge) {
-  const handler = bridge.transformCallback((e) => show(e.payload), false);
-  bridge.invoke('plugin:event|listen', { event: 'conn-event', target: { kind: 'Any' }, handler }).catch(() => {});
+async function start() {
+  const handler = bridge.transformCallback((e) => {
+    heard = true;
+    show(e.payload);
+  }, false);
+  await bridge.invoke('plugin:event|listen', { event: 'conn-event', target: { kind: 'Any' }, handler });
+  // Refused until the core has its state; the events then tell the rest.
+  const current = await bridge.invoke('connection_status').catch(() => null);
+  if (current && !heard) show(current);
 }
+
+if (bridge) start().catch(() => {});

@@ -16,6 +16,8 @@
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/setup.hpp>
 #include <zarn/desktop/single_instance.hpp>
+#include <zarn/desktop/state.hpp>
+#include <zarn/ipc/dispatch.hpp>
 #include <zarn/shell/shell.hpp>
 
 namespace zarn::desktop {
@@ -126,8 +128,15 @@ int run(int argc, char** argv) {
     else if (level == 4) log::warn("webview", message);
     else if (level == 3) log::info("webview", message);
   });
-  // No page command is served by the core yet; the shell answers them as unknown.
-  shell.set_invoke_handler([](ipc::Call&) { return false; });
+  // Only the connection status is served so far, so that the page can read
+  // the current value before following "conn-event"; the shell answers every
+  // other command as unknown.
+  shell.set_invoke_handler([&shell](ipc::Call& call) {
+    if (call.command != "connection_status") return false;
+    if (auto state = ipc::state_param<state::AppState>(call, shell.state()))
+      call.reply.resolve(state->conn_status().to_json());
+    return true;
+  });
   if (auto* main = shell.window("main")) {
     main->on_close_request([](shell::Window& window) {
       window.hide();

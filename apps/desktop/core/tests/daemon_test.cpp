@@ -172,6 +172,7 @@ struct PingCase {
   std::string answer;
   std::optional<std::string> want;
   std::chrono::milliseconds hold = 0ms;
+  friend void PrintTo(const PingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string ok(std::string_view body) { return "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n" + std::string(body); }

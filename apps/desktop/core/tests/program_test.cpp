@@ -169,7 +169,7 @@ TEST_F(DesktopProgram, LaunchStartsTheShippedDaemonAndThePageGoesOnline) {
   Program desktop({"--config-dir", config.path.string()}, config.path / "out");
   ASSERT_TRUE(wait_until([&] { return logged("[zarn_desktop::daemon][INFO] spawned daemon pid="); }, 20s))
       << read(config.path / "out");
-  EXPECT_TRUE(logged("[zarn_desktop][INFO] ensure_running verdict health=Healthy\n"));
+  EXPECT_TRUE(wait_until([&] { return logged("[zarn_desktop][INFO] ensure_running verdict health=Healthy\n"); }));
   EXPECT_TRUE(wait_until([&] { return testing::accepts(socket); }, 20s));
   EXPECT_TRUE(wait_until([&] { return logged("[webview][INFO] page: connection Online (daemon 0.3.11)\n"); }, 20s))
       << read(log());

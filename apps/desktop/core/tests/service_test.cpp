@@ -65,6 +65,7 @@ struct UnitCase {
   std::string_view text;
   std::optional<std::string> config_dir;
   std::optional<std::string> exec_start;
+  friend void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnitText : public ::testing::TestWithParam<UnitCase> {};
@@ -254,6 +255,7 @@ struct CliCase {
   std::vector<std::string> args;
   std::string_view body;  // the stand-in tool's script
   std::string_view want;  // empty: success
+  friend void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DaemonCli : public ::testing::TestWithParam<CliCase> {
