@@ -196,8 +196,13 @@ TEST(LogStreamRequest, BytesAreExact) {
   daemon.script("on POST /v1/logs\nframing chunked\n");
   Client client(daemon.socket(), 10s);
   std::string body = R"({"target":{"profile":"p","scope":"s","handle":"h"},"follow":false})";
-  auto got = run(client.logs_with_body(body, CancellationToken()));
-  ASSERT_TRUE(got) << got.error();
+  // The receiver is dropped inside the run: its channel lives on that io_context.
+  auto opened = run([&]() -> boost::asio::awaitable<std::optional<ControlError>> {
+    auto got = co_await client.logs_with_body(body, CancellationToken());
+    if (!got) co_return got.error();
+    co_return std::nullopt;
+  }());
+  ASSERT_FALSE(opened.has_value()) << *opened;
   EXPECT_EQ(daemon.request(1), "POST /v1/logs HTTP/1.1\r\ncontent-type: application/json\r\nhost: " +
                                    testing::hex_host(daemon.socket()) + "\r\ncontent-length: " +
                                    std::to_string(body.size()) + "\r\n\r\n" + body);

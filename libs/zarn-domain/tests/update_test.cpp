@@ -99,7 +99,7 @@ TEST(UpdateStatus, Descriptions) {
   state: zarn_domain::update::UpdateState " The comparison verdict."
   channel: zarn_domain::update::InstallChannel " How this daemon was installed; decides the wording of `upgrade_hint`."
   upgrade_hint: Option<std::string::String> " The channel-appropriate upgrade instruction; absent unless an update is available."
-  checked_at: f64 " When the last check ran, in unix epoch **seconds**; absent before the first check." [type_shown=true]
+  checked_at: Option<f64> " When the last check ran, in unix epoch **seconds**; absent before the first check." [type_shown=true]
 )");
   EXPECT_EQ(render(reg, "zarn_domain::update::InstallChannel"),
             R"(zarn_domain::update::InstallChannel " Where the running daemon was installed; it decides the upgrade instruction." [rename_all.serialize=snake_case] [rename_all.deserialize=snake_case]

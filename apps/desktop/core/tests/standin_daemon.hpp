@@ -1,6 +1,7 @@
 #pragma once
 
 // Runs the stand-in daemon on a configuration directory, with a chosen version.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -64,8 +65,16 @@ class StandInDaemon {
     env.push_back(nullptr);
     char program[] = ZARN_STANDIN_ZARND;
     char* argv[] = {program, nullptr};
-    if (::posix_spawn(&m_pid, program, nullptr, nullptr, argv, env.data()) != 0)
-      throw std::runtime_error("cannot start the stand-in daemon");
+    // The daemon's output goes to a file, so that a daemon left behind by a crashed
+    // test cannot hold the test runner's pipe open.
+    std::string out = (m_dir / "zarnd.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int rc = ::posix_spawn(&m_pid, program, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start the stand-in daemon");
     if (!wait_until([&] { return accepts(socket()); })) throw std::runtime_error("the stand-in daemon did not listen");
   }
 

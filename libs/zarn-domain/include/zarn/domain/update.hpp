@@ -42,7 +42,8 @@ constexpr auto enum_def(std::type_identity<InstallChannel>) {
 }
 
 // The daemon's cached update-availability answer. `checked_at` counts seconds,
-// unlike the daemon's other stamps.
+// unlike the daemon's other stamps, and is null before the first check, so it is
+// described as a nullable number.
 struct UpdateStatus {
   std::string current;
   std::optional<std::string> latest;
@@ -65,7 +66,7 @@ struct UpdateStatus {
                     json::doc("How this daemon was installed; decides the wording of `upgrade_hint`.")),
         json::field("upgrade_hint", &UpdateStatus::upgrade_hint,
                     json::doc("The channel-appropriate upgrade instruction; absent unless an update is available.")),
-        json::field("checked_at", &UpdateStatus::checked_at, json::shown<double>,
+        json::field("checked_at", &UpdateStatus::checked_at, json::shown<std::optional<double>>,
                     json::doc("When the last check ran, in unix epoch **seconds**; absent before the first check.")),
     };
   }
