@@ -288,7 +288,14 @@ class RespawningDaemon {
     char program[] = ZARN_STANDIN_ZARND;
     char* argv[] = {program, nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, env.data()) != 0) return 0;
+    std::string out = (m_dir / "zarnd.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int rc = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 0;
     (void)wait_until([&] { return testing::accepts(m_dir / "zarn.sock"); });
     return pid;
   }
@@ -327,6 +334,12 @@ class Supervision : public ::testing::Test {
   EnvVar version_var{"ZARN_STANDIN_VERSION", std::nullopt};
   EnvVar config_var{"ZARN_CONFIG_DIR", std::nullopt};
 
+  // The stand-in daemon, run the way ensure_running runs the shipped one, but
+  // with its output in a file: a daemon left behind by a failed test must not
+  // hold the test runner's pipe open.
+  fs::path zarnd = program(logs.path, "if [ $# -eq 0 ]; then exec " ZARN_STANDIN_ZARND " >>\"$ZARN_CONFIG_DIR/zarnd.out\" 2>&1; "
+                                      "fi; exec " ZARN_STANDIN_ZARND " \"$@\"");
+
   void SetUp() override { ASSERT_TRUE(log::start({logs.path / "app.log", logs.path / "desktop.log", false})); }
   void TearDown() override {
     log::stop();
@@ -356,10 +369,10 @@ class Supervision : public ::testing::Test {
 };
 
 TEST_F(Supervision, NoneRunningSpawnsOneThatAnswers) {
-  EXPECT_EQ(ensure_running(config.path, socket), DaemonHealth::healthy());
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
   EXPECT_TRUE(answers("0.3.11"));
   EXPECT_TRUE(logged("[zarn_desktop::daemon][INFO] spawned daemon pid="));
-  EXPECT_TRUE(logged(" zarnd=\"" + daemon_autostart::daemon_program().string() + "\" version=\"0.3.11\""));
+  EXPECT_TRUE(logged(" zarnd=\"" + zarnd.string() + "\" version=\"0.3.11\""));
 }
 
 TEST_F(Supervision, SpawnFailureIsLoggedAndHealthy) {
@@ -371,7 +384,7 @@ TEST_F(Supervision, SpawnFailureIsLoggedAndHealthy) {
 TEST_F(Supervision, SameVersionIsReused) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
-  EXPECT_EQ(ensure_running(config.path, socket), DaemonHealth::healthy());
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
   EXPECT_TRUE(logged("daemon already running (version matches) version=\"0.3.11\""));
   EXPECT_FALSE(logged("spawned daemon"));
 }
@@ -379,7 +392,7 @@ TEST_F(Supervision, SameVersionIsReused) {
 TEST_F(Supervision, OtherVersionUnsupervisedIsStoppedAndReplaced) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.9");
-  EXPECT_EQ(ensure_running(config.path, socket), DaemonHealth::healthy());
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
   EXPECT_TRUE(logged("daemon version drift — stopping the stale daemon and spawning our bundled one running=\"0.3.9\" "
                      "ours=\"0.3.11\""));
   EXPECT_EQ(daemon.count("POST /v1/shutdown"), 1u);
@@ -417,7 +430,7 @@ TEST_F(Supervision, OtherVersionUnderASupervisorIsForeign) {
   supervise();
   StandInDaemon daemon(config.path);
   daemon.start("0.3.9");
-  auto health = ensure_running(config.path, socket);
+  auto health = ensure_running(config.path, socket, zarnd);
   EXPECT_EQ(health, DaemonHealth::foreign_daemon("0.3.9"));
   EXPECT_EQ(json::serialize(health), R"({"kind":"foreignDaemon","runningVersion":"0.3.9"})");
   EXPECT_TRUE(logged("zarnd is owned by an external supervisor (zarn daemon install) sup=Systemd { unit: \"" +
@@ -433,14 +446,14 @@ TEST_F(Supervision, SameVersionUnderASupervisorIsReused) {
   supervise();
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
-  EXPECT_EQ(ensure_running(config.path, socket), DaemonHealth::healthy());
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
   EXPECT_TRUE(logged("daemon already running (version matches) version=\"0.3.11\""));
   EXPECT_FALSE(logged("waiting for it to bind"));
 }
 
 TEST_F(Supervision, SupervisorThatNeverBindsIsLeftToIt) {
   supervise();
-  EXPECT_EQ(ensure_running(config.path, socket), DaemonHealth::healthy());
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
   EXPECT_TRUE(logged("external supervisor owns this config dir but the socket is not up yet — waiting for it to bind (not "
                      "spawning a competing daemon)"));
   EXPECT_TRUE(logged("supervised daemon still not listening after waiting — leaving it to the supervisor (not spawning)"));
@@ -452,7 +465,7 @@ TEST_F(Supervision, StaleDaemonThatIgnoresShutdownDelaysTheReplacement) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.9");
   daemon.script("on POST /v1/shutdown\nstay\n");
-  EXPECT_EQ(ensure_running(config.path, socket), DaemonHealth::healthy());
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
   EXPECT_TRUE(logged("stale daemon still answering after shutdown deadline; spawning anyway"));
   auto text = log_text();
   auto at = text.find("spawned daemon pid=");
