@@ -2,8 +2,8 @@
 // tests. Answers ping, shutdown and the two streams by default; a script file
 // (<config>/zarnd.script, read afresh for every request) makes it answer any
 // request with a chosen status, headers and body, framed by length, chunks or
-// close, with pauses, or makes it hang, cut the answer short or drop the
-// connection. Every raw request is kept under <config>/zarnd-requests/.
+// close, with pauses, or makes it hang, cut the answer short, drop the
+// connection or stay up after a shutdown request. Every raw request is kept under <config>/zarnd-requests/.
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,7 +191,7 @@ awaitable<void> serve(stream_protocol::socket socket, Daemon& daemon, asio::io_c
   boost::system::error_code ignored;
   socket.shutdown(stream_protocol::socket::shutdown_both, ignored);
   socket.close(ignored);
-  if (method == "POST" && path == "/v1/shutdown" && !daemon.shutting_down) {
+  if (method == "POST" && path == "/v1/shutdown" && !rule.stay && !daemon.shutting_down) {
     daemon.shutting_down = true;
     acceptor.close(ignored);
     std::error_code fs_ignored;

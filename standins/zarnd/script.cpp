@@ -118,6 +118,8 @@ Script parse_script(std::string_view text, std::string& error) {
       rule.cut = true;
     } else if (word == "drop") {
       rule.drop = true;
+    } else if (word == "stay") {
+      rule.stay = true;
     } else {
       return bad(), script;
     }

@@ -28,6 +28,7 @@ struct Rule {
   bool hang = false;  // never answer; wait for the client to go
   bool cut = false;   // close before the body's end
   bool drop = false;  // close at once without answering
+  bool stay = false;  // keep serving after answering a shutdown request
 };
 
 struct Script {

@@ -1,6 +1,23 @@
 #include <zarn/desktop/daemon.hpp>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <glib.h>
+
 #include <zarn/desktop/log.hpp>
+#include <zarn/desktop/service.hpp>
+#include <zarn/desktop/setup.hpp>
+
+extern char** environ;
 
 namespace zarn::desktop {
 
@@ -14,5 +31,336 @@ std::string debug_form(const DaemonHealth& health) {
   };
   return std::visit(Visit{}, health.value);
 }
+
+namespace daemon {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view daemon_target = "zarn_desktop::daemon";
+constexpr std::string_view autostart_target = "zarn_desktop::daemon_autostart";
+constexpr std::size_t max_answer = 65536;
+
+constexpr std::string_view ping_request = "GET /v1/ping HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+constexpr std::string_view shutdown_request =
+    "POST /v1/shutdown HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+struct Ping {
+  std::string version;
+  static constexpr json::TypeInfo info = json::type_info("Ping", "zarn_desktop::daemon");
+  static constexpr auto fields() { return std::tuple{json::field("version", &Ping::version)}; }
+};
+
+class Connection {
+ public:
+  // Connects with 1-second send and receive time-outs. They are set before
+  // connecting, so a daemon whose backlog is full cannot hold the connect.
+  explicit Connection(const fs::path& socket) {
+    const auto& path = socket.native();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return;
+    timeval second{1, 0};
+    (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
+    (void)::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
+    int rc;
+    do {
+      rc = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) close();
+  }
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  [[nodiscard]] bool connected() const { return m_fd >= 0; }
+  void close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+  [[nodiscard]] bool write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads until the peer closes, keeping at most `limit` bytes; none on an
+  // error or time-out.
+  [[nodiscard]] std::optional<std::string> read_to_end(std::size_t limit) {
+    std::string out;
+    char buf[8192];
+    while (out.size() < limit) {
+      auto n = ::recv(m_fd, buf, std::min(sizeof buf, limit - out.size()), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+  void read_some(std::size_t limit) {
+    char buf[16];
+    (void)::recv(m_fd, buf, std::min(sizeof buf, limit), 0);
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+bool accepts(const fs::path& socket) { return Connection(socket).connected(); }
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string_view name(StopOutcome outcome) {
+  switch (outcome) {
+    case StopOutcome::NotRunning: return "NotRunning";
+    case StopOutcome::Stopped: return "Stopped";
+    case StopOutcome::StillRunning: return "StillRunning";
+    case StopOutcome::Supervised: return "Supervised";
+  }
+  return "NotRunning";
+}
+
+std::optional<std::string> read_ping_answer(std::string_view bytes) {
+  if (bytes.size() < 12 || bytes.substr(0, 12) != "HTTP/1.1 200") return std::nullopt;
+  auto blank = bytes.find("\r\n\r\n");
+  if (blank == std::string_view::npos) return std::nullopt;
+  auto ping = json::deserialize<Ping>(bytes.substr(blank + 4));
+  if (!ping || ping->version.empty()) return std::nullopt;
+  return std::move(ping->version);
+}
+
+std::optional<std::string> probe_ping(const fs::path& socket) {
+  std::optional<std::string> answer;
+  {
+    Connection conn(socket);
+    if (!conn.connected() || !conn.write_all(ping_request)) return std::nullopt;
+    answer = conn.read_to_end(max_answer);
+  }
+  if (!answer) return std::nullopt;
+  return read_ping_answer(*answer);
+}
+
+void request_shutdown(const fs::path& socket) {
+  Connection conn(socket);
+  if (!conn.connected() || !conn.write_all(shutdown_request)) return;
+  conn.read_some(12);
+}
+
+bool wait_for_socket(const fs::path& socket, SocketState wanted, std::chrono::seconds limit) {
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    bool up = accepts(socket);
+    if (up == (wanted == SocketState::Up)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+void wait_until_gone(const fs::path& socket) {
+  auto deadline = Clock::now() + 4500ms;
+  for (;;) {
+    if (!probe_ping(socket)) return;
+    if (Clock::now() >= deadline) {
+      log::warn(daemon_target, "stale daemon still answering after shutdown deadline; spawning anyway");
+      return;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::string_view version) {
+  std::string program_text = program.string();
+  char* argv[] = {program_text.data(), nullptr};
+  std::string config_var = "ZARN_CONFIG_DIR=" + config_dir.string();
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("ZARN_CONFIG_DIR=")) envp.push_back(*e);
+  }
+  envp.push_back(config_var.data());
+  envp.push_back(nullptr);
+
+  // Its own process group keeps signals aimed at the desktop's group away
+  // from the daemon, which outlives the desktop.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0], nullptr, &attr, argv, envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    log::warn(daemon_target, std::string("could not spawn daemon: ") + std::strerror(rc),
+              {log::field("zarnd", program_text)});
+    return;
+  }
+  log::info(daemon_target, "spawned daemon",
+            {log::field("pid", static_cast<long>(pid)), log::field("zarnd", program_text), log::field("version", version)});
+  // Nothing waits for the daemon, but its exit is collected so that it
+  // leaves no zombie behind.
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+void replace_stale_daemon(const fs::path& config_dir, const fs::path& socket) {
+  wait_until_gone(socket);
+  spawn_daemon(daemon_autostart::daemon_program(), config_dir, desktop_version);
+}
+
+StopOutcome stop_daemon(const fs::path& socket) {
+  {
+    Connection probe(socket);
+    if (!probe.connected()) return StopOutcome::NotRunning;
+  }
+  request_shutdown(socket);
+  if (!wait_for_socket(socket, SocketState::Gone, 5s)) return StopOutcome::StillRunning;
+  if (wait_for_socket(socket, SocketState::Up, 3s)) return StopOutcome::Supervised;
+  return StopOutcome::Stopped;
+}
+
+std::optional<DaemonHealth> health_after_stop(StopOutcome outcome, bool supervised) {
+  switch (outcome) {
+    case StopOutcome::NotRunning:
+      if (supervised) return std::nullopt;
+      return DaemonHealth::healthy();
+    case StopOutcome::Stopped: return supervised ? DaemonHealth::stop_blocked() : DaemonHealth::healthy();
+    case StopOutcome::StillRunning: return std::nullopt;
+    case StopOutcome::Supervised: return DaemonHealth::stop_blocked();
+  }
+  return std::nullopt;
+}
+
+void restage_moved_service(const std::optional<std::string>& exec_start, const fs::path& program,
+                           const fs::path& config_dir) {
+  auto current = daemon_autostart::stable_executable_path(program).string();
+  if (!exec_start || !daemon_autostart::is_app_bundle_path(*exec_start) || *exec_start == current) return;
+  log::warn(autostart_target, "supervised service points at a moved .app — restaging onto the current bundle",
+            {log::field("stored", *exec_start), log::field("current", current)});
+  const std::string args[] = {"install", "--allow-bundled"};
+  if (auto done = daemon_autostart::run_daemon_cli(args, config_dir); done)
+    log::info(autostart_target, "restaged background service onto the current bundle");
+  else
+    log::warn(autostart_target, "failed to restage background service: " + done.error());
+}
+
+std::optional<std::string> program_version(const fs::path& program) {
+  ProgramRun run{program, {"--version"}};
+  run.limit = version_limit;
+  auto ran = run_program(run);
+  if (!ran) {
+    // A daemon program that never answers must not hold up start-up.
+    if (ran.error().kind == ProgramFailure::Kind::Timeout)
+      log::warn(daemon_target, "daemon program did not print its version in time — no candidate",
+                {log::field("zarnd", program.string()), log::field("limit_s", static_cast<long>(version_limit.count()))});
+    return std::nullopt;
+  }
+  if (!ran->success()) return std::nullopt;
+  auto text = trim(ran->out);
+  if (text.empty() || !g_utf8_validate(ran->out.data(), static_cast<gssize>(ran->out.size()), nullptr))
+    return std::nullopt;
+  return std::string(text);
+}
+
+DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket) {
+  return ensure_running(config_dir, socket, daemon_autostart::daemon_program());
+}
+
+DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, const fs::path& program) {
+  const std::string ours(desktop_version);
+  auto sup = unit_is_active(config_dir);
+  if (sup) {
+    log::info(daemon_target, "zarnd is owned by an external supervisor (zarn daemon install)",
+              {log::raw_field("sup", debug_form(*sup))});
+    restage_moved_service(sup->program, program, config_dir);
+  } else if (auto exec = installed_unit_exec(config_dir)) {
+    restage_moved_service(exec, program, config_dir);
+  }
+
+  auto running = probe_ping(socket);
+  if (!running && !sup) {
+    spawn_daemon(program, config_dir, ours);
+    return DaemonHealth::healthy();
+  }
+  if (!running) {
+    log::info(daemon_target,
+              "external supervisor owns this config dir but the socket is not up yet — waiting for it to bind (not "
+              "spawning a competing daemon)");
+    auto began = Clock::now();
+    while (!probe_ping(socket) && Clock::now() - began < 5s) std::this_thread::sleep_for(100ms);
+    auto last = probe_ping(socket);
+    if (!last) {
+      log::warn(daemon_target, "supervised daemon still not listening after waiting — leaving it to the supervisor (not spawning)");
+      return DaemonHealth::healthy();
+    }
+    if (*last == ours) {
+      log::info(daemon_target, "supervised daemon came up (version matches)", {log::field("version", *last)});
+      return DaemonHealth::healthy();
+    }
+    log::warn(daemon_target,
+              "supervised daemon came up at a different version — connecting as-is; run `zarn daemon uninstall` and "
+              "relaunch zarn",
+              {log::field("running", *last), log::field("ours", ours)});
+    return DaemonHealth::foreign_daemon(*last);
+  }
+  if (*running == ours) {
+    log::info(daemon_target, "daemon already running (version matches)", {log::field("version", *running)});
+    return DaemonHealth::healthy();
+  }
+
+  auto candidate = program_version(program);
+  if (sup) {
+    log::warn(daemon_target,
+              "a different-version daemon is running under an external supervisor — connecting as-is; run `zarn daemon "
+              "uninstall` and relaunch zarn",
+              {log::field("running", *running), log::field("ours", ours)});
+    return DaemonHealth::foreign_daemon(*running);
+  }
+  if (candidate == ours) {
+    log::warn(daemon_target, "daemon version drift — stopping the stale daemon and spawning our bundled one",
+              {log::field("running", *running), log::field("ours", ours)});
+    request_shutdown(socket);
+    wait_until_gone(socket);
+    spawn_daemon(program, config_dir, ours);
+    return DaemonHealth::healthy();
+  }
+  std::vector<log::Field> fields{log::field("running", *running), log::field("ours", ours)};
+  if (candidate) fields.push_back(log::field("candidate", *candidate));
+  log::warn(daemon_target,
+            "daemon version drift, but no matching zarnd to replace it with — leaving the running daemon (the tray "
+            "shows the red drift face)",
+            std::move(fields));
+  return DaemonHealth::healthy();
+}
+
+}  // namespace daemon
 
 }  // namespace zarn::desktop

@@ -10,11 +10,14 @@
 #include <zarn/desktop/args.hpp>
 #include <zarn/desktop/conn.hpp>
 #include <zarn/desktop/context.hpp>
+#include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/setup.hpp>
 #include <zarn/desktop/single_instance.hpp>
+#include <zarn/desktop/state.hpp>
+#include <zarn/ipc/dispatch.hpp>
 #include <zarn/shell/shell.hpp>
 
 namespace zarn::desktop {
@@ -119,8 +122,21 @@ int run(int argc, char** argv) {
   Runtime runtime(workers, 4);
   ShellApp app(shell, runtime);
 
-  // No page command is served by the core yet; the shell answers them as unknown.
-  shell.set_invoke_handler([](ipc::Call&) { return false; });
+  // The page's log records join the desktop's own, at Info and above.
+  shell.set_log_sink([](int level, std::string_view message) {
+    if (level >= 5) log::error("webview", message);
+    else if (level == 4) log::warn("webview", message);
+    else if (level == 3) log::info("webview", message);
+  });
+  // Only the connection status is served so far, so that the page can read
+  // the current value before following "conn-event"; the shell answers every
+  // other command as unknown.
+  shell.set_invoke_handler([&shell](ipc::Call& call) {
+    if (call.command != "connection_status") return false;
+    if (auto state = ipc::state_param<state::AppState>(call, shell.state()))
+      call.reply.resolve(state->conn_status().to_json());
+    return true;
+  });
   if (auto* main = shell.window("main")) {
     main->on_close_request([](shell::Window& window) {
       window.hide();
@@ -133,6 +149,7 @@ int run(int argc, char** argv) {
   }
 
   SetupDeps deps;
+  deps.ensure_running = [](const fs::path& config, const fs::path& sock) { return daemon::ensure_running(config, sock); };
   deps.spawn_supervisor = [&runtime](App& a, const fs::path& sock, WatchSender<ipc::ConnStatus> sender,
                                      contract::CancellationToken token) {
     conn::spawn_supervisor(a, runtime, sock, std::move(sender), std::move(token));

@@ -76,7 +76,26 @@ struct Sequence {
   fs::path config;
 };
 
-// Steps 7 to 15, on the main thread.
+// Steps 9 to 15, on the main thread, with the verdict of step 8.
+void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
+  auto& app = s->app;
+  // The login item is passed over until it lands.
+
+  std::shared_ptr<const contract::Control> control;
+  if (s->deps.make_control) control = s->deps.make_control(s->input.socket);
+  auto state = std::make_shared<state::AppState>(std::move(control));
+  state->set_daemon_health(health);
+  auto sender = state->conn_status_sender();
+  auto token = state->conn_cancel();
+  app.state().manage(state);
+  // The foreign-daemon notice waits for the notifications to land.
+
+  if (s->deps.spawn_supervisor) s->deps.spawn_supervisor(app, s->input.socket, std::move(sender), std::move(token));
+}
+
+// Steps 7 and 8, on the main thread. The daemon work blocks for seconds, so
+// it runs on the blocking pool while the window is already up; nothing
+// needing AppState is served until it is done.
 void finish(std::shared_ptr<Sequence> s) {
   auto& app = s->app;
   if (auto* window = app.window("main")) {
@@ -88,18 +107,12 @@ void finish(std::shared_ptr<Sequence> s) {
     }
   }
 
-  // Daemon supervision and the login item are passed over until they land.
-
-  std::shared_ptr<const contract::Control> control;
-  if (s->deps.make_control) control = s->deps.make_control(s->input.socket);
-  auto state = std::make_shared<state::AppState>(std::move(control));
-  auto sender = state->conn_status_sender();
-  auto token = state->conn_cancel();
-  app.state().manage(state);
-  // ensure_running has not run, so there is no verdict to store and no
-  // foreign-daemon notice to raise.
-
-  if (s->deps.spawn_supervisor) s->deps.spawn_supervisor(app, s->input.socket, std::move(sender), std::move(token));
+  if (!s->deps.ensure_running) return finish_with(s, DaemonHealth::healthy());
+  app.blocking([s] {
+    auto health = s->deps.ensure_running(s->config, s->input.socket);
+    log::info(target, "ensure_running verdict", {log::raw_field("health", debug_form(health))});
+    s->app.post([s, health = std::move(health)]() mutable { finish_with(s, std::move(health)); });
+  });
 }
 
 void guard_exit(const std::shared_ptr<Sequence>& s) {

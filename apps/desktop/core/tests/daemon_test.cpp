@@ -2,6 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <zarn/desktop/log.hpp>
+#include <zarn/desktop/service.hpp>
+
+#include "standin_daemon.hpp"
+
 namespace zarn::desktop {
 namespace {
 
@@ -41,3 +58,458 @@ TEST(DaemonHealth, DebugForm) {
 
 }  // namespace
 }  // namespace zarn::desktop
+
+namespace zarn::desktop::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StandInDaemon;
+using testing::TempDir;
+using testing::wait_until;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+    else ::unsetenv(m_name);
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+// One listening socket that answers a single connection with canned bytes,
+// then keeps it open for `hold` before closing. Records what it was sent.
+class CannedServer {
+ public:
+  CannedServer(fs::path socket, std::string answer, std::chrono::milliseconds hold = 0ms)
+      : m_socket(std::move(socket)), m_answer(std::move(answer)), m_hold(hold) {
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_socket.c_str());
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 4) != 0)
+      throw std::runtime_error("cannot listen");
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~CannedServer() {
+    m_thread.join();
+    ::close(m_listen);
+  }
+  CannedServer(const CannedServer&) = delete;
+  CannedServer& operator=(const CannedServer&) = delete;
+
+  // What the client sent, once the connection has ended.
+  std::string request() {
+    std::lock_guard lock(m_mutex);
+    return m_request;
+  }
+
+ private:
+  void serve() {
+    pollfd p{m_listen, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return;
+    int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string got;
+    char buf[4096];
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (got.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd r{fd, POLLIN, 0};
+      if (::poll(&r, 1, 100) != 1) continue;
+      auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      m_request = got;
+    }
+    std::string_view rest = m_answer;
+    while (!rest.empty()) {
+      auto n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (m_hold > 0ms) {
+      pollfd r{fd, POLLIN, 0};
+      (void)::poll(&r, 1, static_cast<int>(m_hold.count()));
+    }
+    ::close(fd);
+  }
+
+  fs::path m_socket;
+  std::string m_answer;
+  std::chrono::milliseconds m_hold;
+  int m_listen = -1;
+  std::mutex m_mutex;
+  std::string m_request;
+  std::thread m_thread;
+};
+
+struct PingCase {
+  std::string_view name;
+  std::string answer;
+  std::optional<std::string> want;
+  std::chrono::milliseconds hold = 0ms;
+  friend void PrintTo(const PingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string ok(std::string_view body) { return "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n" + std::string(body); }
+
+class PingProbe : public ::testing::TestWithParam<PingCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(PingProbe, ReadsTheCannedAnswer) {
+  const auto& c = GetParam();
+  auto socket = dir.path / "zarn.sock";
+  CannedServer server(socket, c.answer, c.hold);
+  EXPECT_EQ(probe_ping(socket), c.want);
+  EXPECT_EQ(server.request(), "GET /v1/ping HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PingProbe,
+    ::testing::Values(
+        PingCase{"Good", ok(R"({"version":"0.3.11","update":null})"), "0.3.11"},
+        PingCase{"WrongVersionIsStillAnAnswer", ok(R"({"update":{"x":1},"version":"0.3.9"})"), "0.3.9"},
+        PingCase{"TrailingWhiteSpace", ok("{\"version\":\"0.3.11\"}\r\n  "), "0.3.11"},
+        PingCase{"LengthHeaderNotInterpreted", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\n{\"version\":\"v1\"}", "v1"},
+        PingCase{"Http10", "HTTP/1.0 200 OK\r\n\r\n{\"version\":\"0.3.11\"}", std::nullopt},
+        PingCase{"Status503", "HTTP/1.1 503 Service Unavailable\r\n\r\n{\"version\":\"0.3.11\"}", std::nullopt},
+        PingCase{"NoBlankLine", "HTTP/1.1 200 OK\r\n{\"version\":\"0.3.11\"}", std::nullopt},
+        PingCase{"EmptyVersion", ok(R"({"version":""})"), std::nullopt},
+        PingCase{"TextAfterTheBody", ok(R"({"version":"0.3.11"} trailing)"), std::nullopt},
+        PingCase{"SecondVersion", ok(R"({"version":"0.3.11","version":"0.3.11"})"), std::nullopt},
+        PingCase{"VersionNotText", ok(R"({"version":311})"), std::nullopt},
+        PingCase{"NoVersion", ok(R"({"update":null})"), std::nullopt},
+        PingCase{"ChunkedNotDecoded",
+                 "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n14\r\n{\"version\":\"0.3.11\"}\r\n0\r\n\r\n",
+                 std::nullopt},
+        PingCase{"Garbage", "\x01\x02garbage without any structure", std::nullopt},
+        PingCase{"ClosedAtOnce", "", std::nullopt},
+        PingCase{"ClosedInTheStatusLine", "HTTP/1.1 20", std::nullopt},
+        PingCase{"ClosedInTheBody", ok(R"({"version":"0.3.)"), std::nullopt},
+        PingCase{"SilentPastOneSecond", ok(R"({"version":"0.3.11"})"), std::nullopt, 1500ms},
+        PingCase{"JustUnder64KiB", ok(R"({"version":"0.3.11","pad":")" + std::string(65000, 'x') + "\"}"), "0.3.11"},
+        PingCase{"Over64KiB", ok(R"({"version":"0.3.11","pad":")" + std::string(70000, 'x') + "\"}"), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PingProbeSocket, NoSocketOrNotASocket) {
+  TempDir dir;
+  EXPECT_EQ(probe_ping(dir.path / "zarn.sock"), std::nullopt);
+  write(dir.path / "file.sock", "not a socket");
+  EXPECT_EQ(probe_ping(dir.path / "file.sock"), std::nullopt);
+  EXPECT_EQ(probe_ping(dir.path / std::string(200, 'x')), std::nullopt);
+}
+
+TEST(Shutdown, RequestBytes) {
+  TempDir dir;
+  auto socket = dir.path / "zarn.sock";
+  std::string got;
+  {
+    CannedServer server(socket, "");
+    request_shutdown(socket);
+    ASSERT_TRUE(wait_until([&] { return !server.request().empty(); }));
+    got = server.request();
+  }
+  EXPECT_EQ(got, "POST /v1/shutdown HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(got.size(), 85u);
+  // Nothing listening: returns at once.
+  fs::remove(socket);
+  request_shutdown(socket);
+}
+
+TEST(StopHealth, Table) {
+  struct Case {
+    StopOutcome outcome;
+    bool supervised;
+    std::optional<DaemonHealth> want;
+  } cases[] = {
+      {StopOutcome::NotRunning, false, DaemonHealth::healthy()},
+      {StopOutcome::NotRunning, true, std::nullopt},
+      {StopOutcome::Stopped, false, DaemonHealth::healthy()},
+      {StopOutcome::Stopped, true, DaemonHealth::stop_blocked()},
+      {StopOutcome::StillRunning, false, std::nullopt},
+      {StopOutcome::StillRunning, true, std::nullopt},
+      {StopOutcome::Supervised, false, DaemonHealth::stop_blocked()},
+      {StopOutcome::Supervised, true, DaemonHealth::stop_blocked()},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(health_after_stop(c.outcome, c.supervised), c.want) << name(c.outcome) << " " << c.supervised;
+}
+
+// A supervisor stand-in: restarts the stand-in daemon each time it exits,
+// after a restart delay, until it is dropped.
+class RespawningDaemon {
+ public:
+  RespawningDaemon(fs::path dir, std::chrono::milliseconds restart_delay) : m_dir(std::move(dir)), m_delay(restart_delay) {
+    m_pid = start();
+    m_thread = std::thread([this] { watch(); });
+  }
+  ~RespawningDaemon() {
+    m_done = true;
+    if (m_pid.load() > 0) ::kill(m_pid.load(), SIGTERM);
+    m_thread.join();
+  }
+  RespawningDaemon(const RespawningDaemon&) = delete;
+  RespawningDaemon& operator=(const RespawningDaemon&) = delete;
+  int restarts() const { return m_restarts; }
+
+ private:
+  pid_t start() {
+    std::string config = "ZARN_CONFIG_DIR=" + m_dir.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(config.data());
+    env.push_back(nullptr);
+    char program[] = ZARN_STANDIN_ZARND;
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    std::string out = (m_dir / "zarnd.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int rc = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 0;
+    (void)wait_until([&] { return testing::accepts(m_dir / "zarn.sock"); });
+    return pid;
+  }
+  void watch() {
+    for (;;) {
+      if (m_pid.load() <= 0) return;
+      ::waitpid(m_pid.load(), nullptr, 0);
+      if (m_done) return;
+      // The supervisor's restart delay (systemd's RestartSec).
+      std::this_thread::sleep_for(m_delay);
+      if (m_done) return;
+      m_pid = start();
+      ++m_restarts;
+      if (m_done) ::kill(m_pid.load(), SIGTERM);
+    }
+  }
+
+  fs::path m_dir;
+  std::chrono::milliseconds m_delay;
+  std::atomic<pid_t> m_pid{0};
+  std::atomic<bool> m_done{false};
+  std::atomic<int> m_restarts{0};
+  std::thread m_thread;
+};
+
+// Supervision against the stand-in daemon, with a private HOME, the
+// systemctl stand-in first on PATH and the log in a file.
+class Supervision : public ::testing::Test {
+ protected:
+  TempDir home, config, logs;
+  fs::path socket = config.path / "zarn.sock";
+  fs::path systemctl_state = logs.path / "systemctl.state";
+  EnvVar home_var{"HOME", home.path.string()};
+  EnvVar path_var{"PATH", std::string(ZARN_STANDIN_TEST_BIN) + ":" + std::getenv("PATH")};
+  EnvVar systemctl_var{"ZARN_STANDIN_SYSTEMCTL", systemctl_state.string()};
+  EnvVar version_var{"ZARN_STANDIN_VERSION", std::nullopt};
+  EnvVar config_var{"ZARN_CONFIG_DIR", std::nullopt};
+
+  // The stand-in daemon, run the way ensure_running runs the shipped one, but
+  // with its output in a file: a daemon left behind by a failed test must not
+  // hold the test runner's pipe open.
+  fs::path zarnd = program(logs.path, "if [ $# -eq 0 ]; then exec " ZARN_STANDIN_ZARND " >>\"$ZARN_CONFIG_DIR/zarnd.out\" 2>&1; "
+                                      "fi; exec " ZARN_STANDIN_ZARND " \"$@\"");
+
+  void SetUp() override { ASSERT_TRUE(log::start({logs.path / "app.log", logs.path / "desktop.log", false})); }
+  void TearDown() override {
+    log::stop();
+    // Daemons that ensure_running started outlive it; end them here.
+    std::error_code ec;
+    fs::remove(config.path / "zarnd.script", ec);
+    if (probe_ping(socket)) request_shutdown(socket);
+    EXPECT_TRUE(wait_for_socket(socket, SocketState::Gone, 5s));
+  }
+
+  std::string log_text() const { return read(logs.path / "desktop.log"); }
+  bool logged(std::string_view text) const { return log_text().find(text) != std::string::npos; }
+  void supervise() {
+    write(home.path / ".config" / "systemd" / "user" / "zarn.service",
+          "[Service]\nEnvironment=ZARN_CONFIG_DIR=" + config.path.string() + "/\nExecStart=/opt/zarn/zarnd\n");
+    write(systemctl_state, "zarn.service active\n");
+  }
+  bool answers(std::string_view version) const {
+    return wait_until([&] { return probe_ping(socket) == version; });
+  }
+  static fs::path program(const fs::path& dir, std::string_view body) {
+    auto p = dir / "zarnd-script";
+    write(p, "#!/bin/sh\n" + std::string(body) + "\n");
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }
+};
+
+TEST_F(Supervision, NoneRunningSpawnsOneThatAnswers) {
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_TRUE(answers("0.3.11"));
+  EXPECT_TRUE(logged("[zarn_desktop::daemon][INFO] spawned daemon pid="));
+  EXPECT_TRUE(logged(" zarnd=\"" + zarnd.string() + "\" version=\"0.3.11\""));
+}
+
+TEST_F(Supervision, SpawnFailureIsLoggedAndHealthy) {
+  EXPECT_EQ(ensure_running(config.path, socket, home.path / "no-zarnd"), DaemonHealth::healthy());
+  EXPECT_TRUE(logged("[WARN] could not spawn daemon: No such file or directory zarnd=\"" +
+                     (home.path / "no-zarnd").string() + "\""));
+}
+
+TEST_F(Supervision, SameVersionIsReused) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_TRUE(logged("daemon already running (version matches) version=\"0.3.11\""));
+  EXPECT_FALSE(logged("spawned daemon"));
+}
+
+TEST_F(Supervision, OtherVersionUnsupervisedIsStoppedAndReplaced) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.9");
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_TRUE(logged("daemon version drift — stopping the stale daemon and spawning our bundled one running=\"0.3.9\" "
+                     "ours=\"0.3.11\""));
+  EXPECT_EQ(daemon.count("POST /v1/shutdown"), 1u);
+  EXPECT_TRUE(answers("0.3.11"));
+}
+
+TEST_F(Supervision, OtherVersionWithoutAMatchingProgramIsLeftRunning) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.9");
+  struct Case {
+    std::string_view body, candidate_field;
+  } cases[] = {
+      {"echo 'zarnd 0.3.11'", " candidate=\"zarnd 0.3.11\""},
+      {"echo 0.3.11; exit 1", ""},
+      {"printf '  \\n'", ""},
+      // A program that never answers is given up on, within its limit.
+      {"exec sleep 30", ""},
+  };
+  for (const auto& c : cases) {
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(ensure_running(config.path, socket, program(home.path, c.body)), DaemonHealth::healthy()) << c.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, version_limit + 2s) << c.body;
+    EXPECT_TRUE(logged("daemon version drift, but no matching zarnd to replace it with — leaving the running daemon (the "
+                       "tray shows the red drift face) running=\"0.3.9\" ours=\"0.3.11\"" +
+                       std::string(c.candidate_field) + "\n"))
+        << c.body << "\n"
+        << log_text();
+  }
+  EXPECT_TRUE(logged("daemon program did not print its version in time — no candidate"));
+  EXPECT_EQ(daemon.count("POST /v1/shutdown"), 0u);
+  EXPECT_EQ(probe_ping(socket), "0.3.9");
+}
+
+TEST_F(Supervision, OtherVersionUnderASupervisorIsForeign) {
+  supervise();
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.9");
+  auto health = ensure_running(config.path, socket, zarnd);
+  EXPECT_EQ(health, DaemonHealth::foreign_daemon("0.3.9"));
+  EXPECT_EQ(json::serialize(health), R"({"kind":"foreignDaemon","runningVersion":"0.3.9"})");
+  EXPECT_TRUE(logged("zarnd is owned by an external supervisor (zarn daemon install) sup=Systemd { unit: \"" +
+                     (home.path / ".config/systemd/user/zarn.service").string() +
+                     "\", program: Some(\"/opt/zarn/zarnd\") }"));
+  EXPECT_TRUE(logged("a different-version daemon is running under an external supervisor — connecting as-is; run `zarn "
+                     "daemon uninstall` and relaunch zarn running=\"0.3.9\" ours=\"0.3.11\""));
+  EXPECT_EQ(daemon.count("POST /v1/shutdown"), 0u);
+  EXPECT_FALSE(logged("spawned daemon"));
+}
+
+TEST_F(Supervision, SameVersionUnderASupervisorIsReused) {
+  supervise();
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_TRUE(logged("daemon already running (version matches) version=\"0.3.11\""));
+  EXPECT_FALSE(logged("waiting for it to bind"));
+}
+
+TEST_F(Supervision, SupervisorThatNeverBindsIsLeftToIt) {
+  supervise();
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_TRUE(logged("external supervisor owns this config dir but the socket is not up yet — waiting for it to bind (not "
+                     "spawning a competing daemon)"));
+  EXPECT_TRUE(logged("supervised daemon still not listening after waiting — leaving it to the supervisor (not spawning)"));
+  EXPECT_FALSE(logged("spawned daemon"));
+  EXPECT_FALSE(testing::accepts(socket));
+}
+
+TEST_F(Supervision, StaleDaemonThatIgnoresShutdownDelaysTheReplacement) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.9");
+  daemon.script("on POST /v1/shutdown\nstay\n");
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_TRUE(logged("stale daemon still answering after shutdown deadline; spawning anyway"));
+  auto text = log_text();
+  auto at = text.find("spawned daemon pid=");
+  ASSERT_NE(at, std::string::npos);
+  pid_t spawned = std::stoi(text.substr(at + std::strlen("spawned daemon pid=")));
+  // The new one cannot take the socket from the old one and ends.
+  EXPECT_TRUE(wait_until([&] { return ::kill(spawned, 0) != 0; }));
+  EXPECT_EQ(probe_ping(socket), "0.3.9");
+  daemon.stop();
+}
+
+TEST_F(Supervision, StopNothingRunning) { EXPECT_EQ(stop_daemon(socket), StopOutcome::NotRunning); }
+
+TEST_F(Supervision, StopEndsTheDaemon) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  EXPECT_EQ(stop_daemon(socket), StopOutcome::Stopped);
+  EXPECT_EQ(daemon.count("POST /v1/shutdown"), 1u);
+}
+
+TEST_F(Supervision, StopOfADaemonThatIgnoresShutdown) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  daemon.script("on POST /v1/shutdown\nstay\n");
+  EXPECT_EQ(stop_daemon(socket), StopOutcome::StillRunning);
+  EXPECT_EQ(health_after_stop(StopOutcome::StillRunning, false), std::nullopt);
+  daemon.stop();
+}
+
+TEST_F(Supervision, StopOfADaemonRespawnedWithinThreeSeconds) {
+  RespawningDaemon daemon(config.path, 300ms);
+  EXPECT_EQ(stop_daemon(socket), StopOutcome::Supervised);
+  EXPECT_EQ(daemon.restarts(), 1);
+  EXPECT_EQ(health_after_stop(StopOutcome::Supervised, false), DaemonHealth::stop_blocked());
+}
+
+TEST_F(Supervision, WaitForSocket) {
+  EXPECT_TRUE(wait_for_socket(socket, SocketState::Gone, 0s));
+  EXPECT_FALSE(wait_for_socket(socket, SocketState::Up, 0s));
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  EXPECT_TRUE(wait_for_socket(socket, SocketState::Up, 0s));
+  EXPECT_FALSE(wait_for_socket(socket, SocketState::Gone, 0s));
+}
+
+}  // namespace
+}  // namespace zarn::desktop::daemon

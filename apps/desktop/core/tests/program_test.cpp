@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <zarn/desktop/daemon.hpp>
+
 #include "session_bus.hpp"
 #include "standin_daemon.hpp"
 
@@ -100,6 +102,15 @@ class DesktopProgram : public ::testing::Test {
     ::unsetenv("APPDIR");
     ::unsetenv("ZARN_CONFIG_DIR");
   }
+  // A daemon that a desktop started outlives it; it is stopped here through
+  // its socket, once the test's programs have ended.
+  void TearDown() override {
+    auto socket = config.path / "zarn.sock";
+    if (!logged("spawned daemon")) return;
+    wait_until([&] { return testing::accepts(socket); }, 5s);
+    daemon::request_shutdown(socket);
+    EXPECT_TRUE(daemon::wait_for_socket(socket, daemon::SocketState::Gone, std::chrono::seconds(5)));
+  }
   fs::path log() const { return config.path / "logs" / "desktop.log"; }
   bool logged(std::string_view text) const { return read(log()).find(text) != std::string::npos; }
 };
@@ -148,6 +159,21 @@ TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
   ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 20s));
   EXPECT_TRUE(wait_until([&] { return daemon.count("GET /v1/ping") >= 1 && daemon.count("GET /v1/events") >= 1; }));
   EXPECT_TRUE(fs::exists(data.path / "com.kestova.zarn" / "logs" / "zarn.log"));
+}
+
+// The whole start-up: no daemon runs, the desktop starts the stand-in zarnd
+// that sits beside it, and the page hears the connection go Online.
+TEST_F(DesktopProgram, LaunchStartsTheShippedDaemonAndThePageGoesOnline) {
+  auto socket = config.path / "zarn.sock";
+  ASSERT_FALSE(testing::accepts(socket));
+  Program desktop({"--config-dir", config.path.string()}, config.path / "out");
+  ASSERT_TRUE(wait_until([&] { return logged("[zarn_desktop::daemon][INFO] spawned daemon pid="); }, 20s))
+      << read(config.path / "out");
+  EXPECT_TRUE(wait_until([&] { return logged("[zarn_desktop][INFO] ensure_running verdict health=Healthy\n"); }));
+  EXPECT_TRUE(wait_until([&] { return testing::accepts(socket); }, 20s));
+  EXPECT_TRUE(wait_until([&] { return logged("[webview][INFO] page: connection Online (daemon 0.3.11)\n"); }, 20s))
+      << read(log());
+  EXPECT_TRUE(window_viewable(display.display()));
 }
 
 }  // namespace

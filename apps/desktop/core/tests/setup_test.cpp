@@ -143,6 +143,33 @@ TEST(Setup, NormalLaunchShowsAndFocusesThenRegistersStateAndStartsSupervisor) {
   EXPECT_EQ(text.find("tray::setup complete"), std::string::npos);
 }
 
+TEST(Setup, EnsuresTheDaemonAfterShowingTheWindowAndKeepsTheVerdict) {
+  Logs logs;
+  FakeApp app;
+  Recorder rec;
+  auto deps = deps_with(ServiceInstallState::NotOurs, rec);
+  std::vector<std::string> calls_before;
+  std::filesystem::path config, socket;
+  deps.ensure_running = [&](const std::filesystem::path& c, const std::filesystem::path& s) {
+    calls_before = app.window_calls;
+    config = c;
+    socket = s;
+    EXPECT_EQ(app.state().get<state::AppState>(), nullptr);
+    return DaemonHealth::foreign_daemon("0.3.9");
+  };
+  setup(app, {"/cfg/zarn.sock", false, std::nullopt}, std::move(deps));
+  EXPECT_EQ(calls_before, (std::vector<std::string>{"background", "theme", "show", "focus"}));
+  EXPECT_EQ(config, "/cfg");
+  EXPECT_EQ(socket, "/cfg/zarn.sock");
+  auto state = app.state().get<state::AppState>();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->daemon_health(), DaemonHealth::foreign_daemon("0.3.9"));
+  EXPECT_EQ(rec.supervisors, 1);
+  EXPECT_NE(logs.text().find("[zarn_desktop][INFO] ensure_running verdict health=ForeignDaemon { running_version: "
+                             "\"0.3.9\" }\n"),
+            std::string::npos);
+}
+
 TEST(Setup, TrayLaunchWithBackgroundModeOffExitsWithoutWindowOrDaemon) {
   Logs logs;
   FakeApp app;

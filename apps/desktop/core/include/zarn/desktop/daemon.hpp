@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <zarn/json/tagged.hpp>
@@ -55,5 +59,71 @@ struct DaemonHealth {
 
 // The debug form used in log records: Healthy, ForeignDaemon { running_version: "…" }, StopBlocked.
 [[nodiscard]] std::string debug_form(const DaemonHealth& health);
+
+namespace daemon {
+
+namespace fs = std::filesystem;
+
+// Daemon supervision on <config>/zarn.sock: the desktop's own raw ping and
+// shutdown over short blocking connections, the waits, starting the shipped
+// daemon, and deferring to an external supervisor. Every operation blocks its
+// thread and folds failures into its result and the log. Any thread.
+
+// The result of stopping the daemon.
+enum class StopOutcome { NotRunning, Stopped, StillRunning, Supervised };
+[[nodiscard]] std::string_view name(StopOutcome outcome);
+
+enum class SocketState { Up, Gone };
+
+// How long the daemon program may take to print its version before it is
+// killed and counts as giving none.
+inline constexpr std::chrono::seconds version_limit{3};
+
+// The version a daemon reports: GET /v1/ping over a fresh connection, with
+// 1-second send and receive time-outs; none for any failure.
+[[nodiscard]] std::optional<std::string> probe_ping(const fs::path& socket);
+// The version in a complete ping answer, as the probe reads it.
+[[nodiscard]] std::optional<std::string> read_ping_answer(std::string_view bytes);
+
+// Asks the daemon to shut down; whether it did is for the waits to tell.
+void request_shutdown(const fs::path& socket);
+
+// Polls a plain connect every 50 ms until the socket is in `wanted` state;
+// false when `limit` passed first.
+[[nodiscard]] bool wait_for_socket(const fs::path& socket, SocketState wanted, std::chrono::seconds limit);
+
+// Returns once the ping goes unanswered, or after 4.5 s.
+void wait_until_gone(const fs::path& socket);
+
+// Starts `program` with ZARN_CONFIG_DIR=`config_dir` in a process group of
+// its own and leaves it running.
+void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::string_view version);
+
+// Waits for the old daemon to go, then starts the shipped one.
+void replace_stale_daemon(const fs::path& config_dir, const fs::path& socket);
+
+// Asks the daemon to go and watches the socket: gone within 5 s and not back
+// within 3 s is Stopped; back within 3 s is Supervised.
+[[nodiscard]] StopOutcome stop_daemon(const fs::path& socket);
+
+// What a stop means for the health shown to the page, given whether an
+// external supervisor serves the directory; none leaves it as it was.
+[[nodiscard]] std::optional<DaemonHealth> health_after_stop(StopOutcome outcome, bool supervised);
+
+// Re-points the background service when its start command lies in a moved
+// application bundle.
+void restage_moved_service(const std::optional<std::string>& exec_start, const fs::path& program,
+                           const fs::path& config_dir);
+
+// The trimmed version the daemon program prints for --version, if it exits
+// with status 0 within `version_limit` and prints valid UTF-8.
+[[nodiscard]] std::optional<std::string> program_version(const fs::path& program);
+
+// Makes sure a daemon of our version serves `socket`, or says why not.
+[[nodiscard]] DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket);
+// The same with a given daemon program.
+[[nodiscard]] DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, const fs::path& program);
+
+}  // namespace daemon
 
 }  // namespace zarn::desktop

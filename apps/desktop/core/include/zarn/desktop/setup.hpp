@@ -9,6 +9,7 @@
 
 #include <zarn/contract/control.hpp>
 #include <zarn/desktop/app.hpp>
+#include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/watch.hpp>
 #include <zarn/ipc/conn.hpp>
@@ -50,6 +51,10 @@ struct SetupDeps {
       daemon_autostart::service_install_state;
   // Removes the login item; error text on failure.
   std::function<std::expected<void, std::string>()> disable_login_item;
+  // Makes sure a daemon runs (daemon::ensure_running); blocking, so it runs
+  // through `app.blocking`.
+  std::function<DaemonHealth(const std::filesystem::path& config_dir, const std::filesystem::path& socket)>
+      ensure_running;
   // The shared daemon client for AppState (10-second request timeout).
   std::function<std::shared_ptr<const contract::Control>(const std::filesystem::path& socket)> make_control;
   // Starts the connection supervisor.

@@ -1,0 +1,143 @@
+#pragma once
+
+// The background service's user unit, the programs shipped beside the desktop
+// and the bounded runs of outside programs. Everything here blocks its thread
+// and reports failures as absent answers or user-facing texts.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarn::desktop {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- programs
+
+// One run of an outside program, waited for at most `limit`.
+struct ProgramRun {
+  // A path, or a bare name looked up through PATH.
+  fs::path program;
+  std::vector<std::string> args;
+  // Added to (or replacing in) the desktop's own environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  enum class Input { Inherit, Null } input = Input::Null;
+  enum class Output { Capture, Discard } output = Output::Capture;
+  std::chrono::milliseconds limit{25000};
+};
+
+struct ProgramExit {
+  int wait_status = 0;  // as waitpid reports it
+  std::string out, err;
+  [[nodiscard]] bool success() const;
+};
+
+struct ProgramFailure {
+  enum class Kind { Start, Wait, Timeout } kind;
+  std::string reason;  // the system's error text; empty for a time-out
+};
+
+// Runs a program and collects its output. A program still running at the
+// limit is killed with SIGKILL and reaped (Kind::Timeout). Output that a
+// left-over grandchild keeps open is read until the limit, not beyond.
+// Any thread.
+[[nodiscard]] std::expected<ProgramExit, ProgramFailure> run_program(const ProgramRun& run);
+
+// "exit status: 3", or "signal: 9 (SIGKILL)".
+[[nodiscard]] std::string exit_status_text(int wait_status);
+
+// The path of `name` shipped beside the running executable, or none: the
+// exact name when it is a regular file there, otherwise the first by path of
+// the entries named `name` plus a platform suffix ("zarnd-x86_64-unknown-
+// linux-gnu"), leaving out `excluded` names and their suffixed forms.
+[[nodiscard]] std::optional<fs::path> locate_shipped_program(std::string_view name,
+                                                             std::span<const std::string_view> excluded);
+// The same search in a given directory.
+[[nodiscard]] std::optional<fs::path> locate_program_in(const fs::path& dir, std::string_view name,
+                                                        std::span<const std::string_view> excluded);
+
+// Path equality: byte for byte, or component by component (repeated and
+// trailing separators and "." components do not count; links not followed).
+[[nodiscard]] bool same_path(const fs::path& a, const fs::path& b);
+
+namespace daemon {
+
+// ---------------------------------------------------------------- unit file
+
+// What the unit file says: the ZARN_CONFIG_DIR it serves and its start command.
+struct UnitInfo {
+  std::optional<std::string> target_dir;
+  std::optional<std::string> exec_start;
+  bool operator==(const UnitInfo&) const = default;
+};
+
+// An active systemd user unit serving a configuration directory.
+struct ExternalSupervisor {
+  fs::path unit;
+  std::optional<std::string> program;
+  bool operator==(const ExternalSupervisor&) const = default;
+};
+
+// Systemd { unit: "…", program: Some("…") }
+[[nodiscard]] std::string debug_form(const ExternalSupervisor& sup);
+
+// How long `systemctl --user is-active` may take before the unit counts as inactive.
+inline constexpr std::chrono::seconds systemctl_limit{3};
+
+// ~/.config/systemd/user/zarn.service; none without HOME.
+[[nodiscard]] std::optional<fs::path> unit_file();
+
+[[nodiscard]] std::optional<std::string> unit_config_dir(std::string_view text);
+[[nodiscard]] std::optional<std::string> unit_exec_start(std::string_view text);
+// Removes one pair of double quotes around the whole text, decoding \\ \n \r \t \".
+[[nodiscard]] std::string unquote(std::string_view text);
+
+// None without HOME or when the file cannot be read as UTF-8 text.
+[[nodiscard]] std::optional<UnitInfo> read_unit();
+// The start command of an installed unit (active or not) serving `config_dir`.
+[[nodiscard]] std::optional<std::string> installed_unit_exec(const fs::path& config_dir);
+// The active unit serving `config_dir`, asked of `systemctl --user is-active zarn.service`.
+[[nodiscard]] std::optional<ExternalSupervisor> unit_is_active(const fs::path& config_dir);
+
+}  // namespace daemon
+
+namespace daemon_autostart {
+
+inline constexpr std::chrono::seconds daemon_cli_limit{25};
+
+// The shipped daemon program, else the bare name "zarnd".
+[[nodiscard]] fs::path daemon_program();
+// The shipped command-line tool, if any.
+[[nodiscard]] std::optional<fs::path> shipped_tool();
+// The stable path of the daemon program as text.
+[[nodiscard]] std::string shipped_daemon_path();
+
+// The canonical path, or Homebrew's version-independent "opt" path when it
+// names the same file; the path unchanged when it cannot be made canonical.
+[[nodiscard]] fs::path stable_executable_path(const fs::path& path);
+// …/Cellar/<formula>/<version>/rest → …/opt/<formula>/rest.
+[[nodiscard]] std::optional<fs::path> homebrew_opt_path(const fs::path& path);
+// A component ending in ".app" followed by "Contents" and "MacOS".
+[[nodiscard]] bool is_app_bundle_path(const fs::path& path);
+
+// Runs the shipped tool as `zarn daemon ARGS…` with ZARN_CONFIG_DIR set,
+// killed after 25 s. Errors: "bundled zarn CLI not found next to the app",
+// "failed to run <label>: …", "failed to wait on <label>: …",
+// "<label> timed out after 25s", the tool's trimmed standard error or else
+// standard output, or "<label> failed: exit status: N".
+[[nodiscard]] std::expected<void, std::string> run_daemon_cli(std::span<const std::string> args,
+                                                              const fs::path& config_dir);
+// The same with a given tool and limit.
+[[nodiscard]] std::expected<void, std::string> run_daemon_cli_with(const fs::path& tool,
+                                                                   std::span<const std::string> args,
+                                                                   const fs::path& config_dir,
+                                                                   std::chrono::seconds limit);
+
+}  // namespace daemon_autostart
+
+}  // namespace zarn::desktop
