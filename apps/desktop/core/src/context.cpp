@@ -1,22 +1,19 @@
 #include <zarn/desktop/context.hpp>
 
+#include <zarn/shell/access.hpp>
+#include <zarn/shell/config.hpp>
+
 namespace zarn::desktop {
 
 std::expected<shell::ShellOptions, std::string> generated_context() {
   shell::ShellOptions options;
-  options.config.identifier = "com.kestova.zarn";
-  options.config.product_name = "zarn";
-  shell::WindowConfig main;
-  main.label = "main";
-  main.url = "index.html";
-  main.title = "zarn";
-  main.width = 1100;
-  main.height = 720;
-  // Setup shows the window, unless the launch was into the tray.
-  main.visible = false;
-  options.config.windows.push_back(main);
-  options.config.csp = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+  options.config = shell::desktop_app_config();
   options.assets = &embedded_assets();
+  // A fresh key for the isolation frame on every start.
+  auto pattern = shell::IsolationPattern::create(isolation_frame());
+  if (!pattern) return std::unexpected(pattern.error());
+  options.isolation = std::move(*pattern);
+  options.access = &shell::desktop_access_table();
   return options;
 }
 

@@ -16,9 +16,7 @@ const AssetTable& test_page();
 // The desktop's isolation frame and hook, embedded by zarn_isolation_frame.
 IsolationFrame desktop_frame();
 
-inline constexpr std::string_view configured_csp =
-    "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
-    "style-src 'self' 'unsafe-inline'; script-src 'self'";
+inline constexpr std::string_view configured_csp = desktop_csp;
 
 // The desktop's window and policy settings.
 AppConfig desktop_config();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn::shell {
@@ -30,5 +31,14 @@ struct AppConfig {
   // The content security policy of the served HTML documents.
   std::string csp;
 };
+
+// The desktop's configured content security policy, completed per response with
+// the digests of the embedded scripts and fresh nonces.
+inline constexpr std::string_view desktop_csp =
+    "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
+    "style-src 'self' 'unsafe-inline'; script-src 'self'";
+
+// The desktop's compiled configuration: the one window "main" and the policy.
+const AppConfig& desktop_app_config();
 
 }  // namespace zarn::shell
