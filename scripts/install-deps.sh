@@ -11,7 +11,7 @@ packages=(
   libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev brotli libdbus-1-dev
   libayatana-appindicator3-dev
-  xvfb xauth dbus dbus-x11 at-spi2-core
+  xvfb xauth dbus dbus-x11 at-spi2-core curl x11-utils
   nodejs
 )
 
