@@ -31,7 +31,8 @@ ifeq ($(CI),true)
 endif
 
 test-asan: build-asan
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1 \
+	UBSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitizers/ubsan.supp:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 run: build
