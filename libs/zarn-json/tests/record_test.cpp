@@ -244,6 +244,11 @@ TEST(Roads, OneElementSequenceText) {
             "invalid length 2, expected 1 element in sequence");
 }
 
+TEST(Roads, OneFieldShortArrayText) {
+  EXPECT_EQ(error_of<One>(buffered_of("[]"), json::Road::buffered), "invalid length 0, expected struct One with 1 element");
+  EXPECT_EQ(error_of<One>("[]"), "invalid length 0, expected struct One with 1 element at line 1 column 2");
+}
+
 TEST(Roads, BufferedArrayFormCountsPassedDefaults) {
   EXPECT_EQ(error_of<Account>(buffered_of(R"(["p"])"), json::Road::buffered),
             "invalid length 2, expected struct Account with 4 elements");

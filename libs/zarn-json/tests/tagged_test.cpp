@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 namespace json = zarn::json;
 
@@ -35,6 +37,52 @@ struct Health {
                         json::alt<Healthy>("Healthy"), json::alt<Foreign>("ForeignDaemon"));
   }
 };
+
+// Reads itself: a bare string names a variant (enough to show the hook is used).
+struct Shape {
+  struct Dot {};
+  struct Circle {
+    std::int64_t r{};
+    static constexpr json::TypeInfo info = json::type_info("Circle", "fixture::shape");
+    static constexpr auto fields() { return std::tuple{json::field("r", &Circle::r)}; }
+  };
+  std::variant<Dot, Circle> value;
+  static constexpr json::TypeInfo info = json::type_info("Shape", "fixture::shape");
+  static constexpr auto variants() {
+    return json::tagged(json::tag("kind"), json::alt<Dot>("Dot"), json::alt<Circle>("Circle"));
+  }
+  static json::Status deserialize(json::TextReader& r, Shape& out) {
+    std::string name;
+    ZARN_TRY(r.read_string(name));
+    if (name == "Dot") out.value = Dot{};
+    else out.value = Circle{static_cast<std::int64_t>(name.size())};
+    return {};
+  }
+  static json::Status deserialize_content(const json::Node& n, Shape& out, json::Road) {
+    if (n.kind() != json::Node::Kind::string) return json::fail("not a shape");
+    out.value = Circle{static_cast<std::int64_t>(n.as_string().size())};
+    return {};
+  }
+};
+
+struct Drawing {
+  Shape shape;
+  static constexpr json::TypeInfo info = json::type_info("Drawing", "fixture::shape");
+  static constexpr auto fields() { return std::tuple{json::field("shape", &Drawing::shape)}; }
+};
+
+TEST(Tagged, RecordsReadThroughTheEnumerationsOwnReaders) {
+  auto text = json::deserialize<Drawing>(R"({"shape":"abc"})");
+  ASSERT_TRUE(text.has_value()) << text.error().message;
+  EXPECT_EQ(json::serialize(*text), R"({"shape":{"kind":"Circle","r":3}})");
+  auto tree = json::deserialize<Drawing>(json::parse_buffered(R"({"shape":"abcd"})").value(), json::Road::buffered);
+  ASSERT_TRUE(tree.has_value()) << tree.error().message;
+  EXPECT_EQ(json::serialize(*tree), R"({"shape":{"kind":"Circle","r":4}})");
+  EXPECT_EQ(json::deserialize<Drawing>(json::parse_buffered(R"({"shape":1})").value(), json::Road::buffered)
+                .error()
+                .message,
+            "not a shape");
+}
 
 TEST(Tagged, WritesTagFirstThenContent) {
   EXPECT_EQ(json::serialize(Status{Status::Offline{}}), R"({"state":"Offline"})");

@@ -3,7 +3,9 @@
 // Enumerations with data, written as one object tagged by a member:
 //   internally tagged   {"kind":"foreignDaemon","runningVersion":"1.2"}  (record variants inline)
 //   adjacently tagged   {"kind":"Internal","message":"…"}               (one value under the content member)
-// Unit variants write the tag alone. Declared once:
+// Unit variants write the tag alone. Reading is not generic: a type that reads declares
+// `deserialize` (text) and `deserialize_content` (tree), which records holding it then use.
+// Declared once:
 //
 //   struct ConnStatus {
 //     struct Offline {}; struct Online { std::string version; };
@@ -16,6 +18,7 @@
 //     }
 //   };
 
+#include <concepts>
 #include <tuple>
 #include <variant>
 
@@ -145,6 +148,19 @@ void write_members(Writer& w, const R& v) {
 template <TaggedEnum T>
 struct Codec<T> {
   static constexpr auto def = T::variants();
+
+  // Reading is the type's own: `static Status deserialize(TextReader&, T&)` for JSON text,
+  // `static Status deserialize_content(const Node&, T&, Road)` for a tree.
+  static Status read(TextReader& r, T& out)
+    requires requires { { T::deserialize(r, out) } -> std::same_as<Status>; }
+  {
+    return T::deserialize(r, out);
+  }
+  static Status read(const Node& n, T& out, Road road)
+    requires requires { { T::deserialize_content(n, out, road) } -> std::same_as<Status>; }
+  {
+    return T::deserialize_content(n, out, road);
+  }
 
   static void write(Writer& w, const T& v) {
     w.begin_object();

@@ -1,0 +1,13 @@
+#include <zarn/domain/activity.hpp>
+
+#include <zarn/domain/tagged_content.hpp>
+
+namespace zarn::domain {
+
+json::Status ActivityKind::deserialize(json::TextReader& r, ActivityKind& out) { return tagged::read_text(r, out); }
+
+json::Status ActivityKind::deserialize_content(const json::Node& node, ActivityKind& out, json::Road) {
+  return tagged::read_content(node, out);
+}
+
+}  // namespace zarn::domain

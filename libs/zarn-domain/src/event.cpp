@@ -1,0 +1,13 @@
+#include <zarn/domain/event.hpp>
+
+#include <zarn/domain/tagged_content.hpp>
+
+namespace zarn::domain {
+
+json::Status EventKind::deserialize(json::TextReader& r, EventKind& out) { return tagged::read_text(r, out); }
+
+json::Result<Event> Event::deserialize(std::string_view line) { return json::deserialize<Event>(line); }
+
+void Event::serialize(const Event& event, std::string& out) { json::serialize(event, out); }
+
+}  // namespace zarn::domain
