@@ -747,6 +747,7 @@ void write_record(Writer& w, const T& v) {
           w.key(fd.key);
           Codec<M>::write(w, value);
         };
+        (void)one;  // a record without fields
         (one(f), ...);
       },
       table<T>);
@@ -766,6 +767,7 @@ void describe_fields(Registry& reg, std::vector<MemberDesc>& out) {
           m.markers = field_markers(fd.reading, fd.omit, fd.shown != nullptr, is_vector<M>::value);
           out.push_back(std::move(m));
         };
+        (void)one;  // a record without fields
         (one(f), ...);
       },
       table<T>);
