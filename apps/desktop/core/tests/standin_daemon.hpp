@@ -55,7 +55,9 @@ class StandInDaemon {
   StandInDaemon& operator=(const StandInDaemon&) = delete;
 
   void start(const std::string& version) {
-    std::vector<std::string> env_text{"ZARN_CONFIG_DIR=" + m_dir.string(), "ZARN_STANDIN_VERSION=" + version};
+    // Requests are recorded so that tests can count them.
+    std::vector<std::string> env_text{"ZARN_CONFIG_DIR=" + m_dir.string(), "ZARN_STANDIN_VERSION=" + version,
+                                      "ZARN_STANDIN_RECORD=1"};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);

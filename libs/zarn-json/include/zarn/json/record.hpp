@@ -199,7 +199,8 @@ constexpr std::size_t field_count = std::tuple_size_v<decltype(T::fields())>;
 // Calls `fn(field)` for the field at runtime index `i`.
 template <class T, class Fn, std::size_t... I>
 void visit_at(std::size_t i, Fn&& fn, std::index_sequence<I...>) {
-  ((i == I ? (fn(std::get<I>(table<T>)), true) : false) || ...);
+  // Cast: for a record without fields the fold is a bare `false`.
+  (void)((i == I ? (fn(std::get<I>(table<T>)), true) : false) || ...);
 }
 template <class T, class Fn>
 void visit_at(std::size_t i, Fn&& fn) {
@@ -747,6 +748,7 @@ void write_members(Writer& w, const R& v) {
           w.key(fd.key);
           Codec<M>::write(w, value);
         };
+        (void)one;  // a record without fields
         (one(f), ...);
       },
       table<R>);
@@ -772,6 +774,7 @@ void describe_fields(Registry& reg, std::vector<MemberDesc>& out) {
           m.markers = field_markers(fd.reading, fd.omit, fd.shown != nullptr, is_vector<M>::value);
           out.push_back(std::move(m));
         };
+        (void)one;  // a record without fields
         (one(f), ...);
       },
       table<T>);
