@@ -149,19 +149,21 @@ awaitable<std::optional<std::string>> read_frame(Conn& conn) {
   co_return std::string(chunk.data(), chunk.size() - conn.parser.get().body().size);
 }
 
-using Channel = asio::experimental::concurrent_channel<void(error_code, std::string)>;
+template <class T>
+using Channel = asio::experimental::concurrent_channel<void(error_code, T)>;
 
 // The task's end: the marker follows every item already sent.
-awaitable<void> finish(Conn& conn, Channel& channel, bool receiver_gone) {
+template <class T>
+awaitable<void> finish(Conn& conn, Channel<T>& channel, bool receiver_gone) {
   error_code ignored;
   conn.socket.close(ignored);
-  if (!receiver_gone) co_await channel.async_send(asio::error::eof, std::string{}, use_tuple);
+  if (!receiver_gone) co_await channel.async_send(asio::error::eof, T{}, use_tuple);
 }
 
 // Cuts the body into lines and sends what `decode` makes of each, until the
 // token fires, the body ends or fails, or the receiver is gone.
-template <class Decode>
-awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::shared_ptr<Channel> channel,
+template <class T, class Decode>
+awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::shared_ptr<Channel<T>> channel,
                      Decode decode) {
   detail::LineBuffer lines;
   bool gone = false;
@@ -180,11 +182,11 @@ awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::s
     }
     if (lines.pending() > stream_line_limit) break;
   }
-  co_await finish(*conn, *channel, gone);
+  co_await finish<T>(*conn, *channel, gone);
 }
 
 awaitable<void> events_task(std::filesystem::path path, Strand strand, CancellationToken token,
-                            std::shared_ptr<Channel> channel) {
+                            std::shared_ptr<Channel<domain::Event>> channel) {
   auto conn = std::make_shared<Conn>(strand);
   try {
     auto registration = watch(token, conn, strand);
@@ -202,9 +204,13 @@ awaitable<void> events_task(std::filesystem::path path, Strand strand, Cancellat
       }
     }
     if (reached) {
-      co_await pump(conn, token, channel, [](std::string_view line) { return detail::decode_event_line(line); });
+      co_await pump<domain::Event>(conn, token, channel, [](std::string_view line) -> std::optional<domain::Event> {
+        auto event = domain::Event::deserialize(line);
+        if (!event) return std::nullopt;
+        return std::move(*event);
+      });
     } else {
-      co_await finish(*conn, *channel, false);
+      co_await finish<domain::Event>(*conn, *channel, false);
     }
   } catch (const std::exception&) {
     // Out of memory at worst; the receiver sees the channel end.
@@ -213,23 +219,25 @@ awaitable<void> events_task(std::filesystem::path path, Strand strand, Cancellat
 }
 
 awaitable<void> logs_task(std::shared_ptr<Conn> conn, Strand strand, CancellationToken token,
-                          std::shared_ptr<Channel> channel) {
+                          std::shared_ptr<Channel<std::string>> channel) {
   try {
     auto registration = watch(token, conn, strand);
-    co_await pump(conn, token, channel, [](std::string_view line) { return std::optional(to_text_lossy(line)); });
+    co_await pump<std::string>(conn, token, channel,
+                               [](std::string_view line) { return std::optional(to_text_lossy(line)); });
   } catch (const std::exception&) {
     channel->close();
   }
 }
 
 // The receiving end over a channel whose sends all start on `strand`.
-class ChannelSource final : public Receiver<std::string>::Source {
+template <class T>
+class ChannelSource final : public Receiver<T>::Source {
  public:
-  using Start = std::function<void(const Strand&, const std::shared_ptr<Channel>&)>;
+  using Start = std::function<void(const Strand&, const std::shared_ptr<Channel<T>>&)>;
 
   // Starts the sending task on the reader's executor at the first receive.
   explicit ChannelSource(Start start) : m_start(std::move(start)) {}
-  ChannelSource(Strand strand, std::shared_ptr<Channel> channel)
+  ChannelSource(Strand strand, std::shared_ptr<Channel<T>> channel)
       : m_strand(std::move(strand)), m_channel(std::move(channel)) {}
 
   ~ChannelSource() override {
@@ -242,10 +250,10 @@ class ChannelSource final : public Receiver<std::string>::Source {
     });
   }
 
-  awaitable<std::optional<std::string>> receive() override {
+  awaitable<std::optional<T>> receive() override {
     if (!m_channel) {
       m_strand.emplace(asio::make_strand(co_await asio::this_coro::executor));
-      m_channel = std::make_shared<Channel>(*m_strand, stream_capacity);
+      m_channel = std::make_shared<Channel<T>>(*m_strand, stream_capacity);
       m_start(*m_strand, m_channel);
     }
     auto [ec, item] = co_await m_channel->async_receive(use_tuple);
@@ -256,7 +264,7 @@ class ChannelSource final : public Receiver<std::string>::Source {
  private:
   Start m_start;
   std::optional<Strand> m_strand;
-  std::shared_ptr<Channel> m_channel;
+  std::shared_ptr<Channel<T>> m_channel;
 };
 
 awaitable<Result<std::shared_ptr<Conn>>> open_logs(std::filesystem::path path, std::shared_ptr<Conn> conn,
@@ -319,10 +327,10 @@ awaitable<Result<void>> Client::post_unit(std::string path, std::string body) co
   co_return std::unexpected(error_from_status(answer->status, answer->body));
 }
 
-Receiver<std::string> Client::events(CancellationToken token) const {
-  return Receiver<std::string>(std::make_unique<ChannelSource>(
+Receiver<domain::Event> Client::events(CancellationToken token) const {
+  return Receiver<domain::Event>(std::make_unique<ChannelSource<domain::Event>>(
       [path = m_socket, token = std::move(token)](const Strand& strand,
-                                                  const std::shared_ptr<Channel>& channel) {
+                                                  const std::shared_ptr<Channel<domain::Event>>& channel) {
         asio::co_spawn(strand, events_task(path, strand, token, channel), asio::detached);
       }));
 }
@@ -335,9 +343,9 @@ awaitable<Result<Receiver<std::string>>> Client::logs_with_body(std::string body
     auto conn = std::make_shared<Conn>(strand);
     auto opened = co_await asio::co_spawn(strand, open_logs(m_socket, conn, std::move(*bytes)), asio::use_awaitable);
     if (!opened) co_return std::unexpected(std::move(opened).error());
-    auto channel = std::make_shared<Channel>(strand, stream_capacity);
+    auto channel = std::make_shared<Channel<std::string>>(strand, stream_capacity);
     asio::co_spawn(strand, logs_task(std::move(conn), strand, std::move(token), channel), asio::detached);
-    co_return Receiver<std::string>(std::make_unique<ChannelSource>(strand, std::move(channel)));
+    co_return Receiver<std::string>(std::make_unique<ChannelSource<std::string>>(strand, std::move(channel)));
   } catch (const std::exception& e) {
     co_return transport(std::string("dialing daemon: ") + e.what());
   }

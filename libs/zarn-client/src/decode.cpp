@@ -21,17 +21,6 @@ struct PingWire {
   }
 };
 
-// What the event reader needs of a line until it decodes whole events: an
-// object with a string `peer` and some `kind`.
-struct EventWire {
-  std::string peer;
-  RawValue kind;
-  static constexpr json::TypeInfo info = json::type_info("Event", "zarn_domain::event");
-  static constexpr auto fields() {
-    return std::tuple{json::field("peer", &EventWire::peer), json::field("kind", &EventWire::kind)};
-  }
-};
-
 }  // namespace
 
 ControlError error_from_status(unsigned status, std::string_view body) {
@@ -54,11 +43,6 @@ Result<PingResp> decode_ping(const Answer& answer) {
   PingResp out{std::move(wire->version), std::nullopt};
   if (wire->update) out.update = std::move(wire->update->text);
   return out;
-}
-
-std::optional<std::string> decode_event_line(std::string_view line) {
-  if (!json::deserialize<EventWire>(line)) return std::nullopt;
-  return std::string(line);
 }
 
 }  // namespace detail

@@ -34,6 +34,11 @@ struct One {
   static constexpr auto fields() { return std::tuple{json::field("a", &One::a)}; }
 };
 
+struct Nothing {
+  static constexpr json::TypeInfo info = json::type_info("Nothing", "fixture");
+  static constexpr auto fields() { return std::tuple{}; }
+};
+
 template <class T>
 std::string error_of(std::string_view text) {
   auto got = json::deserialize<T>(text);
@@ -350,6 +355,16 @@ TEST(Identifiers, PlainStringOnEveryRoad) {
   EXPECT_EQ(error_of<fixture::Key>("5"), "invalid type: integer `5`, expected a string at line 1 column 1");
   EXPECT_EQ(error_of<fixture::Key>(R"(["a"])"), "invalid type: sequence, expected a string at line 1 column 0");
   EXPECT_EQ(error_of<fixture::Key>(value_of("null"), json::Road::value), "invalid type: null, expected a string");
+}
+
+TEST(EmptyRecord, AnyObjectOrEmptyArray) {
+  EXPECT_TRUE(json::deserialize<Nothing>("{}"));
+  EXPECT_TRUE(json::deserialize<Nothing>(R"({"a":[1,{"b":null}],"a":2})"));
+  EXPECT_TRUE(json::deserialize<Nothing>("[]"));
+  EXPECT_EQ(error_of<Nothing>("null"), "invalid type: null, expected struct Nothing at line 1 column 4");
+  EXPECT_EQ(error_of<Nothing>(""), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(error_of<Nothing>("[1]"), "trailing characters at line 1 column 2");
+  EXPECT_EQ(json::serialize(Nothing{}), "{}");
 }
 
 }  // namespace

@@ -11,7 +11,30 @@
 #include <zarn/contract/cancel.hpp>
 #include <zarn/contract/channel.hpp>
 #include <zarn/contract/control_error.hpp>
-#include <zarn/contract/fwd.hpp>
+#include <zarn/contract/archive.hpp>
+#include <zarn/contract/ensure.hpp>
+#include <zarn/contract/invite.hpp>
+#include <zarn/contract/room_query.hpp>
+#include <zarn/contract/runtime.hpp>
+#include <zarn/contract/target.hpp>
+#include <zarn/contract/usage_request.hpp>
+#include <zarn/domain/account.hpp>
+#include <zarn/domain/activity.hpp>
+#include <zarn/domain/archive.hpp>
+#include <zarn/domain/chat.hpp>
+#include <zarn/domain/discovery.hpp>
+#include <zarn/domain/event.hpp>
+#include <zarn/domain/message.hpp>
+#include <zarn/domain/permission.hpp>
+#include <zarn/domain/plan.hpp>
+#include <zarn/domain/result.hpp>
+#include <zarn/domain/roomboard.hpp>
+#include <zarn/domain/roommsg.hpp>
+#include <zarn/domain/stats.hpp>
+#include <zarn/domain/status.hpp>
+#include <zarn/domain/update.hpp>
+#include <zarn/domain/usage.hpp>
+#include <zarn/domain/workitem.hpp>
 
 namespace zarn::contract {
 

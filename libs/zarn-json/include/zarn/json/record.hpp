@@ -199,7 +199,8 @@ constexpr std::size_t field_count = std::tuple_size_v<decltype(T::fields())>;
 // Calls `fn(field)` for the field at runtime index `i`.
 template <class T, class Fn, std::size_t... I>
 void visit_at(std::size_t i, Fn&& fn, std::index_sequence<I...>) {
-  ((i == I ? (fn(std::get<I>(table<T>)), true) : false) || ...);
+  // Cast: for a record without fields the fold is a bare `false`.
+  (void)((i == I ? (fn(std::get<I>(table<T>)), true) : false) || ...);
 }
 template <class T, class Fn>
 void visit_at(std::size_t i, Fn&& fn) {
