@@ -157,7 +157,10 @@ template <class T>
 awaitable<void> finish(Conn& conn, Channel<T>& channel, bool receiver_gone) {
   error_code ignored;
   conn.socket.close(ignored);
-  if (!receiver_gone) co_await channel.async_send(asio::error::eof, T{}, use_tuple);
+  if (receiver_gone) co_return;
+  // A named value: g++ 12 destroys a temporary of a co_await expression twice.
+  T end{};
+  co_await channel.async_send(asio::error::eof, std::move(end), use_tuple);
 }
 
 // Cuts the body into lines and sends what `decode` makes of each, until the

@@ -23,10 +23,29 @@ using contract::Receiver;
 using testing::StandIn;
 using testing::run;
 
-boost::asio::awaitable<std::vector<std::string>> drain(Receiver<std::string> receiver) {
-  std::vector<std::string> items;
+template <class T>
+boost::asio::awaitable<std::vector<T>> drain(Receiver<T> receiver) {
+  std::vector<T> items;
   while (auto item = co_await receiver.receive()) items.push_back(std::move(*item));
   co_return items;
+}
+
+// Events as the page form writes them, for comparing.
+boost::asio::awaitable<std::vector<std::string>> drain_events(Receiver<domain::Event> receiver) {
+  std::vector<std::string> lines;
+  auto events = co_await drain(std::move(receiver));
+  for (auto& event : events) {
+    std::string line;
+    domain::Event::serialize(event, line);
+    lines.push_back(std::move(line));
+  }
+  co_return lines;
+}
+
+// One event line, as the daemon sends it and as it is written again.
+std::string ev(std::string_view peer, int at) {
+  return "{\"peer\":\"" + std::string(peer) + "\",\"kind\":{\"kind\":\"peer_activity\",\"last_activity_at\":" +
+         std::to_string(at) + "}}";
 }
 
 struct StreamCase {
@@ -35,39 +54,48 @@ struct StreamCase {
   std::vector<std::string> want;
 };
 
-const StreamCase event_cases[] = {
-    {"line_split_across_chunks",
-     "on GET /v1/events\nframing chunked\nsend {\"peer\":\"a/b\",\"kind\":1}\\n{\"peer\":\"a/\npause 30\n"
-     "send c\",\"kind\":2}\\n\n",
-     {R"({"peer":"a/b","kind":1})", R"({"peer":"a/c","kind":2})"}},
-    {"crlf_kept", "on GET /v1/events\nframing chunked\nsend {\"peer\":\"p\",\"kind\":{\"kind\":\"x\"}}\\r\\n\n",
-     {"{\"peer\":\"p\",\"kind\":{\"kind\":\"x\"}}\r"}},
-    {"junk_dropped",
-     "on GET /v1/events\nframing chunked\nsend \\n\nsend not json\\n\nsend {\"peer\":1,\"kind\":2}\\n\n"
-     "send {\"kind\":2}\\n\nsend {\"peer\":\"p\",\"kind\":2}\\n\n",
-     {R"({"peer":"p","kind":2})"}},
-    {"partial_last_line_discarded",
-     "on GET /v1/events\nframing chunked\nsend {\"peer\":\"p\",\"kind\":1}\\n{\"peer\":\"q\",\"kind\":2}\n",
-     {R"({"peer":"p","kind":1})"}},
-    {"length_framed", "on GET /v1/events\nsend {\"peer\":\"p\",\"kind\":1}\\n\n", {R"({"peer":"p","kind":1})"}},
-    {"status_not_looked_at", "on GET /v1/events\nstatus 500\nsend {\"peer\":\"p\",\"kind\":1}\\n\n",
-     {R"({"peer":"p","kind":1})"}},
-    {"not_found_error_resp", "on GET /v1/events\nstatus 404\nsend {\"error\":\"no events here\"}\n", {}},
-    {"dropped", "on GET /v1/events\ndrop\n", {}},
+struct EventCase {
+  std::string name;
+  std::string script;
+  std::vector<std::string> want;
 };
 
-class EventStream : public ::testing::TestWithParam<StreamCase> {};
+std::vector<EventCase> event_cases() {
+  const std::string head = "on GET /v1/events\nframing chunked\n";
+  auto first = ev("a/b", 1);
+  auto second = ev("a/c", 2);
+  return {
+      {"line_split_across_chunks",
+       head + "send " + first + "\\n" + second.substr(0, 20) + "\npause 30\nsend " + second.substr(20) + "\\n\n",
+       {first, second}},
+      {"crlf_allowed", head + "send " + first + "\\r\\n\n", {first}},
+      {"object_member_order_and_spacing",
+       head + "send  {\"kind\": {\"last_activity_at\":1,\"kind\":\"peer_activity\"}, \"peer\":\"a/b\"}\\n\n",
+       {first}},
+      {"junk_dropped",
+       head + "send \\n\nsend not json\\n\nsend {\"peer\":1,\"kind\":2}\\n\nsend {\"peer\":\"p\",\"kind\":2}\\n\n"
+              "send {\"peer\":\"p\",\"kind\":{\"kind\":\"no_such_kind\"}}\\n\nsend " + second + "\\n\n",
+       {second}},
+      {"partial_last_line_discarded", head + "send " + first + "\\n" + second + "\n", {first}},
+      {"length_framed", "on GET /v1/events\nsend " + first + "\\n\n", {first}},
+      {"status_not_looked_at", "on GET /v1/events\nstatus 500\nsend " + first + "\\n\n", {first}},
+      {"not_found_error_resp", "on GET /v1/events\nstatus 404\nsend {\"error\":\"no events here\"}\n", {}},
+      {"dropped", "on GET /v1/events\ndrop\n", {}},
+  };
+}
 
-TEST_P(EventStream, DeliversWholeEventLines) {
+class EventStream : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(EventStream, DeliversWholeEvents) {
   const auto& c = GetParam();
   StandIn daemon;
   daemon.script(c.script);
   Client client(daemon.socket(), 10s);
-  EXPECT_EQ(run(drain(client.events(CancellationToken()))), c.want);
+  EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, EventStream, ::testing::ValuesIn(event_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Client, EventStream, ::testing::ValuesIn(event_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(EventStreamRequest, IsAGetWithoutContentType) {
   StandIn daemon;
@@ -97,7 +125,7 @@ TEST(EventStreamCancel, WhileWaitingForTheHead) {
   daemon.script("on GET /v1/events\nhang\n");
   Client client(daemon.socket(), 10s);
   CancellationToken token;
-  std::optional<std::vector<std::string>> got;
+  std::optional<std::vector<domain::Event>> got;
   std::thread canceller([&] {
     // The request is recorded before the daemon starts to stay silent.
     if (testing::wait_until([&] { return daemon.request_count() == 1; })) token.cancel();
@@ -111,7 +139,7 @@ TEST(EventStreamCancel, WhileWaitingForTheHead) {
 
 std::string many_lines(int count) {
   std::string send = "send ";
-  for (int i = 0; i < count; ++i) send += "{\"peer\":\"p\",\"kind\":" + std::to_string(i) + "}\\n";
+  for (int i = 0; i < count; ++i) send += ev("p", i) + "\\n";
   return send + "\n";
 }
 
@@ -120,7 +148,7 @@ TEST(EventStreamCancel, WhileTheChannelIsFull) {
   daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
   Client client(daemon.socket(), 10s);
   CancellationToken token;
-  std::vector<std::string> got;
+  std::vector<domain::Event> got;
   boost::asio::io_context io;
   boost::asio::steady_timer gate(io, std::chrono::hours(1));
   boost::asio::co_spawn(
@@ -147,21 +175,25 @@ TEST(EventStreamCancel, WhileTheChannelIsFull) {
   io.run_for(10s);
   EXPECT_TRUE(io.stopped());
   ASSERT_GE(got.size(), 1 + stream_capacity);
-  for (std::size_t i = 0; i < got.size(); ++i)
-    ASSERT_EQ(got[i], "{\"peer\":\"p\",\"kind\":" + std::to_string(i) + "}");
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    std::string line;
+    domain::Event::serialize(got[i], line);
+    ASSERT_EQ(line, ev("p", static_cast<int>(i)));
+  }
 }
 
 TEST(EventStreamCancel, DroppedReceiverEndsTheTask) {
   StandIn daemon;
   daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
   Client client(daemon.socket(), 10s);
-  std::optional<std::string> first;
+  std::optional<domain::Event> first;
   bool ended = runs_to_end([&]() -> boost::asio::awaitable<void> {
     auto receiver = client.events(CancellationToken());
     first = co_await receiver.receive();
   });
   EXPECT_TRUE(ended);
-  EXPECT_EQ(first, R"({"peer":"p","kind":0})");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->peer.value, "p");
 }
 
 const StreamCase log_cases[] = {

@@ -748,6 +748,7 @@ void write_members(Writer& w, const R& v) {
           w.key(fd.key);
           Codec<M>::write(w, value);
         };
+        (void)one;  // a record without fields
         (one(f), ...);
       },
       table<R>);
@@ -773,6 +774,7 @@ void describe_fields(Registry& reg, std::vector<MemberDesc>& out) {
           m.markers = field_markers(fd.reading, fd.omit, fd.shown != nullptr, is_vector<M>::value);
           out.push_back(std::move(m));
         };
+        (void)one;  // a record without fields
         (one(f), ...);
       },
       table<T>);
