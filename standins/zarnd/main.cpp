@@ -1,15 +1,23 @@
 // zarnd stand-in: serves /v1/ on <config>/zarn.sock for the desktop and its
-// tests. Answers ping, shutdown and the two streams by default; a script file
-// (<config>/zarnd.script, read afresh for every request) makes it answer any
-// request with a chosen status, headers and body, framed by length, chunks or
-// close, with pauses, or makes it hang, cut the answer short, drop the
-// connection or stay up after a shutdown request. Every raw request is kept under <config>/zarnd-requests/.
+// tests, from in-memory state that lasts as long as the process (a small demo
+// data set, or none with --empty or ZARN_STANDIN_EMPTY=1); changes are
+// published on /v1/events. A script file (<config>/zarnd.script, read afresh
+// for every request) makes it answer any request with a chosen status, headers
+// and body, framed by length, chunks or close, with pauses, or makes it hang,
+// cut the answer short, drop the connection or stay up after a shutdown
+// request. With ZARN_STANDIN_RECORD=1 every raw request is kept under
+// <config>/zarnd-requests/, readable by the owner only: requests carry keys,
+// so nothing is kept unless a test asks.
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <list>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +28,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -30,6 +39,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "api.hpp"
 #include "script.hpp"
 
 namespace {
@@ -41,20 +51,37 @@ using stream_protocol = asio::local::stream_protocol;
 using asio::awaitable;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
+// One open /v1/events answer: lines wait here until its writer sends them.
+struct Subscriber {
+  explicit Subscriber(stream_protocol::socket& s) : socket(s), wake(s.get_executor()) {}
+  stream_protocol::socket& socket;
+  std::deque<std::string> queue;
+  asio::steady_timer wake;
+};
+
 struct Daemon {
   fs::path config;
   fs::path socket_path;
   fs::path script_path;
   fs::path requests_dir;
   std::string version;
+  bool record_requests = false;
   unsigned long requests = 0;
   bool shutting_down = false;
+  std::unique_ptr<zarnd::Api> api;
+  std::list<std::shared_ptr<Subscriber>> subscribers;
 };
+
+bool env_flag(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v && std::string_view(v) != "0";
+}
 
 std::string reason_for(unsigned status) {
   switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 400: return "Bad Request";
     case 404: return "Not Found";
     case 409: return "Conflict";
     case 500: return "Internal Server Error";
@@ -63,45 +90,28 @@ std::string reason_for(unsigned status) {
   }
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-zarnd::Rule default_rule(const Daemon& daemon, std::string_view method, std::string_view path) {
+zarnd::Rule reply_rule(const zarnd::Reply& reply) {
   zarnd::Rule rule;
-  if (method == "GET" && path == "/v1/ping") {
-    rule.steps.push_back({"{\"version\":" + json_string(daemon.version) + ",\"update\":null}", -1});
-  } else if (method == "POST" && path == "/v1/shutdown") {
-    rule.steps.push_back({"{}", -1});
-  } else if ((method == "GET" && path == "/v1/events") || (method == "POST" && path == "/v1/logs")) {
-    rule.framing = zarnd::Framing::Chunked;
-    rule.hold = true;
-  } else {
-    rule.status = 404;
-    rule.steps.push_back({"{\"error\":" + json_string("no such endpoint: " + std::string(path)) + "}", -1});
-  }
+  rule.status = reply.status;
+  rule.steps.push_back({reply.body, -1});
   return rule;
 }
 
-zarnd::Rule rule_for(const Daemon& daemon, std::string_view method, std::string_view path) {
+// The script's rule for the request, when it has one.
+std::optional<zarnd::Rule> scripted(const Daemon& daemon, std::string_view method, std::string_view path) {
   std::ifstream in(daemon.script_path, std::ios::binary);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    auto script = zarnd::parse_script(text.str(), error);
-    if (!error.empty()) std::cerr << "zarnd: " << daemon.script_path.string() << ": " << error << "\n";
-    if (auto* rule = script.match(method, path)) return *rule;
-  }
-  return default_rule(daemon, method, path);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  auto script = zarnd::parse_script(text.str(), error);
+  if (!error.empty()) std::cerr << "zarnd: " << daemon.script_path.string() << ": " << error << "\n";
+  if (auto* rule = script.match(method, path)) return *rule;
+  return std::nullopt;
 }
 
 void record(Daemon& daemon, std::string_view raw) {
+  if (!daemon.record_requests) return;
   char name[32];
   std::snprintf(name, sizeof name, "%06lu.http", ++daemon.requests);
   std::ofstream out(daemon.requests_dir / name, std::ios::binary);
@@ -162,6 +172,80 @@ awaitable<void> answer(stream_protocol::socket& socket, const zarnd::Rule& rule)
   if (rule.hold) co_await wait_for_close(socket);
 }
 
+std::string chunk(std::string_view bytes) {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + std::string(bytes) + "\r\n";
+}
+
+constexpr std::string_view stream_head =
+    "HTTP/1.1 200 OK\r\ncontent-type: application/x-ndjson\r\ntransfer-encoding: chunked\r\n"
+    "connection: close\r\n\r\n";
+
+awaitable<void> send_queued(std::shared_ptr<Subscriber> sub) {
+  for (;;) {
+    while (!sub->queue.empty()) {
+      auto line = std::move(sub->queue.front());
+      sub->queue.pop_front();
+      if (!co_await write_all(sub->socket, chunk(line))) co_return;
+    }
+    sub->wake.expires_at(asio::steady_timer::time_point::max());
+    co_await sub->wake.async_wait(use_tuple);
+  }
+}
+
+// Registered before the first await, so that nothing published after the
+// request was read is missed.
+awaitable<void> serve_events(stream_protocol::socket& socket, Daemon& daemon) {
+  using namespace asio::experimental::awaitable_operators;
+  auto sub = std::make_shared<Subscriber>(socket);
+  daemon.subscribers.push_back(sub);
+  if (co_await write_all(socket, stream_head)) co_await (send_queued(sub) || wait_for_close(socket));
+  daemon.subscribers.remove(sub);
+}
+
+void publish(Daemon& daemon, const zarn::domain::Event& event) {
+  std::string line;
+  zarn::domain::Event::serialize(event, line);
+  line += '\n';
+  for (auto& sub : daemon.subscribers) {
+    sub->queue.push_back(line);
+    sub->wake.cancel();
+  }
+}
+
+awaitable<void> serve_logs(stream_protocol::socket& socket, Daemon& daemon, std::string body) {
+  auto logs = daemon.api->logs(body);
+  if (auto* reply = std::get_if<zarnd::Reply>(&logs)) co_return co_await answer(socket, reply_rule(*reply));
+  auto& follow = std::get<zarnd::LogFollow>(logs);
+  if (!co_await write_all(socket, stream_head)) co_return;
+  for (const auto& line : follow.lines)
+    if (!co_await write_all(socket, chunk(line + "\n"))) co_return;
+  if (follow.follow) co_return co_await wait_for_close(socket);
+  co_await write_all(socket, "0\r\n\r\n");
+}
+
+// Holds the request until a message is queued for the peer or the wait's limit passes.
+awaitable<void> serve_wait(stream_protocol::socket& socket, Daemon& daemon, std::string body) {
+  using namespace asio::experimental::awaitable_operators;
+  auto begun = daemon.api->begin_wait(body);
+  if (auto* reply = std::get_if<zarnd::Reply>(&begun)) co_return co_await answer(socket, reply_rule(*reply));
+  auto wait = std::get<zarnd::InboxWait>(begun);
+  auto poll = [&]() -> awaitable<zarnd::Reply> {
+    asio::steady_timer timer(socket.get_executor());
+    auto deadline = std::chrono::steady_clock::now() + wait.limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto reply = daemon.api->poll_wait(wait)) co_return *reply;
+      timer.expires_after(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20),
+                                                                        deadline - std::chrono::steady_clock::now()));
+      co_await timer.async_wait(use_tuple);
+    }
+    co_return daemon.api->end_wait(wait);
+  };
+  auto outcome = co_await (poll() || wait_for_close(socket));
+  if (outcome.index() == 0) co_await answer(socket, reply_rule(std::get<0>(outcome)));
+}
+
 awaitable<void> serve(stream_protocol::socket socket, Daemon& daemon, asio::io_context& io,
                       stream_protocol::acceptor& acceptor) {
   std::string raw;
@@ -186,12 +270,25 @@ awaitable<void> serve(stream_protocol::socket socket, Daemon& daemon, asio::io_c
   auto& request = parser.get();
   std::string method(request.method_string());
   std::string path(request.target());
-  auto rule = rule_for(daemon, method, path);
-  co_await answer(socket, rule);
+  bool stay = false;
+  if (auto rule = scripted(daemon, method, path)) {
+    stay = rule->stay;
+    co_await answer(socket, *rule);
+  } else if (method == "POST" && path == "/v1/shutdown") {
+    co_await answer(socket, reply_rule({200, "{}"}));
+  } else if (method == "GET" && path == "/v1/events") {
+    co_await serve_events(socket, daemon);
+  } else if (method == "POST" && path == "/v1/logs") {
+    co_await serve_logs(socket, daemon, request.body());
+  } else if (method == "POST" && path == "/v1/waitInbox") {
+    co_await serve_wait(socket, daemon, request.body());
+  } else {
+    co_await answer(socket, reply_rule(daemon.api->handle(method, path, request.body())));
+  }
   boost::system::error_code ignored;
   socket.shutdown(stream_protocol::socket::shutdown_both, ignored);
   socket.close(ignored);
-  if (method == "POST" && path == "/v1/shutdown" && !rule.stay && !daemon.shutting_down) {
+  if (method == "POST" && path == "/v1/shutdown" && !stay && !daemon.shutting_down) {
     daemon.shutting_down = true;
     acceptor.close(ignored);
     std::error_code fs_ignored;
@@ -223,16 +320,31 @@ int main(int argc, char** argv) {
   Daemon daemon;
   daemon.version = ZARND_VERSION;
   if (const char* v = std::getenv("ZARN_STANDIN_VERSION"); v && *v) daemon.version = v;
+  auto data = env_flag("ZARN_STANDIN_EMPTY") ? zarnd::Data::Empty : zarnd::Data::Demo;
+  daemon.record_requests = env_flag("ZARN_STANDIN_RECORD");
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--version") {
       std::cout << daemon.version << "\n";
       return 0;
     }
+    if (arg == "--empty") {
+      data = zarnd::Data::Empty;
+      continue;
+    }
     std::cerr << "zarnd: unknown argument " << arg << "\n";
     return 2;
   }
+  daemon.api = std::make_unique<zarnd::Api>(data, daemon.version);
+  daemon.api->on_event([&daemon](const zarn::domain::Event& event) { publish(daemon, event); });
 
+  if (env_flag("ZARN_STANDIN_EXIT_WITH_PARENT")) {
+    auto parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) return 0;
+  }
+  // Owner-only files: the socket and any recorded request.
+  ::umask(0077);
   daemon.config = config_dir();
   daemon.socket_path = daemon.config / "zarn.sock";
   daemon.script_path = daemon.config / "zarnd.script";

@@ -158,9 +158,9 @@ awaitable<void> finish(Conn& conn, Channel<T>& channel, bool receiver_gone) {
   error_code ignored;
   conn.socket.close(ignored);
   if (receiver_gone) co_return;
-  // A named value: g++ 12 destroys a temporary of a co_await expression twice.
-  T end{};
-  co_await channel.async_send(asio::error::eof, std::move(end), use_tuple);
+  // A named item: g++ 12 breaks a temporary that owns memory in an awaited call's arguments.
+  T none{};
+  co_await channel.async_send(asio::error::eof, std::move(none), use_tuple);
 }
 
 // Cuts the body into lines and sends what `decode` makes of each, until the
@@ -259,9 +259,11 @@ class ChannelSource final : public Receiver<T>::Source {
       m_channel = std::make_shared<Channel<T>>(*m_strand, stream_capacity);
       m_start(*m_strand, m_channel);
     }
-    auto [ec, item] = co_await m_channel->async_receive(use_tuple);
-    if (ec) co_return std::nullopt;
-    co_return std::move(item);
+    // Bound whole first: g++ 12 mishandles a structured binding of an awaited
+    // tuple whose item owns memory.
+    std::tuple<error_code, T> received = co_await m_channel->async_receive(use_tuple);
+    if (std::get<0>(received)) co_return std::nullopt;
+    co_return std::optional<T>(std::move(std::get<1>(received)));
   }
 
  private:

@@ -52,30 +52,43 @@ inline bool accepts(const fs::path& socket) {
   return ok;
 }
 
+// What the stand-in starts with, and whether it keeps every raw request.
+struct StandInOptions {
+  bool demo = false;
+  bool record = true;
+};
+
 class StandIn {
  public:
-  StandIn() {
+  explicit StandIn(StandInOptions options = {}) {
     char dir[] = "/tmp/zarnd-test-XXXXXX";
     if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
     m_dir = dir;
     std::string env_dir = "ZARN_CONFIG_DIR=" + m_dir.string();
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("ZARN_CONFIG_DIR=", 0) != 0) env.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      if (!entry.starts_with("ZARN_CONFIG_DIR=") && !entry.starts_with("ZARN_STANDIN_")) env.push_back(*e);
+    }
     env.push_back(env_dir.data());
+    std::string empty = "ZARN_STANDIN_EMPTY=1";
+    std::string record = "ZARN_STANDIN_RECORD=1";
+    if (!options.demo) env.push_back(empty.data());
+    if (options.record) env.push_back(record.data());
+    // A test that dies must not leave the daemon behind, nor holding the runner's output.
+    std::string tied = "ZARN_STANDIN_EXIT_WITH_PARENT=1";
+    env.push_back(tied.data());
     env.push_back(nullptr);
     char program[] = ZARN_STANDIN_ZARND;
     char* argv[] = {program, nullptr};
-    // The daemon's output goes to a file, so that a daemon left behind by a crashed
-    // test cannot hold the test runner's pipe open.
-    std::string out = (m_dir / "zarnd.out").string();
+    auto log = (m_dir / "zarnd.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int rc = ::posix_spawn(&m_pid, program, &actions, nullptr, argv, env.data());
+    int spawned = ::posix_spawn(&m_pid, program, &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start the stand-in daemon");
+    if (spawned != 0) throw std::runtime_error("cannot start the stand-in daemon");
     if (!wait_until([&] { return accepts(socket()); })) throw std::runtime_error("the stand-in daemon did not listen");
   }
   StandIn(const StandIn&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -103,9 +104,37 @@ TEST_F(Registration, AnIdentityGoesAlongWithOnlyItsMembers) {
   EXPECT_TRUE(requests[0].ends_with(R"("identity":{"email":"dana@example.com","handle":"dana/x"}})")) << requests[0];
 }
 
+template <class T>
+T run_op(boost::asio::awaitable<T> op) {
+  boost::asio::io_context io;
+  std::optional<T> out;
+  boost::asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T value) {
+    if (e) std::rethrow_exception(e);
+    out.emplace(std::move(value));
+  });
+  io.run();
+  return std::move(*out);
+}
+
+// The daemon's own state: the account is listed signed in, with its identity
+// and without its key.
+TEST_F(Registration, TheDaemonListsTheAccountWithoutItsKey) {
+  daemon.start("0.3.11");
+  domain::AccountIdentity identity;
+  identity.handle = "dana/x";
+  ASSERT_TRUE(run(ipc::commands::add_account(*state->control(), "fresh", "https://chat.example", std::string(key),
+                                             identity)));
+  auto accounts = run_op(state->control()->accounts());
+  ASSERT_TRUE(accounts) << contract::describe(accounts.error());
+  auto it = std::find_if(accounts->begin(), accounts->end(), [](const auto& a) { return a.profile == "fresh"; });
+  ASSERT_NE(it, accounts->end());
+  EXPECT_EQ(*it, (domain::AccountInfo{"fresh", "https://chat.example", true, identity}));
+  EXPECT_EQ(json::serialize(*accounts).find(key), std::string::npos);
+}
+
 struct FailureCase {
   std::string_view name;
-  std::string_view script;  // empty: no daemon at all
+  std::string_view script;  // empty: no daemon at all; "-": the daemon's own state
   std::string_view want;    // the error's JSON; empty: DaemonOffline with the client's dial text
 };
 
@@ -115,6 +144,8 @@ const FailureCase failure_cases[] = {
      R"({"kind":"Conflict","message":"profile work belongs to another user"})"},
     {"bare_500", "on POST /v1/addAccount\nstatus 500\nsend oops\n",
      R"({"kind":"Internal","message":"HTTP 500 Internal Server Error"})"},
+    {"empty_profile_refused_by_the_daemon", "-",
+     R"({"kind":"Internal","message":"invalid request body: `profile` is empty"})"},
     {"key_echoed", "on POST /v1/addAccount\nstatus 400\nsend {\"error\":\"bad user_key zk_live_5ecret\"}\n",
      R"({"kind":"Internal","message":"bad user_key [redacted]"})"},
 };
@@ -124,10 +155,12 @@ class RegistrationFailure : public Registration, public ::testing::WithParamInte
 TEST_P(RegistrationFailure, ComesBackConvertedWithoutTheKey) {
   const auto& c = GetParam();
   if (!c.script.empty()) {
-    daemon.script(c.script);
+    if (c.script != "-") daemon.script(c.script);
     daemon.start("0.3.11");
   }
-  auto added = add();
+  auto added = c.script == "-" ? run(ipc::commands::add_account(*state->control(), "", "https://chat.example",
+                                                                std::string(key), {}))
+                               : add();
   ASSERT_FALSE(added);
   auto json = added.error().to_json();
   if (c.want.empty()) {
