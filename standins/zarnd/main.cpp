@@ -4,9 +4,10 @@
 // published on /v1/events. A script file (<config>/zarnd.script, read afresh
 // for every request) makes it answer any request with a chosen status, headers
 // and body, framed by length, chunks or close, with pauses, or makes it hang,
-// cut the answer short, drop the connection or stay up after a shutdown request. With ZARN_STANDIN_RECORD=1
-// every raw request is kept under <config>/zarnd-requests/, readable by the
-// owner only: requests carry keys, so nothing is kept unless a test asks.
+// cut the answer short, drop the connection or stay up after a shutdown
+// request. With ZARN_STANDIN_RECORD=1 every raw request is kept under
+// <config>/zarnd-requests/, readable by the owner only: requests carry keys,
+// so nothing is kept unless a test asks.
 #include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -269,7 +270,9 @@ awaitable<void> serve(stream_protocol::socket socket, Daemon& daemon, asio::io_c
   auto& request = parser.get();
   std::string method(request.method_string());
   std::string path(request.target());
+  bool stay = false;
   if (auto rule = scripted(daemon, method, path)) {
+    stay = rule->stay;
     co_await answer(socket, *rule);
   } else if (method == "POST" && path == "/v1/shutdown") {
     co_await answer(socket, reply_rule({200, "{}"}));
@@ -285,7 +288,7 @@ awaitable<void> serve(stream_protocol::socket socket, Daemon& daemon, asio::io_c
   boost::system::error_code ignored;
   socket.shutdown(stream_protocol::socket::shutdown_both, ignored);
   socket.close(ignored);
-  if (method == "POST" && path == "/v1/shutdown" && !rule.stay && !daemon.shutting_down) {
+  if (method == "POST" && path == "/v1/shutdown" && !stay && !daemon.shutting_down) {
     daemon.shutting_down = true;
     acceptor.close(ignored);
     std::error_code fs_ignored;

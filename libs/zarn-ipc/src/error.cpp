@@ -16,6 +16,24 @@ std::string_view kind_name(IpcError::Kind kind) {
   return "Internal";
 }
 
+IpcError from_control(contract::ControlError error) {
+  using Kind = contract::ControlError::Kind;
+  auto text = std::move(error.message);
+  switch (error.kind) {
+    case Kind::NotFound: return IpcError::not_found();
+    case Kind::NotRunning: return IpcError::not_running(std::move(text));
+    case Kind::Provisioning:
+    case Kind::WorkerStartup:
+    case Kind::StartupTimeout: return IpcError::startup(std::move(text));
+    case Kind::HostAdapter: return IpcError::host(std::move(text));
+    case Kind::Conflict: return IpcError::conflict(std::move(text));
+    case Kind::Transport: return IpcError::daemon_offline(std::move(text));
+    case Kind::Upstream: return IpcError::upstream(std::move(text));
+    case Kind::Internal: return IpcError::internal(std::move(text));
+  }
+  return IpcError::internal(std::move(text));
+}
+
 void IpcError::serialize_kind(json::Writer& w) const {
   w.key("kind");
   w.string(kind_name(kind));

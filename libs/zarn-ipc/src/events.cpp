@@ -13,6 +13,12 @@ struct Overload : F... {
 
 }  // namespace
 
+std::string DaemonEvent::to_json() const {
+  std::string out;
+  domain::Event::serialize(event, out);
+  return out;
+}
+
 std::string LogLine::to_json() const {
   std::string out;
   json::write_escaped(out, line);

@@ -1,6 +1,7 @@
 #include <zarn/desktop/conn.hpp>
 
 #include <zarn/client/client.hpp>
+#include <zarn/ipc/events.hpp>
 
 namespace zarn::desktop {
 
@@ -8,7 +9,7 @@ namespace events {
 
 void publish_conn_status(App& app, const WatchSender<ipc::ConnStatus>& sender, const ipc::ConnStatus& status) {
   sender.send(status);
-  (void)app.emit("conn-event", status.to_json());
+  (void)app.emit(ipc::events::ConnEvent::name, ipc::events::ConnEvent{status}.to_json());
 }
 
 boost::asio::awaitable<void> DesktopSink::conn_status(ipc::ConnStatus status) {
@@ -16,13 +17,15 @@ boost::asio::awaitable<void> DesktopSink::conn_status(ipc::ConnStatus status) {
   co_return;
 }
 
-boost::asio::awaitable<void> DesktopSink::event(StreamEvent event) {
-  (void)m_app->emit("daemon-event", std::move(event));
+boost::asio::awaitable<void> DesktopSink::event(domain::Event event) {
+  // The inbound and task notifications join here when the notifier lands.
+  ipc::events::DaemonEvent payload{std::move(event)};
+  (void)m_app->emit(payload.name, payload.to_json());
   co_return;
 }
 
 boost::asio::awaitable<void> DesktopSink::resync() {
-  (void)m_app->emit("resync-event", "null");
+  (void)m_app->emit(ipc::events::ResyncEvent::name, ipc::events::ResyncEvent{}.to_json());
   co_return;
 }
 
@@ -46,11 +49,11 @@ class ClientProbe final : public Probe {
 };
 
 // Each subscription runs under a fresh child of the source token.
-class ClientEventSource final : public EventSource<StreamEvent> {
+class ClientEventSource final : public EventSource<domain::Event> {
  public:
   ClientEventSource(client::Client client, std::shared_ptr<ChildToken> token)
       : m_client(std::move(client)), m_token(std::move(token)) {}
-  Receiver<StreamEvent> subscribe() override {
+  Receiver<domain::Event> subscribe() override {
     m_current = child_of(m_token->token);
     return m_client.events(m_current->token);
   }
@@ -68,7 +71,7 @@ void spawn_supervisor(App& app, Runtime& runtime, std::filesystem::path socket, 
   client::Client client(std::move(socket), timing.request_timeout);
   auto source = std::make_shared<ClientEventSource>(client, child_of(token));
   auto event_sink = std::make_shared<events::DesktopSink>(&app, sender);
-  runtime.spawn(event_loop<StreamEvent>(source, event_sink, timing.resubscribe, child_of(token)));
+  runtime.spawn(event_loop<domain::Event>(source, event_sink, timing.resubscribe, child_of(token)));
   auto status_sink = std::make_shared<events::DesktopSink>(&app, std::move(sender));
   runtime.spawn(health_loop(std::make_shared<ClientProbe>(client), status_sink, timing.health, child_of(token)));
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <zarn/desktop/args.hpp>
+#include <zarn/desktop/commands.hpp>
 #include <zarn/desktop/conn.hpp>
 #include <zarn/desktop/context.hpp>
 #include <zarn/desktop/daemon.hpp>
@@ -128,15 +129,10 @@ int run(int argc, char** argv) {
     else if (level == 4) log::warn("webview", message);
     else if (level == 3) log::info("webview", message);
   });
-  // Only the connection status is served so far, so that the page can read
-  // the current value before following "conn-event"; the shell answers every
-  // other command as unknown.
-  shell.set_invoke_handler([&shell](ipc::Call& call) {
-    if (call.command != "connection_status") return false;
-    if (auto state = ipc::state_param<state::AppState>(call, shell.state()))
-      call.reply.resolve(state->conn_status().to_json());
-    return true;
-  });
+  // The shell answers every command the dispatcher does not know as unknown.
+  auto dispatcher = make_dispatcher(runtime);
+  register_commands(dispatcher, shell.state());
+  shell.set_invoke_handler([&dispatcher](ipc::Call& call) { return dispatcher.dispatch(call); });
   if (auto* main = shell.window("main")) {
     main->on_close_request([](shell::Window& window) {
       window.hide();

@@ -9,6 +9,7 @@
 
 #include <glib.h>
 
+#include <zarn/client/client.hpp>
 #include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/process.hpp>
@@ -49,6 +50,10 @@ ServiceInstallState service_install_state(const fs::path&) {
 }
 
 }  // namespace daemon_autostart
+
+std::shared_ptr<const contract::Control> daemon_client(const fs::path& socket) {
+  return std::make_shared<const client::Client>(socket, std::chrono::seconds(10));
+}
 
 TrayGuard decide_tray_guard(const std::optional<std::string>& refusal,
                             const std::function<daemon_autostart::ServiceInstallState()>& install_state) {

@@ -60,7 +60,8 @@ void publish_daemon_health(App& app, DaemonHealth health) {
   if (!state) fatal("publish_daemon_health: AppState is not managed");
   state->set_daemon_health(health);
   // The stored value stands whether or not the page hears of it.
-  (void)app.emit("daemon-health-event", json::serialize(health));
+  DaemonHealthEvent payload{std::move(health)};
+  (void)app.emit(payload.name, payload.to_json());
 }
 
 }  // namespace zarn::desktop::state

@@ -99,15 +99,21 @@ TEST_F(Supervisor, StartWithoutDaemonGivesConnectingThenOffline) {
   EXPECT_TRUE(cancel_and_join());
 }
 
-constexpr const char* event1 = R"({"peer":"a/b","kind":{"kind":"peer_state","state":"up"}})";
-constexpr const char* event2 = R"({"peer":"a/b","kind":{"kind":"peer_state","state":"down"}})";
+// Events as the daemon sends them, and as the page receives them: the tag
+// first, members in their declared order.
+constexpr const char* sent1 = R"({"kind":{"state":"connected","kind":"peer_state"},"peer":"work/api"})";
+constexpr const char* event1 = R"({"peer":"work/api","kind":{"kind":"peer_state","state":"connected"}})";
+constexpr const char* event2 = R"({"peer":"work/api","kind":{"kind":"peer_state","state":"degraded"}})";
 
+// One event, then lines that do not decode (dropped), then the connection stays open.
 std::string stream_script(std::string_view event) {
-  return "on GET /v1/events\nframing chunked\nsend " + std::string(event) + "\\n\nsend not-an-event\\n\nhold\n";
+  return "on GET /v1/events\nframing chunked\nsend " + std::string(event) +
+         "\\n\nsend not-an-event\\n\nsend {\"peer\":\"work/api\",\"kind\":{\"kind\":\"no_such_kind\"}}\\n\n"
+         "send {\"peer\":\"work/api\",\"kind\":{\"kind\":\"peer_state\",\"state\":\"up\"}}\\n\nhold\n";
 }
 
 TEST_F(Supervisor, OneResyncAfterABreakWhateverTheFailedSubscriptions) {
-  daemon.script(stream_script(event1));
+  daemon.script(stream_script(sent1));
   daemon.start("1.0.0");
   conn::spawn_supervisor(app, runtime, daemon.socket(), cell, root, fast());
   auto stream = [&] {

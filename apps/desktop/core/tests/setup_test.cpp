@@ -239,15 +239,33 @@ INSTANTIATE_TEST_SUITE_P(
                                    "single-instance: manual second launch — focusing the existing window"}),
     [](const auto& info) { return info.param.name; });
 
+struct HealthCase {
+  DaemonHealth health;
+  std::string_view want;
+};
+
+const HealthCase health_cases[] = {
+    {DaemonHealth::healthy(), R"({"kind":"healthy"})"},
+    {DaemonHealth::foreign_daemon("0.3.9"), R"({"kind":"foreignDaemon","runningVersion":"0.3.9"})"},
+    {DaemonHealth::stop_blocked(), R"({"kind":"stopBlocked"})"},
+};
+
+TEST(DaemonHealthEvent, IsTheHealthItself) {
+  EXPECT_EQ(state::DaemonHealthEvent::name, "daemon-health-event");
+  for (const auto& c : health_cases) EXPECT_EQ(state::DaemonHealthEvent{c.health}.to_json(), c.want);
+}
+
 TEST(AppState, PublishStoresBeforeItEmits) {
   FakeApp app;
   auto state = std::make_shared<state::AppState>(nullptr);
   app.state().manage(state);
-  state::publish_daemon_health(app, DaemonHealth::foreign_daemon("0.3.9"));
-  EXPECT_EQ(state->daemon_health(), DaemonHealth::foreign_daemon("0.3.9"));
-  EXPECT_EQ(app.emitted("daemon-health-event"),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"daemon-health-event", R"({"kind":"foreignDaemon","runningVersion":"0.3.9"})"}}));
+  std::vector<std::pair<std::string, std::string>> want;
+  for (const auto& c : health_cases) {
+    state::publish_daemon_health(app, c.health);
+    EXPECT_EQ(state->daemon_health(), c.health);
+    want.emplace_back("daemon-health-event", c.want);
+  }
+  EXPECT_EQ(app.emitted("daemon-health-event"), want);
 }
 
 TEST(AppState, PublishWithoutManagedStateIsFatal) {

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,13 +57,13 @@ class StandInDaemon {
   StandInDaemon& operator=(const StandInDaemon&) = delete;
 
   void start(const std::string& version) {
-    // Requests are recorded so that tests can count them.
+    // Every raw request is kept, for the tests that read them.
     std::vector<std::string> env_text{"ZARN_CONFIG_DIR=" + m_dir.string(), "ZARN_STANDIN_VERSION=" + version,
                                       "ZARN_STANDIN_RECORD=1"};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
-      if (!v.starts_with("ZARN_CONFIG_DIR=") && !v.starts_with("ZARN_STANDIN_VERSION=")) env.push_back(*e);
+      if (!v.starts_with("ZARN_CONFIG_DIR=") && !v.starts_with("ZARN_STANDIN_")) env.push_back(*e);
     }
     for (auto& t : env_text) env.push_back(t.data());
     env.push_back(nullptr);
@@ -93,6 +95,20 @@ class StandInDaemon {
     auto temp = m_dir / "zarnd.script.new";
     std::ofstream(temp, std::ios::binary) << text;
     fs::rename(temp, m_dir / "zarnd.script");
+  }
+
+  // The raw text of every recorded request, in arrival order.
+  std::vector<std::string> requests() const {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_dir / "zarnd-requests", ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> out;
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
   }
 
   // How many recorded requests begin with `start` ("GET /v1/ping").

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zarn/contract/control_error.hpp>
 #include <zarn/json/writer.hpp>
 
 #include <string>
@@ -32,6 +33,11 @@ struct IpcError {
 
   bool operator==(const IpcError&) const = default;
 };
+
+// The one mapping from a daemon call's failure, used right where the call
+// fails: the text moves over unchanged; the startup-class kinds become
+// Startup and the transport kind DaemonOffline.
+[[nodiscard]] IpcError from_control(contract::ControlError error);
 
 // The variant's name as written: "NotFound", "NotRunning", ...
 [[nodiscard]] std::string_view kind_name(IpcError::Kind kind);

@@ -9,23 +9,20 @@
 #include <zarn/desktop/conn_loops.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/watch.hpp>
+#include <zarn/domain/event.hpp>
 
 namespace zarn::desktop {
-
-// One event of the daemon's stream as the client hands it over: the text of
-// a line that reads as an event.
-using StreamEvent = std::string;
 
 namespace events {
 
 // The desktop's sink for both loops: statuses go to the watch cell and the
-// page, events and the gap marker to the page. Cheap to copy. Any thread.
-class DesktopSink final : public conn::StatusSink, public conn::EventSink<StreamEvent> {
+// page, events (as "daemon-event") and the gap marker to the page. Cheap to copy. Any thread.
+class DesktopSink final : public conn::StatusSink, public conn::EventSink<domain::Event> {
  public:
   DesktopSink(App* app, WatchSender<ipc::ConnStatus> sender) : m_app(app), m_sender(std::move(sender)) {}
 
   boost::asio::awaitable<void> conn_status(ipc::ConnStatus status) override;
-  boost::asio::awaitable<void> event(StreamEvent event) override;
+  boost::asio::awaitable<void> event(domain::Event event) override;
   boost::asio::awaitable<void> resync() override;
 
  private:

@@ -35,6 +35,10 @@ enum class ServiceInstallState { Ours, NotOurs, Unknown };
 
 }  // namespace daemon_autostart
 
+// The daemon client that every command shares: a request timeout of 10 s,
+// no connection kept between requests.
+[[nodiscard]] std::shared_ptr<const contract::Control> daemon_client(const std::filesystem::path& socket);
+
 // What the `--tray` guard decides.
 enum class TrayGuard { Proceed, ProceedUnknown, Exit };
 
@@ -55,8 +59,9 @@ struct SetupDeps {
   // through `app.blocking`.
   std::function<DaemonHealth(const std::filesystem::path& config_dir, const std::filesystem::path& socket)>
       ensure_running;
-  // The shared daemon client for AppState (10-second request timeout).
-  std::function<std::shared_ptr<const contract::Control>(const std::filesystem::path& socket)> make_control;
+  // The shared daemon client for AppState.
+  std::function<std::shared_ptr<const contract::Control>(const std::filesystem::path& socket)> make_control =
+      daemon_client;
   // Starts the connection supervisor.
   std::function<void(App&, const std::filesystem::path& socket, WatchSender<ipc::ConnStatus>,
                      contract::CancellationToken)>

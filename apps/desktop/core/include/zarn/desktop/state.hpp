@@ -12,6 +12,7 @@
 #include <zarn/desktop/notify.hpp>
 #include <zarn/desktop/watch.hpp>
 #include <zarn/ipc/conn.hpp>
+#include <zarn/ipc/events.hpp>
 
 namespace zarn::desktop::state {
 
@@ -22,8 +23,7 @@ using contract::CancellationToken;
 // no operation holds two. Any thread.
 class AppState {
  public:
-  // The daemon client shared by every command; may be null while no client
-  // implementation is available (commands then have nothing to call).
+  // The daemon client shared by every command.
   explicit AppState(std::shared_ptr<const contract::Control> control);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -82,6 +82,9 @@ class AppState {
   std::optional<CancellationToken> m_sign_in;
   std::binary_semaphore m_sign_in_gate{1};
 };
+
+// The payload of "daemon-health-event": the health record itself.
+using DaemonHealthEvent = ipc::events::DaemonHealthEvent<DaemonHealth>;
 
 // Stores `health` in the managed AppState, then emits "daemon-health-event".
 // A missing AppState is a programming error that ends the process. Any thread.
