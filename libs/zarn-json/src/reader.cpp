@@ -108,9 +108,9 @@ std::string describe_f64(double value) {
   return out;
 }
 
-std::string describe_string(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "string \"";
+  std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -133,6 +133,8 @@ std::string describe_string(std::string_view text) {
   out += '"';
   return out;
 }
+
+std::string describe_string(std::string_view text) { return "string " + debug_quoted(text); }
 
 std::string unknown_variant(std::string_view text, const std::vector<std::string_view>& names) {
   std::string out = "unknown variant `";

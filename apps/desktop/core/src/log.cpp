@@ -1,5 +1,7 @@
 #include <zarn/desktop/log.hpp>
 
+#include <zarn/json/reader.hpp>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -106,28 +108,7 @@ std::shared_ptr<spdlog::logger> logger_for(std::string_view target, Clock& clock
 
 }  // namespace
 
-std::string debug_text(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string debug_text(std::string_view text) { return zarn::json::debug_quoted(text); }
 
 Field field(std::string_view name, std::string_view text) { return {std::string(name), debug_text(text)}; }
 Field field(std::string_view name, const char* text) { return field(name, std::string_view(text)); }

@@ -17,6 +17,7 @@
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
 
+#include "env_var.hpp"
 #include "standin_daemon.hpp"
 
 namespace zarn::desktop {
@@ -79,24 +80,7 @@ void write(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-    else ::unsetenv(m_name);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using testing::EnvVar;
 
 // One listening socket that answers a single connection with canned bytes,
 // then keeps it open for `hold` before closing. Records what it was sent.

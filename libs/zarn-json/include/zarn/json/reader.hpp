@@ -26,6 +26,9 @@ std::string describe_u64(std::uint64_t value);
 std::string describe_i64(std::int64_t value);
 std::string describe_f64(double value);
 std::string describe_string(std::string_view text);
+// The text in double quotes, with quotes, backslashes and control characters escaped
+// as debug output shows them ("a\"b\n\u{1}").
+std::string debug_quoted(std::string_view text);
 
 // Unknown-variant text: "unknown variant `x`, expected one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view text, const std::vector<std::string_view>& names);
