@@ -121,7 +121,7 @@ TEST_F(DesktopProgram, SecondLaunchHandsOverAndEndsWithZero) {
   fs::create_directories(home.path / ".config" / "systemd" / "user" / "zarn.service");
   auto out = config.path / "first.out";
   Program first({"--tray", "--config-dir", config.path.string()}, out);
-  ASSERT_TRUE(wait_until([&] { return logged("--tray guard: service install state unknown"); }, 20s)) << read(out);
+  ASSERT_TRUE(wait_until([&] { return logged("--tray guard: service install state unknown"); }, 60s)) << read(out);
   EXPECT_FALSE(window_viewable(display.display()));
 
   TempDir other;
@@ -132,7 +132,7 @@ TEST_F(DesktopProgram, SecondLaunchHandsOverAndEndsWithZero) {
 
   Program manual({"--config-dir", other.path.string()}, other.path / "out");
   EXPECT_EQ(manual.wait_exit(), 0);
-  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s));
   EXPECT_TRUE(logged("single-instance: manual second launch — focusing the existing window"));
   // The later launches wrote no log file of their own and left the first running.
   EXPECT_FALSE(fs::exists(other.path / "logs"));
@@ -156,7 +156,7 @@ TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
   Program desktop({"--config-dir", config.path.string()}, config.path / "out");
-  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s));
   EXPECT_TRUE(wait_until([&] { return daemon.count("GET /v1/ping") >= 1 && daemon.count("GET /v1/events") >= 1; }));
   EXPECT_TRUE(fs::exists(data.path / "com.kestova.zarn" / "logs" / "zarn.log"));
 }
@@ -167,11 +167,11 @@ TEST_F(DesktopProgram, LaunchStartsTheShippedDaemonAndThePageGoesOnline) {
   auto socket = config.path / "zarn.sock";
   ASSERT_FALSE(testing::accepts(socket));
   Program desktop({"--config-dir", config.path.string()}, config.path / "out");
-  ASSERT_TRUE(wait_until([&] { return logged("[zarn_desktop::daemon][INFO] spawned daemon pid="); }, 20s))
+  ASSERT_TRUE(wait_until([&] { return logged("[zarn_desktop::daemon][INFO] spawned daemon pid="); }, 60s))
       << read(config.path / "out");
   EXPECT_TRUE(wait_until([&] { return logged("[zarn_desktop][INFO] ensure_running verdict health=Healthy\n"); }));
-  EXPECT_TRUE(wait_until([&] { return testing::accepts(socket); }, 20s));
-  EXPECT_TRUE(wait_until([&] { return logged("[webview][INFO] page: connection Online (daemon 0.3.11)\n"); }, 20s))
+  EXPECT_TRUE(wait_until([&] { return testing::accepts(socket); }, 60s));
+  EXPECT_TRUE(wait_until([&] { return logged("[webview][INFO] page: connection Online (daemon 0.3.11)\n"); }, 60s))
       << read(log());
   EXPECT_TRUE(window_viewable(display.display()));
 }

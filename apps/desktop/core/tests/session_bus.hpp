@@ -18,9 +18,10 @@ extern char** environ;
 
 namespace zarn::desktop::testing {
 
-// Polls `condition` until it holds or `limit` passes.
+// Polls `condition` until it holds or `limit` passes; the limits are generous
+// because the sanitizer build starts the web view slowly.
 template <class Fn>
-bool wait_until(Fn condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool wait_until(Fn condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
