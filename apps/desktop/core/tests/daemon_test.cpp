@@ -17,11 +17,14 @@
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
 
+#include "files.hpp"
 #include "env_var.hpp"
 #include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
+using testing::read;
+using testing::write;
 
 TEST(DaemonHealth, WritesTaggedCamelCase) {
   EXPECT_EQ(json::serialize(DaemonHealth::healthy()), R"({"kind":"healthy"})");
@@ -68,17 +71,6 @@ using testing::StandInDaemon;
 using testing::TempDir;
 using testing::wait_until;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 using testing::EnvVar;
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "files.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace zarn::desktop::log {
 namespace {
+using testing::read;
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -15,12 +18,6 @@ using namespace std::chrono;
 // 2026-06-11 14:05:09 UTC.
 const system_clock::time_point t0 = sys_days{year{2026} / 6 / 11} + hours{14} + minutes{5} + seconds{9};
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct TempDir {
   fs::path path;

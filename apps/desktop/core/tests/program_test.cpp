@@ -12,11 +12,13 @@
 
 #include <zarn/desktop/daemon.hpp>
 
+#include "files.hpp"
 #include "session_bus.hpp"
 #include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
+using testing::read;
 
 using namespace std::chrono_literals;
 using testing::SessionBus;
@@ -26,12 +28,6 @@ using testing::wait_until;
 using testing::XDisplay;
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Program {
  public:

@@ -10,26 +10,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.hpp"
 #include "env_var.hpp"
 #include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
+using testing::read;
+using testing::write;
 
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // A shell script standing in for the tool.
 fs::path script(const fs::path& dir, std::string_view name, std::string_view body) {
