@@ -1,6 +1,6 @@
 #include <zarn/shell/shell.hpp>
 
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 #include <zarn/ipc/dispatch.hpp>
 #include <zarn/json/node.hpp>
 #include <zarn/shell/csp.hpp>
@@ -61,7 +61,7 @@ std::vector<unsigned char> base64_member(const json::Node& object, std::string_v
 
 // The arguments of a call as the frame sealed them: vector, cipher text and
 // content type. Nothing that does not authenticate under the run key is read.
-std::expected<contract::Payload, std::string> unseal(const IsolationPattern& pattern, std::string_view command,
+std::expected<ipc::Payload, std::string> unseal(const IsolationPattern& pattern, std::string_view command,
                                                     const json::Node* sealed) {
   auto refused = std::unexpected(std::string(unsealed_call_text));
   if (!sealed || sealed->kind() != json::Node::Kind::object) return refused;
@@ -73,11 +73,11 @@ std::expected<contract::Payload, std::string> unseal(const IsolationPattern& pat
   auto text = pattern.open(iv, data, sealed_call_data(command, *type));
   if (!text) return std::unexpected(text.error());
   if (*type == "application/octet-stream")
-    return contract::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
+    return ipc::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
   if (*type != "application/json") return std::unexpected("invalid IPC message: unknown content type " + *type);
   auto node = json::parse_value(*text);
   if (!node) return std::unexpected("invalid IPC message: " + node.error().message);
-  return contract::Payload(std::move(*node));
+  return ipc::Payload(std::move(*node));
 }
 
 }  // namespace
@@ -400,10 +400,10 @@ void Shell::Core::on_message(WebKitWebView* view, JSCValue* message) {
 void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   Page& page = pages[window.m_view];
   const std::string& command = call.command;
-  auto item = [&](std::string_view key) { return contract::CommandItem{command, key, call.payload}; };
-  auto fail = [&](const contract::InvalidArgs& e) { call.reply.reject(e.to_json()); };
+  auto item = [&](std::string_view key) { return ipc::CommandItem{command, key, call.payload}; };
+  auto fail = [&](const ipc::InvalidArgs& e) { call.reply.reject(e.to_json()); };
   auto event_name = [&]() -> std::optional<std::string> {
-    auto event = contract::from_command<std::string>(item("event"));
+    auto event = ipc::from_command<std::string>(item("event"));
     if (!event) return fail(event.error()), std::nullopt;
     if (!valid_event_name(*event)) return fail({command, "event", "invalid event name"}), std::nullopt;
     return std::move(*event);
@@ -411,7 +411,7 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   if (command == "plugin:event|listen") {
     auto event = event_name();
     if (!event) return;
-    auto handler = contract::from_command<std::uint32_t>(item("handler"));
+    auto handler = ipc::from_command<std::uint32_t>(item("handler"));
     if (!handler) return fail(handler.error());
     std::uint32_t id = page.next_listener++;
     page.listeners[*event].push_back({id, *handler});
@@ -420,7 +420,7 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   if (command == "plugin:event|unlisten") {
     auto event = event_name();
     if (!event) return;
-    auto id = contract::from_command<std::uint32_t>(item("eventId"));
+    auto id = ipc::from_command<std::uint32_t>(item("eventId"));
     if (!id) return fail(id.error());
     if (auto it = page.listeners.find(*event); it != page.listeners.end())
       std::erase_if(it->second, [&](const Listener& l) { return l.id == *id; });
@@ -429,15 +429,15 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   if (command == "plugin:event|emit") {
     auto event = event_name();
     if (!event) return;
-    auto value = contract::find_argument(item("payload"));
+    auto value = ipc::find_argument(item("payload"));
     std::string json = value ? json::to_json(**value) : "null";
     push({Delivery::Kind::Event, {}, 0, 0, std::move(*event), std::move(json)});
     return call.reply.resolve("null");
   }
   if (command == "plugin:log|log") {
-    auto level = contract::from_command<std::int32_t>(item("level"));
+    auto level = ipc::from_command<std::int32_t>(item("level"));
     if (!level) return fail(level.error());
-    auto message = contract::from_command<std::string>(item("message"));
+    auto message = ipc::from_command<std::string>(item("message"));
     if (!message) return fail(message.error());
     if (log_sink) log_sink(*level, *message);
     return call.reply.resolve("null");
@@ -451,7 +451,7 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
     return call.reply.resolve("null");
   }
   if (command == "plugin:opener|open_url") {
-    auto url = contract::from_command<std::string>(item("url"));
+    auto url = ipc::from_command<std::string>(item("url"));
     if (!url) return fail(url.error());
     if (auto admitted = admit_open_url(*options.access, *url); !admitted)
       return call.reply.reject_text(admitted.error());

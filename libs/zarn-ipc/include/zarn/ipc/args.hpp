@@ -13,7 +13,7 @@
 
 #include <zarn/json/record.hpp>
 
-namespace zarn::contract {
+namespace zarn::ipc {
 
 // The call's payload when the page sent raw bytes instead of JSON.
 struct BytesPayload {
@@ -69,4 +69,4 @@ template <class T>
   return std::move(*value);
 }
 
-}  // namespace zarn::contract
+}  // namespace zarn::ipc

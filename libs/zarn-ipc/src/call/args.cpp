@@ -1,8 +1,8 @@
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 
 #include <zarn/json/writer.hpp>
 
-namespace zarn::contract {
+namespace zarn::ipc {
 
 std::string InvalidArgs::message() const {
   return "invalid args `" + key + "` for command `" + command + "`: " + reason;
@@ -27,4 +27,4 @@ ArgResult<const json::Node*> find_argument(const CommandItem& item) {
   return value;
 }
 
-}  // namespace zarn::contract
+}  // namespace zarn::ipc
