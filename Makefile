@@ -7,7 +7,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps build build-asan test test-asan run bench clean
+.PHONY: deps build build-asan test test-asan run bench bindings clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -41,6 +41,10 @@ run: build
 	else \
 	  echo "the desktop program is not built yet"; exit 1; \
 	fi
+
+# Rewrites the page's bindings (apps/desktop/web/src/bindings.ts) from the command catalogue.
+bindings: build
+	cmake --build $(BUILD) --target bindings
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

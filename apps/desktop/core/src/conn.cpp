@@ -1,7 +1,7 @@
 #include <zarn/desktop/conn.hpp>
 
 #include <zarn/client/client.hpp>
-#include <zarn/ipc/events.hpp>
+#include <zarn/desktop/events.hpp>
 
 namespace zarn::desktop {
 
@@ -9,7 +9,7 @@ namespace events {
 
 void publish_conn_status(App& app, const WatchSender<ipc::ConnStatus>& sender, const ipc::ConnStatus& status) {
   sender.send(status);
-  (void)app.emit(ipc::events::ConnEvent::name, ipc::events::ConnEvent{status}.to_json());
+  (void)emit(app, ConnEvent{status});
 }
 
 boost::asio::awaitable<void> DesktopSink::conn_status(ipc::ConnStatus status) {
@@ -19,13 +19,12 @@ boost::asio::awaitable<void> DesktopSink::conn_status(ipc::ConnStatus status) {
 
 boost::asio::awaitable<void> DesktopSink::event(domain::Event event) {
   // The inbound and task notifications join here when the notifier lands.
-  ipc::events::DaemonEvent payload{std::move(event)};
-  (void)m_app->emit(payload.name, payload.to_json());
+  (void)emit(*m_app, DaemonEvent{std::move(event)});
   co_return;
 }
 
 boost::asio::awaitable<void> DesktopSink::resync() {
-  (void)m_app->emit(ipc::events::ResyncEvent::name, ipc::events::ResyncEvent{}.to_json());
+  (void)emit(*m_app, ResyncEvent{});
   co_return;
 }
 

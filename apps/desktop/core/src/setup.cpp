@@ -151,7 +151,8 @@ void setup(App& app, SetupInput input, SetupDeps deps) {
   auto s = std::make_shared<Sequence>(Sequence{app, std::move(input), std::move(deps), {}});
   s->config = setup_config_dir(s->input.socket);
 
-  // The typed-event registry, the tool reconcile and the hook check are passed over until they land.
+  events::mount(app, s->input.events);
+  // The tool reconcile and the hook check are passed over until they land.
   log::info(target, "desktop core up", {log::field("version", desktop_version)});
 
   std::vector<log::Field> launch{log::field("mode", s->input.tray ? "tray" : "normal"),
