@@ -95,17 +95,29 @@ T populated(int depth) {
   } else if constexpr (json::MarkerRecord<T>) {
     return T{};
   } else if constexpr (json::TaggedEnum<T>) {
-    // The last alternative: the first is usually the one without data.
+    // The last alternative: the first is usually the one without data. Built
+    // from the alternative: a nested alternative with member initializers
+    // leaves the variant without a default constructor.
     constexpr auto def = T::variants();
-    T out{};
-    out.value = populated_alt<T>(std::get<std::tuple_size_v<decltype(def.alts)> - 1>(def.alts), depth);
-    return out;
+    return T{populated_alt<T>(std::get<std::tuple_size_v<decltype(def.alts)> - 1>(def.alts), depth)};
   } else if constexpr (json::Record<T>) {
     T out{};
     if (depth < max_depth) fill_record(out, depth);
     return out;
   } else {
     static_assert(sizeof(T) == 0, "no sample for this type");
+  }
+}
+
+// The value with nothing in it: the first alternative of a tagged enumeration,
+// else the value-initialised T.
+template <class T>
+T empty() {
+  if constexpr (json::TaggedEnum<T>) {
+    using First = std::variant_alternative_t<0, std::remove_cvref_t<decltype(std::declval<T&>().value)>>;
+    return T{First{}};
+  } else {
+    return T{};
   }
 }
 
@@ -134,16 +146,14 @@ void collect(Samples& out, std::set<std::string>& seen) {
     if (!seen.insert(path_of<T>()).second) return;
     auto& list = out[std::string(T::info.name)];
     list.push_back(json::serialize(populated<T>(0)));
-    list.push_back(json::serialize(T{}));
+    list.push_back(json::serialize(empty<T>()));
     if constexpr (json::TaggedEnum<T>) {
       constexpr auto def = T::variants();
       std::apply(
           [&](const auto&... a) {
             auto one = [&](const auto& info) {
               using Info = std::decay_t<decltype(info)>;
-              T v{};
-              v.value = populated_alt<T>(info, 0);
-              list.push_back(json::serialize(v));
+              list.push_back(json::serialize(T{populated_alt<T>(info, 0)}));
               if constexpr (!std::is_void_v<typename Info::member_type>) collect<typename Info::member_type>(out, seen);
               else if constexpr (json::Record<typename Info::alt_type>) collect_fields<typename Info::alt_type>(out, seen);
             };

@@ -225,7 +225,7 @@ class Dispatcher {
                     "a sync handler returns the catalogue's result");
       set(index, [this, handler = std::move(handler)](ipc::Call call) mutable {
         typename S::held args;
-        if (!S::read(m_app, call, cmd.param_names, args)) return;
+        if (!S::read(m_app, call, catalogue::at<index>.param_names, args)) return;
         detail::answer(call.reply, S::call(handler, args));
       });
     }
