@@ -199,7 +199,8 @@ class Writer {
     for (const auto* t : types) {
       out << "\n";
       write_doc(out, t->doc, "");
-      out << "export type " << t->name << " = " << definition(*t) << ";\n";
+      auto def = definition(*t);
+      out << "export type " << t->name << (def.starts_with('\n') ? " =" : " = ") << def << ";\n";
     }
   }
 

@@ -130,7 +130,9 @@ TEST_P(Commands, AnswerFromTheCatalogue) {
   Answers answers;
   auto call = make_call(c.command, answers, c.args);
   EXPECT_EQ(dispatcher.invoke(call), c.known);
-  if (!c.known) EXPECT_FALSE(call.reply.answered()) << "left for the shell";
+  if (!c.known) {
+    EXPECT_FALSE(call.reply.answered()) << "left for the shell";
+  }
   EXPECT_EQ(answers.wait(c.want.size()), c.want);
 }
 

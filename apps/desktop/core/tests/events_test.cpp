@@ -10,8 +10,9 @@ namespace zarn::desktop::events {
 namespace {
 
 TEST(Collection, SevenEventsInOrder) {
+  auto events = collect();
   std::vector<std::string> names;
-  for (const auto& e : collect().entries()) names.push_back(e.name);
+  for (const auto& e : events.entries()) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"daemon-event", "conn-event", "log-line", "open-chat", "resync-event",
                                              "daemon-health-event", "sign-in-event"}));
 }
