@@ -29,7 +29,7 @@ TEST(CollectionDeath, SecondEventOfOneNameStopsStartUp) {
 TEST(EmitDeath, BeforeMountStops) {
   EXPECT_EXIT(
       {
-        testing::FakeApp app;
+        testing::FakeApp app{testing::FakeApp::Unmounted{}};
         (void)emit(app, LogLine{"x"});
       },
       ::testing::ExitedWithCode(101), "the event registry is missing from the shell's state");
@@ -38,7 +38,7 @@ TEST(EmitDeath, BeforeMountStops) {
 TEST(EmitDeath, UnregisteredTypeStops) {
   EXPECT_EXIT(
       {
-        testing::FakeApp app;
+        testing::FakeApp app{testing::FakeApp::Unmounted{}};
         Collection some;
         some.add<ConnEvent>(ConnEvent::name);
         mount(app, some);
