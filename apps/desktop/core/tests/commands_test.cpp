@@ -90,6 +90,7 @@ struct CommandCase {
   std::optional<ipc::ConnStatus> published;
   bool known;
   std::vector<Answer> want;
+  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string state_text =
