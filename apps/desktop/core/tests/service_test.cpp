@@ -1,4 +1,9 @@
 #include <zarn/desktop/service.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,17 +15,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "files.hpp"
-#include "env_var.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
-using testing::read;
-using testing::write;
+using zarn::testing::read;
+using zarn::testing::write;
 
 using namespace std::chrono_literals;
-using testing::TempDir;
+using zarn::testing::TempDir;
 
 
 // A shell script standing in for the tool.
@@ -31,7 +33,7 @@ fs::path script(const fs::path& dir, std::string_view name, std::string_view bod
   return p;
 }
 
-using testing::EnvVar;
+using zarn::testing::EnvVar;
 
 // ---------------------------------------------------------------- unit text
 

@@ -4,19 +4,21 @@
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <fstream>
 #include <sstream>
 
 #include "fake_app.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 using daemon_autostart::ServiceInstallState;
 using testing::FakeApp;
-using testing::TempDir;
+using zarn::testing::TempDir;
 
 // Captures the desktop log of one test.
 struct Logs {
