@@ -1,9 +1,4 @@
 #include <zarn/desktop/service.hpp>
-#include <zarn/testing/env_var.hpp>
-#include <zarn/testing/files.hpp>
-#include <zarn/testing/standin.hpp>
-#include <zarn/testing/temp_dir.hpp>
-#include <zarn/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/temp_dir.hpp>
 
 namespace zarn::desktop {
 namespace {
@@ -23,7 +21,6 @@ using zarn::testing::write;
 
 using namespace std::chrono_literals;
 using zarn::testing::TempDir;
-
 
 // A shell script standing in for the tool.
 fs::path script(const fs::path& dir, std::string_view name, std::string_view body) {

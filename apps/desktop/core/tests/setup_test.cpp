@@ -12,26 +12,15 @@
 #include <sstream>
 
 #include "fake_app.hpp"
+#include "logs.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 using daemon_autostart::ServiceInstallState;
 using testing::FakeApp;
+using testing::Logs;
 using zarn::testing::TempDir;
-
-// Captures the desktop log of one test.
-struct Logs {
-  TempDir dir;
-  Logs() { EXPECT_TRUE(log::start({dir.path / "app.log", dir.path / "desktop.log", false})); }
-  ~Logs() { log::stop(); }
-  std::string text() const {
-    std::ifstream in(dir.path / "desktop.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
 
 struct GuardCase {
   std::string name;
