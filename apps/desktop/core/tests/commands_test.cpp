@@ -229,6 +229,7 @@ struct ParamCase {
   std::string_view command;
   std::string_view args;
   Answer want;
+  friend void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const ParamCase param_cases[] = {

@@ -52,6 +52,7 @@ struct PayloadCase {
   std::function<void(App&)> emit;
   std::string event;
   std::string payload;
+  friend void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const PayloadCase payload_cases[] = {
