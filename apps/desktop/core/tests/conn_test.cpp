@@ -4,6 +4,9 @@
 
 #include <future>
 
+#include <zarn/desktop/state.hpp>
+
+#include "env_var.hpp"
 #include "fake_app.hpp"
 #include "standin_daemon.hpp"
 
@@ -139,6 +142,65 @@ TEST_F(Supervisor, OneResyncAfterABreakWhateverTheFailedSubscriptions) {
                           {"daemon-event", event1}, {"resync-event", "null"}, {"daemon-event", event2}}));
   EXPECT_TRUE(cancel_and_join());
   EXPECT_EQ(stream().size(), 3u);
+}
+
+domain::Event inbound(std::string chat) {
+  domain::Message m;
+  m.chat_id = {std::move(chat)};
+  m.sender_handle = "ann/dev";
+  m.content = "hello";
+  return {{"work/main"}, {domain::EventKind::Inbound{std::move(m)}}};
+}
+
+domain::Event work_items(domain::WorkStatus status) {
+  domain::WorkItem item;
+  item.id = "1";
+  item.subject = "build";
+  item.status = status;
+  return {{"work/main"}, {domain::EventKind::WorkItems{{"room"}, {item}}}};
+}
+
+// The event sink hands the page the event first, then the notifier.
+class Forward : public ::testing::Test {
+ protected:
+  FakeApp app;
+  std::vector<std::string> seen;
+  void manage_state() {
+    app.state().manage(std::make_shared<state::AppState>(nullptr));
+    app.on_notification = [this](const std::string&, const std::string& body) {
+      seen.push_back(body + " after " + std::to_string(app.emitted("daemon-event").size()) + " emits");
+    };
+  }
+};
+
+TEST_F(Forward, InboundIsEmittedThenNotified) {
+  manage_state();
+  events::forward_daemon_event(app, inbound("c"));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"hello after 1 emits"});
+}
+
+TEST_F(Forward, WorkItemsReachTheDiffer) {
+  manage_state();
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Pending));
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Completed));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 2u);
+  EXPECT_EQ(seen, std::vector<std::string>{"✓ Done: build after 2 emits"});
+}
+
+TEST_F(Forward, WorkItemsWithTaskNotificationsOffAreOnlyEmitted) {
+  testing::EnvVar off("ZARN_NOTIFY_TASKS", " OFF ");
+  manage_state();
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Pending));
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Completed));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 2u);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Forward, OtherKindsAreOnlyEmitted) {
+  events::forward_daemon_event(app, {{"work/main"}, {domain::EventKind::Warning{"careful"}}});
+  EXPECT_EQ(app.emitted("daemon-event").size(), 1u);
+  EXPECT_TRUE(app.notifications().empty());
 }
 
 }  // namespace
