@@ -11,7 +11,7 @@
 
 #include "fake_app.hpp"
 #include "fake_bus_services.hpp"
-#include "log_capture.hpp"
+#include "logs.hpp"
 #include "session_bus.hpp"
 
 namespace zarn::desktop::notify {

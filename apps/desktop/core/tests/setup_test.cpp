@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "fake_app.hpp"
-#include "log_capture.hpp"
+#include "logs.hpp"
 #include "standin_daemon.hpp"
 
 namespace zarn::desktop {

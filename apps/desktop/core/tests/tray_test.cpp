@@ -9,7 +9,7 @@
 #include <zarn/desktop/state.hpp>
 
 #include "fake_app.hpp"
-#include "log_capture.hpp"
+#include "logs.hpp"
 #include "session_bus.hpp"
 
 namespace zarn::desktop::tray {
