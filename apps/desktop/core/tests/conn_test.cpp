@@ -1,4 +1,8 @@
 #include <zarn/desktop/conn.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -6,18 +10,16 @@
 
 #include <zarn/desktop/state.hpp>
 
-#include "env_var.hpp"
 #include "fake_app.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeApp;
-using testing::StandInDaemon;
-using testing::TempDir;
-using testing::wait_until;
+using zarn::testing::StandInDaemon;
+using zarn::testing::TempDir;
+using zarn::testing::wait_until;
 
 conn::SupervisorTiming fast() {
   conn::SupervisorTiming t;
@@ -189,7 +191,7 @@ TEST_F(Forward, WorkItemsReachTheDiffer) {
 }
 
 TEST_F(Forward, WorkItemsWithTaskNotificationsOffAreOnlyEmitted) {
-  testing::EnvVar off("ZARN_NOTIFY_TASKS", " OFF ");
+  zarn::testing::EnvVar off("ZARN_NOTIFY_TASKS", " OFF ");
   manage_state();
   events::forward_daemon_event(app, work_items(domain::WorkStatus::Pending));
   events::forward_daemon_event(app, work_items(domain::WorkStatus::Completed));

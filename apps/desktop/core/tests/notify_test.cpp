@@ -5,6 +5,8 @@
 
 #include <zarn/desktop/state.hpp>
 
+#include <zarn/testing/cases.hpp>
+
 #include "fake_app.hpp"
 
 namespace zarn::desktop::notify {
@@ -38,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"TrailingBlankAfter140", repeat("x", 140) + "  ", repeat("x", 140)},
                       BodyCase{"BlankCountsAs139And140", repeat("x", 139) + " yz", repeat("x", 139) + " …"},
                       BodyCase{"BadBytesReplaced", "a\xff b", "a\uFFFD b"}),
-    [](const auto& info) { return info.param.name; });
+    zarn::testing::case_name);
 
 TEST(EscapeMarkup, OnlyTheThreeMarkupCharacters) {
   EXPECT_EQ(escape_markup("<b>Tom & \"Jerry\"</b> 'x'"), "&lt;b&gt;Tom &amp; \"Jerry\"&lt;/b&gt; 'x'");
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TaskMode,
                          ::testing::Values(TaskModeCase{"Done", "\tDONE ", 1}, TaskModeCase{"Off", "off", 2},
                                            TaskModeCase{"UserIsNotATaskWord", "user", 0},
                                            TaskModeCase{"VerticalTabTrimmed", "\voff\v", 2}),
-                         [](const auto& info) { return info.param.name; });
+                         zarn::testing::case_name);
 
 domain::Message message(std::string chat, std::string content = "hi", bool to_user = true) {
   domain::Message m;
@@ -115,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"ActiveChatWhileNotFocused", 0, "c", {{0ms, "c", true, false}}, {true}},
         GateCase{"FocusedSuppressionKeepsNoTime", 0, "c", {{0ms, "c", true, true}, {1s, "c", true, false}},
                  {false, true}}),
-    [](const auto& info) { return info.param.name; });
+    zarn::testing::case_name);
 
 TEST(Gate, TitleFromHandleElseName) {
   Notifier notifier(0, 0);
@@ -184,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{item("1", R), item("2", R), item("3", R)}, {item("1", D), item("2", D), item("3", D)}},
                  {"✓ Done: task 1", "✓ Done: task 2", "+1 more task update"}},
         DiffCase{"EachListAgainstTheOneBefore", 0, {{item("1", P)}, {item("1", R)}, {item("1", R)}}, {}}),
-    [](const auto& info) { return info.param.name; });
+    zarn::testing::case_name);
 
 TEST(Differ, PeersAndRoomsAreKeptApart) {
   Notifier notifier(0, 0);

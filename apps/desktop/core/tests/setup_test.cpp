@@ -4,6 +4,9 @@
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <fstream>
 #include <future>
@@ -11,7 +14,6 @@
 
 #include "fake_app.hpp"
 #include "logs.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
@@ -19,7 +21,7 @@ namespace {
 using daemon_autostart::ServiceInstallState;
 using testing::FakeApp;
 using testing::Logs;
-using testing::TempDir;
+using zarn::testing::TempDir;
 
 struct GuardCase {
   std::string name;

@@ -5,12 +5,14 @@
 
 #include <future>
 
+#include <zarn/testing/cases.hpp>
+#include <zarn/testing/wait.hpp>
+
 #include <zarn/desktop/setup.hpp>
 #include <zarn/desktop/state.hpp>
 
 #include "fake_app.hpp"
 #include "logs.hpp"
-#include "session_bus.hpp"
 
 namespace zarn::desktop::tray {
 namespace {
@@ -19,7 +21,7 @@ using namespace std::chrono_literals;
 using daemon::StopOutcome;
 using ipc::ConnStatus;
 using testing::FakeApp;
-using testing::wait_until;
+using zarn::testing::wait_until;
 
 struct ViewCase {
   std::string name;
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"MismatchCliManaged", ConnStatus::online("1.0.0"), true,
                  {TrayState::Mismatch, "zarn — version mismatch: daemon 1.0.0, app 0.3.11 (relaunch to fix)",
                   "Version mismatch — daemon v1.0.0, app v0.3.11; restart the daemon · CLI-managed", false, true}}),
-    [](const auto& info) { return info.param.name; });
+    zarn::testing::case_name);
 
 TEST(Menu, EightItemsInOrder) {
   auto offline = tray_view(ConnStatus::offline(), "0.3.11", false);
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"Supervised", StopOutcome::Supervised, false, DaemonHealth::stop_blocked(), true, false},
                       StopCase{"SupervisedSupervised", StopOutcome::Supervised, true, DaemonHealth::stop_blocked(),
                                true, false}),
-    [](const auto& info) { return info.param.name; });
+    zarn::testing::case_name);
 
 TEST(Stop, SecondBlockedStopPublishesAgainButNotifiesOnce) {
   FakeApp app;
