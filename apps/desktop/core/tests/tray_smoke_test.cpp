@@ -127,14 +127,21 @@ class TraySmoke : public ::testing::Test {
   testing::XDisplay display;
   testing::SessionBus bus;
 
+  GDBusConnection* shared = nullptr;
+
   void SetUp() override {
+    // No accessibility bus: its helpers would outlive this test's display.
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    // The library uses the shared session connection; the bus of this test
-    // goes away before the process does.
-    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // The library uses the shared session connection, which GLib keeps only
+    // while someone holds it: held here for the whole test, and told not to
+    // end the process when this test's bus goes away.
+    shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(shared, nullptr);
     g_dbus_connection_set_exit_on_close(shared, FALSE);
-    g_object_unref(shared);
+  }
+  void TearDown() override {
+    if (shared) g_object_unref(shared);
   }
 };
 
