@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <zarn/desktop/log.hpp>
+#include <zarn/json/utf8.hpp>
 
 extern char** environ;
 
@@ -23,6 +24,7 @@ namespace zarn::desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using json::valid_utf8;
 
 constexpr std::string_view daemon_target = "zarn_desktop::daemon";
 
@@ -32,64 +34,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 with
-// `bad` set to how many bytes form an invalid prefix (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c == 0xE0) len = 3, lo = 0xA0;
-  else if (c >= 0xE1 && c <= 0xEC) len = 3;
-  else if (c == 0xED) len = 3, hi = 0x9F;
-  else if (c >= 0xEE && c <= 0xEF) len = 3;
-  else if (c == 0xF0) len = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3) len = 4;
-  else if (c == 0xF4) len = 4, hi = 0x8F;
-  else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    unsigned char first_lo = i == 1 ? lo : 0x80, first_hi = i == 1 ? hi : 0xBF;
-    if (i >= s.size() || b(i) < first_lo || b(i) > first_hi) {
-      bad = i;
-      return 0;
-    }
-  }
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t bad = 0;
-    auto n = utf8_sequence(s, bad);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
-// Bad bytes become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    std::size_t bad = 0;
-    auto n = utf8_sequence(s, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      s.remove_prefix(bad);
-    } else {
-      out.append(s.substr(0, n));
-      s.remove_prefix(n);
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> read_text(const fs::path& file) {
@@ -457,7 +401,7 @@ std::optional<fs::path> shipped_tool() {
   return locate_shipped_program("zarn", excluded);
 }
 
-std::string shipped_daemon_path() { return lossy_utf8(stable_executable_path(daemon_program()).native()); }
+std::string shipped_daemon_path() { return json::to_text_lossy(stable_executable_path(daemon_program()).native()); }
 
 std::optional<fs::path> homebrew_opt_path(const fs::path& path) {
   const auto& text = path.native();
@@ -517,9 +461,9 @@ std::expected<void, std::string> run_daemon_cli_with(const fs::path& tool, std::
     }
   }
   if (ran->success()) return {};
-  auto err = lossy_utf8(ran->err);
+  auto err = json::to_text_lossy(ran->err);
   if (auto text = trim(err); !text.empty()) return std::unexpected(std::string(text));
-  auto out = lossy_utf8(ran->out);
+  auto out = json::to_text_lossy(ran->out);
   if (auto text = trim(out); !text.empty()) return std::unexpected(std::string(text));
   return std::unexpected(label + " failed: " + exit_status_text(ran->wait_status));
 }
