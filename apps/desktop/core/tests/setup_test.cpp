@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fake_app.hpp"
+#include "logs.hpp"
 #include "standin_daemon.hpp"
 
 namespace zarn::desktop {
@@ -16,20 +17,8 @@ namespace {
 
 using daemon_autostart::ServiceInstallState;
 using testing::FakeApp;
+using testing::Logs;
 using testing::TempDir;
-
-// Captures the desktop log of one test.
-struct Logs {
-  TempDir dir;
-  Logs() { EXPECT_TRUE(log::start({dir.path / "app.log", dir.path / "desktop.log", false})); }
-  ~Logs() { log::stop(); }
-  std::string text() const {
-    std::ifstream in(dir.path / "desktop.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
 
 struct GuardCase {
   std::string name;
