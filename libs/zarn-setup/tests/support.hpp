@@ -1,7 +1,7 @@
 #pragma once
 
-// Fixtures of the local-setup tests: a temporary directory, environment
-// variables set for one test, files, scripts and the stand-in zarn tool.
+// Fixtures of the local-setup tests: the shared ones of zarn-testing, the
+// working directory, scripts and the stand-in zarn tool.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,9 @@
 #include <string_view>
 
 #include <zarn/setup/debug.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/temp_dir.hpp>
 
 namespace zarn::setup {
 
@@ -30,40 +33,8 @@ namespace zarn::setup::testing {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/zarn-setup-test-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
-
-// Sets an environment variable for one test and puts it back afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-    else ::unsetenv(m_name);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using zarn::testing::EnvVar;
+using zarn::testing::TempDir;
 
 // Works in `dir` for one test.
 class InDir {
@@ -77,19 +48,8 @@ class InDir {
   fs::path m_old;
 };
 
-// The whole file, or the empty text when it cannot be read.
-inline std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Writes `text` to `p`, making its folders first.
-inline void write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using zarn::testing::read;
+using zarn::testing::write;
 
 // An executable /bin/sh script at `p`.
 inline void script(const fs::path& p, std::string_view body) {

@@ -4,19 +4,20 @@
 
 #include <zarn/desktop/setup.hpp>
 #include <zarn/setup/process.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/temp_dir.hpp>
 
-#include "env_var.hpp"
 #include "fake_app.hpp"
-#include "files.hpp"
 #include "logs.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvVar;
+using zarn::testing::EnvVar;
 using testing::Logs;
-using testing::TempDir;
+using zarn::testing::TempDir;
 
 // A temporary home and install-state directory; the shipped tool is the
 // stand-in zarn that the build places beside the desktop and its tests.
@@ -41,7 +42,7 @@ TEST_F(StartUp, RepairsAMovedToolAndLogsTheOutcomeAndTheHookStatus) {
   // Installed by a desktop that has since moved: the link leads nowhere.
   fs::create_directories(hook.parent_path());
   fs::create_symlink("/old/place/zarn", hook);
-  testing::write(state / "cli-install.json",
+  zarn::testing::write(state / "cli-install.json",
                  R"({"target":null,"hook":")" + hook.native() +
                      R"(","kind":"symlink","appPath":"/old/place/zarn","version":"0.3.10"})");
   fs::create_directories(home / ".claude");
@@ -62,7 +63,7 @@ TEST_F(StartUp, RepairsAMovedToolAndLogsTheOutcomeAndTheHookStatus) {
         << text;
   }
   EXPECT_EQ(fs::read_symlink(hook), *shipped);
-  EXPECT_NE(testing::read(state / "cli-install.json").find("\"version\": \"0.3.11\""), std::string::npos);
+  EXPECT_NE(zarn::testing::read(state / "cli-install.json").find("\"version\": \"0.3.11\""), std::string::npos);
 
   // Nothing left to repair, and no Claude Code: nothing to log.
   fs::remove_all(home / ".claude");

@@ -5,20 +5,19 @@
 #include <string>
 
 #include <zarn/desktop/log.hpp>
-
-#include "files.hpp"
-#include "standin_daemon.hpp"
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/temp_dir.hpp>
 
 namespace zarn::desktop::testing {
 
 // Captures the desktop log of one test.
 struct Logs {
-  TempDir dir;
+  zarn::testing::TempDir dir;
   Logs() { EXPECT_TRUE(log::start({dir.path / "app.log", dir.path / "desktop.log", false})); }
   ~Logs() { log::stop(); }
   Logs(const Logs&) = delete;
   Logs& operator=(const Logs&) = delete;
-  std::string text() const { return read(dir.path / "desktop.log"); }
+  std::string text() const { return zarn::testing::read(dir.path / "desktop.log"); }
 };
 
 }  // namespace zarn::desktop::testing

@@ -4,13 +4,15 @@
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <fstream>
 #include <sstream>
 
 #include "fake_app.hpp"
 #include "logs.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
@@ -18,7 +20,7 @@ namespace {
 using daemon_autostart::ServiceInstallState;
 using testing::FakeApp;
 using testing::Logs;
-using testing::TempDir;
+using zarn::testing::TempDir;
 
 struct GuardCase {
   std::string name;
