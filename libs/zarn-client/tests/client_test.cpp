@@ -77,6 +77,7 @@ struct AnswerCase {
   Routine routine;
   Result<std::string> want;
   bool prefix = false;  // the error text only has to begin with the wanted one
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 };
 
 Result<std::string> call(const Client& client, Routine routine) {

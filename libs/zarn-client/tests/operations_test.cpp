@@ -43,6 +43,7 @@ struct OpCase {
   std::string request;  // "METHOD /path" and, for a body, a blank and the body
   std::string answer;   // script lines answering it
   Result<std::string> want;
+  friend void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // A script `send` of exact JSON text (the script unescapes backslashes).

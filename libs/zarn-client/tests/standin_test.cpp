@@ -212,6 +212,7 @@ struct RawCase {
   std::string_view body;
   unsigned status;
   std::string_view answer;
+  friend void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const RawCase raw_cases[] = {

@@ -52,12 +52,14 @@ struct StreamCase {
   std::string_view name;
   std::string_view script;
   std::vector<std::string> want;
+  friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
 
 struct EventCase {
   std::string name;
   std::string script;
   std::vector<std::string> want;
+  friend void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<EventCase> event_cases() {

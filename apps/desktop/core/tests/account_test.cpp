@@ -136,6 +136,7 @@ struct FailureCase {
   std::string_view name;
   std::string_view script;  // empty: no daemon at all; "-": the daemon's own state
   std::string_view want;    // the error's JSON; empty: DaemonOffline with the client's dial text
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const FailureCase failure_cases[] = {
