@@ -35,9 +35,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/field.hpp>
 
 #include <zarn/auth/build_settings.hpp>
 #include <zarn/auth/pkce.hpp>
@@ -305,25 +303,9 @@ zarnd::Rule route(Server& server, const std::string& method, const std::string& 
 }
 
 awaitable<void> serve(tcp::socket socket, Server& server) {
-  std::string raw;
-  std::size_t used = 0;
-  http::request_parser<http::string_body> parser;
-  parser.eager(true);
-  parser.body_limit(1u << 20);
-  char chunk[16384];
-  while (!parser.is_done()) {
-    if (used < raw.size()) {
-      boost::system::error_code ec;
-      auto n = parser.put(asio::buffer(raw.data() + used, raw.size() - used), ec);
-      used += n;
-      if (!ec && (parser.is_done() || n > 0)) continue;
-      if (ec && ec != http::error::need_more) co_return;
-    }
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), use_tuple);
-    if (ec) co_return;
-    raw.append(chunk, n);
-  }
-  auto& request = parser.get();
+  auto received = co_await zarnd::read_request(socket, 1u << 20);
+  if (!received) co_return;
+  auto& request = received->request;
   std::string method(request.method_string());
   std::string target(request.target());
   std::string type(request[http::field::content_type]);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include "script.hpp"
 
@@ -36,6 +40,39 @@ inline std::string reason_for(unsigned status) {
     case 503: return "Service Unavailable";
     default: return "Status";
   }
+}
+
+// One whole request as it came: the parsed request and its raw bytes.
+struct Received {
+  boost::beast::http::request<boost::beast::http::string_body> request;
+  std::string raw;
+};
+
+// Reads one request; none when the client goes or sends what is not HTTP.
+template <class Socket>
+boost::asio::awaitable<std::optional<Received>> read_request(Socket& socket, std::uint64_t body_limit) {
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  std::string raw;
+  std::size_t used = 0;
+  http::request_parser<http::string_body> parser;
+  parser.eager(true);
+  parser.body_limit(body_limit);
+  char chunk[16384];
+  while (!parser.is_done()) {
+    if (used < raw.size()) {
+      boost::system::error_code ec;
+      auto n = parser.put(asio::buffer(raw.data() + used, raw.size() - used), ec);
+      used += n;
+      if (!ec && (parser.is_done() || n > 0)) continue;
+      if (ec && ec != http::error::need_more) co_return std::nullopt;
+    }
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::nullopt;
+    raw.append(chunk, n);
+  }
+  raw.resize(used);
+  co_return Received{parser.release(), std::move(raw)};
 }
 
 // Waits until the client closes its end.

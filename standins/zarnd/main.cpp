@@ -186,26 +186,10 @@ awaitable<void> serve_wait(stream_protocol::socket& socket, Daemon& daemon, std:
 
 awaitable<void> serve(stream_protocol::socket socket, Daemon& daemon, asio::io_context& io,
                       stream_protocol::acceptor& acceptor) {
-  std::string raw;
-  std::size_t used = 0;
-  http::request_parser<http::string_body> parser;
-  parser.eager(true);
-  parser.body_limit(64u << 20);
-  char chunk[16384];
-  while (!parser.is_done()) {
-    if (used < raw.size()) {
-      boost::system::error_code ec;
-      auto n = parser.put(asio::buffer(raw.data() + used, raw.size() - used), ec);
-      used += n;
-      if (!ec && (parser.is_done() || n > 0)) continue;
-      if (ec && ec != http::error::need_more) co_return;
-    }
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), use_tuple);
-    if (ec) co_return;
-    raw.append(chunk, n);
-  }
-  record(daemon, std::string_view(raw).substr(0, used));
-  auto& request = parser.get();
+  auto received = co_await zarnd::read_request(socket, 64u << 20);
+  if (!received) co_return;
+  record(daemon, received->raw);
+  auto& request = received->request;
   std::string method(request.method_string());
   std::string path(request.target());
   bool stay = false;

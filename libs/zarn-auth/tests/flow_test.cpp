@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <zarn/auth/browser.hpp>
 #include <zarn/auth/build_settings.hpp>
 #include <zarn/auth/pkce.hpp>
 #include <zarn/auth/url.hpp>
@@ -302,6 +303,18 @@ INSTANTIATE_TEST_SUITE_P(Table, Opener,
                                            OpenerCase{"no_opener_on_path", std::nullopt, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Flow, OnlyWebPagesAreOpened) {
+  for (std::string url : {"file:///etc/passwd", "--version", "javascript:alert(1)", "mailto:a@id.example", ""}) {
+    auto opened_it = run_now(open_browser(url));
+    ASSERT_TRUE(opened_it.has_value());
+    EXPECT_FALSE(*opened_it) << url;
+  }
+  EXPECT_TRUE(opened().empty());
+  auto page = m_server.base() + "/x?a=1&b=$(id)&c=`id`;id";
+  EXPECT_TRUE(run_now(open_browser(page)).value_or(false));
+  EXPECT_EQ(opened(), std::vector<std::string>{page});
+}
+
 TEST_F(Flow, RegisterUrlReplacesTheEndpoint) {
   EnvVar reg("ZARN_OAUTH_REGISTER_URL", " https://register.example/join?plan=free ");
   Running<Outcome<Data>> running(flow(Way::Chosen, Browser::Never));
@@ -388,6 +401,16 @@ std::string poll_answer(unsigned status, std::string_view body, unsigned times =
 }
 
 const std::string minted = "on POST /api/v1/auth/api-keys\nsend {\"data\":{\"api_key\":\"tvl_user_scripted\",\"handle\":\"h\"}}\n";
+
+TEST_F(Flow, DeviceAddressThatIsNoWebPageIsShownNotOpened) {
+  m_server.script(device_start + R"(send {"device_code":"d","user_code":"u","verification_uri":"file:///etc/passwd"})" "\n" +
+                  token + "status 400\nsend {\"error\":\"access_denied\"}\n");
+  auto got = run_now(flow(Way::Device, Browser::Open, true));
+  ASSERT_TRUE(got && !got->has_value());
+  EXPECT_EQ(std::get<Step::DeviceCode>(m_progress.steps().at(0).step).verification_url,
+            "file:///etc/passwd?client_id=cid-test");
+  EXPECT_TRUE(opened().empty());
+}
 
 TEST_F(Flow, DeviceFlowPollsAtOnceWaitsAndSlowsDown) {
   m_server.script(device_answer(R"(,"interval":5)") + poll_answer(400, R"({"error":"authorization_pending"})") +
