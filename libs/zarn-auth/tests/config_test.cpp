@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/cases.hpp>
+
 #include <zarn/auth/build_settings.hpp>
 
 #include "support.hpp"
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                           "openid email profile")},
         EnvCase{"invalid_utf8_counts_as_unset", "https://x.example/\xff", "id\xc3", {}, {},
                 config(default_client, default_issuer, "openid email profile")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST(BuildSettings, DefaultsArePlaceholdersOfTheRightShape) {
   EXPECT_EQ(build::default_client_id.size(), 36u);
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadlessCase{"ssh_connection_wins_over_display", "1.2.3.4 5 6.7.8.9 22", {}, ":0", {}, true},
                       HeadlessCase{"ssh_tty_wins_over_display", {}, "/dev/pts/1", ":0", "wayland-0", true},
                       HeadlessCase{"empty_ssh_tty_counts", {}, "", ":0", {}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST(TrimUnicode, KeepsInnerSpaceAndBrokenBytes) {
   EXPECT_EQ(trim_unicode("  a b  "), "a b");

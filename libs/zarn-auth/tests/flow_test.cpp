@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/cases.hpp>
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <zarn/auth/browser.hpp>
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"empty_device_endpoint",
                       discovery + R"(send {"authorization_endpoint":"a","token_endpoint":"t","device_authorization_endpoint":""})" "\n",
                       "///", Way::Device, no_device, {"sign-in: GET OIDC discovery"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST_F(Flow, DiscoveryUnreachable) {
   auto port = closed_port();
@@ -301,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Opener,
                          ::testing::Values(OpenerCase{"opened", std::nullopt, true, true},
                                            OpenerCase{"opener_failed", "3", true, false},
                                            OpenerCase{"no_opener_on_path", std::nullopt, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zarn::testing::case_name);
 
 TEST_F(Flow, OnlyWebPagesAreOpened) {
   for (std::string url : {"file:///etc/passwd", "--version", "javascript:alert(1)", "mailto:a@id.example", ""}) {
@@ -362,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"null_id_token", token + "send {\"id_token\":null}\n",
                      "unexpected token response: error decoding response body"},
         ExchangeCase{"no_answer", token + "drop\n", "couldn't reach the sign-in service to finish signing in"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST_F(Flow, BrowserReportsTheProvidersError) {
   Running<Outcome<Data>> running(flow(Way::Chosen, Browser::Never));
@@ -463,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceInterval,
                          ::testing::Values(IntervalCase{"zero_means_five", R"(,"interval":0)", {seconds(5), seconds(5)}},
                                            IntervalCase{"absent_means_five", "", {seconds(5), seconds(5)}},
                                            IntervalCase{"seven", R"(,"interval":7)", {seconds(7), seconds(7)}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zarn::testing::case_name);
 
 struct ExpiryCase {
   std::string_view name;
@@ -489,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpiryCase{"zero_means_six_hundred", R"(,"interval":100,"expires_in":0)", 6},
                       ExpiryCase{"nine_hundred_means_six_hundred", R"(,"interval":100,"expires_in":900)", 6},
                       ExpiryCase{"six_hundred", R"(,"interval":100,"expires_in":600)", 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 struct DeviceErrorCase {
   std::string_view name;
@@ -545,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceErrorCase{"start_fraction_interval",
                         device_start + R"(send {"device_code":"d","user_code":"u","verification_uri":"v","interval":2.5})" "\n",
                         "unexpected device sign-in response: error decoding response body", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST_F(Flow, HeadlessChoosesTheDeviceFlow) {
   EnvVar tty("SSH_TTY", "/dev/pts/3");
@@ -643,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::unexpected("this server doesn't support keyless sign-in yet — pass --user-api-key <" +
                                  std::string(build::user_key_prefix) + "…>"),
                  {"Minting"}, error_records}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST_F(Flow, MintUnreachableNamesTheBaseAsGiven) {
   auto base = "http://127.0.0.1:" + std::to_string(closed_port()) + "///";

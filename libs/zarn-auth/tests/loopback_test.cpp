@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/cases.hpp>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"bad_port_malformed", ":99999/callback", r(400, malformed)},
         DecisionCase{"description_ignored", "/callback?state=" + s + "&error=denied&error_description=no+way",
                      r(200, failed, std::unexpected(std::string("sign-in failed: denied")))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST(Pages, ContentLengthCountsBytes) {
   EXPECT_EQ(signed_in.size(), 65u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/cases.hpp>
+
 #include <zarn/auth/build_settings.hpp>
 
 namespace zarn::auth {
@@ -62,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         MintErrorCase{"status_502", 502, "{}", our_end},
         MintErrorCase{"status_403", 403, "{}", "sign-in didn't go through (HTTP 403) — try again"},
         MintErrorCase{"status_409", 409, R"({"error":"conflict"})", "sign-in didn't go through (HTTP 409) — try again"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST(LoggableBody, MasksCredentialsAndStaysShort) {
   std::string token = "eyJhbGciOiJub25lIn0.cGF5bG9hZA.c2ln";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/cases.hpp>
+
 namespace zarn::auth {
 namespace {
 
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"missing_user_code", R"({"device_code":"d","verification_uri":"v"})", false},
         DeviceCase{"short_array", R"(["d","u"])", false},
         DeviceCase{"long_array", R"(["d","u","v",1,2,3])", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST(Records, TokenAnswers) {
   EXPECT_EQ(read_record<Tok>("{}")->id_token, "");

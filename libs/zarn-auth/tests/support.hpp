@@ -43,6 +43,10 @@
 #include <zarn/auth/log.hpp>
 #include <zarn/auth/progress.hpp>
 #include <zarn/json/node.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 extern char** environ;
 
@@ -55,59 +59,15 @@ using namespace std::chrono_literals;
 // How long a test waits for something that should happen at once.
 inline constexpr auto patience = 20s;
 
-// Sets an environment variable for one test and puts it back afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-    else ::unsetenv(m_name);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
+using zarn::testing::EnvVar;
+using zarn::testing::TempDir;
 
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/zarn-auth-test-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-inline std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void write_file(const fs::path& file, std::string_view text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+inline std::string read_file(const fs::path& file) { return zarn::testing::read(file); }
+inline void write_file(const fs::path& file, std::string_view text) { zarn::testing::write(file, text); }
 
 // Waits for `done` to hold, up to `limit`.
 inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return zarn::testing::wait_until(done, limit);
 }
 
 // One request the stand-in received.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/cases.hpp>
+
 namespace zarn::auth {
 namespace {
 
@@ -39,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         AuthorizeCase{"bare_host_gains_a_path", "https://r.example", "https://r.example/?" + std::string(pairs)},
         AuthorizeCase{"empty_base_fails", "", std::unexpected("bad authorize endpoint: ")},
         AuthorizeCase{"relative_base_fails", "/oauth2/authorize", std::unexpected("bad authorize endpoint: ")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 struct ClientIdCase {
   std::string_view name;
@@ -61,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "https://id.example/device?x=1&client_id=c+i%2Fd"},
                       ClientIdCase{"not_a_url_unchanged", "go to id.example", "go to id.example"},
                       ClientIdCase{"empty_unchanged", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zarn::testing::case_name);
 
 TEST(FormEncode, KeepsOnlyTheSafeSet) {
   EXPECT_EQ(form_encode("aZ09*-._"), "aZ09*-._");
