@@ -177,7 +177,8 @@ awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::s
     while (auto line = lines.next_line()) {
       auto item = decode(*line);
       if (!item) continue;
-      auto [ec] = co_await channel->async_send(error_code{}, std::move(*item), use_tuple);
+      error_code none;
+      auto [ec] = co_await channel->async_send(none, std::move(*item), use_tuple);
       if (ec) {
         gone = true;
         break;
@@ -320,7 +321,8 @@ awaitable<Result<Answer>> Client::request(Method method, std::string path, std::
 }
 
 awaitable<Result<PingResp>> Client::ping() const {
-  auto answer = co_await request(Method::Get, "/v1/ping", {});
+  std::string no_body;
+  auto answer = co_await request(Method::Get, "/v1/ping", std::move(no_body));
   if (!answer) co_return std::unexpected(std::move(answer).error());
   co_return detail::decode_ping(*answer);
 }

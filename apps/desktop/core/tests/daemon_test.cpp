@@ -462,6 +462,17 @@ TEST_F(Supervision, StopEndsTheDaemon) {
   EXPECT_EQ(daemon.count("POST /v1/shutdown"), 1u);
 }
 
+// The stand-in's shutdown ends it cleanly and takes its socket with it.
+TEST_F(Supervision, StandInShutdownExitsCleanly) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  request_shutdown(socket);
+  int status = daemon.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "wait status " << status << "\n" << read(config.path / "zarnd.out");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+}
+
 TEST_F(Supervision, StopOfADaemonThatIgnoresShutdown) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");

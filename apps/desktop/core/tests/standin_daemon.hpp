@@ -89,6 +89,13 @@ class StandInDaemon {
     m_pid = 0;
   }
 
+  // Waits for the daemon to end by itself; its wait status.
+  int wait() {
+    int status = -1;
+    if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid) m_pid = 0;
+    return status;
+  }
+
   fs::path socket() const { return m_dir / "zarn.sock"; }
 
   void script(std::string_view text) const {
