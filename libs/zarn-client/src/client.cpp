@@ -1,5 +1,6 @@
 // The only translation unit of the client that sees Asio and Beast.
 #include <zarn/client/client.hpp>
+#include <zarn/client/peer.hpp>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,19 +56,8 @@ std::unexpected<ControlError> transport(std::string text) {
   return std::unexpected(ControlError::transport(std::move(text)));
 }
 
-// The client sends user keys over this socket: talk only to a daemon that runs
-// as the current user or as root.
 Result<void> check_peer(int fd) {
-  ucred cred{};
-  socklen_t size = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
-    return transport(std::string("dialing daemon: cannot read the daemon socket's peer credentials: ") +
-                     std::strerror(errno));
-  }
-  if (cred.uid != ::getuid() && cred.uid != 0) {
-    return transport("dialing daemon: refusing the daemon socket: its peer runs as uid " + std::to_string(cred.uid) +
-                     ", neither the current user nor root");
-  }
+  if (auto trusted = check_daemon_peer(fd); !trusted) return transport("dialing daemon: " + trusted.error());
   return {};
 }
 
