@@ -1,6 +1,7 @@
 # zarn_library(NAME [DEPS dep...] [SYSTEM_DEPS dep...])
 # Builds libs/<folder> as a static library from src/*.cpp and src/detail/*.cpp,
-# and its tests from tests/*.cpp into one GoogleTest program.
+# and its tests from tests/*.cpp into one GoogleTest program, linked with the
+# shared test support (zarn-testing).
 function(zarn_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -12,7 +13,7 @@ function(zarn_library name)
   if(tests)
     add_executable(${name}-tests ${tests})
     target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_link_libraries(${name}-tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}-tests PRIVATE ${name} zarn-testing ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${ZARN_SANITIZER_ENV}")
     zarn_test_program(${name}-tests)
   endif()

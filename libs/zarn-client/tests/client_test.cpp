@@ -12,14 +12,15 @@
 
 #include <zarn/client/envelope.hpp>
 
-#include "foreign_owner.hpp"
-#include "standin.hpp"
+#include <zarn/testing/foreign_owner.hpp>
+
+#include "support.hpp"
 
 namespace zarn::client {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StandIn;
+using testing::StandInDaemon;
 using testing::run;
 
 // A one-member envelope whose value is kept as text.
@@ -30,7 +31,7 @@ struct StatusResp {
 };
 
 TEST(ClientRequest, PostBytesAreExact) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on POST /v1/stop\nstatus 200\n");
   Client client(daemon.socket(), 10s);
   std::string body = R"({"target":{"profile":"p","scope":"s","handle":"o/h"},"keep":false})";
@@ -45,7 +46,7 @@ TEST(ClientRequest, PostBytesAreExact) {
 }
 
 TEST(ClientRequest, GetBytesAreExact) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/list\nsend {\"peers\":[]}\n");
   Client client(daemon.socket(), 10s);
   auto result = run(client.request(Method::Get, "/v1/list", {}));
@@ -173,7 +174,7 @@ class Answers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(Answers, AreClassified) {
   const auto& c = GetParam();
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script(c.script);
   Client client(daemon.socket(), 10s);
   auto got = call(client, c.routine);
@@ -226,7 +227,7 @@ TEST(ClientPeer, DaemonOfAnotherUserIsRefused) {
 }
 
 TEST(ClientFailure, SilentDaemonTimesOut) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on * *\nhang\n");
   Client client(daemon.socket(), 200ms);
   auto got = run(client.request(Method::Get, "/v1/list", {}));
@@ -235,7 +236,7 @@ TEST(ClientFailure, SilentDaemonTimesOut) {
 }
 
 TEST(ClientFailure, BodyStillArrivingAtDeadlineTimesOut) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on * *\nframing chunked\nsend {\"status\":\npause 5000\nsend 1}\n");
   Client client(daemon.socket(), 200ms);
   auto got = run(get<StatusResp>(client, "/v1/status"));
@@ -244,7 +245,7 @@ TEST(ClientFailure, BodyStillArrivingAtDeadlineTimesOut) {
 }
 
 TEST(ClientFailure, ClientIsUsableAfterAFailure) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on * *\nstatus 500\n");
   Client client(daemon.socket(), 10s);
   EXPECT_FALSE(run(client.ping()));
@@ -255,7 +256,7 @@ TEST(ClientFailure, ClientIsUsableAfterAFailure) {
 }
 
 TEST(ClientConcurrency, ManyRequestsOnOneClient) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/ping\nframing chunked\nsend {\"version\":\npause 10\nsend \"9.9\"}\n");
   const Client client(daemon.socket(), 10s);
   boost::asio::io_context io;
@@ -281,7 +282,7 @@ TEST(ClientConcurrency, ManyRequestsOnOneClient) {
 }
 
 TEST(ClientNoop, CompletesAndSendsNothing) {
-  StandIn daemon;
+  StandInDaemon daemon;
   Client client(daemon.socket(), 10s);
   run(client.noop());
   EXPECT_EQ(daemon.request_count(), 0u);

@@ -12,7 +12,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "standin.hpp"
+#include "support.hpp"
 
 namespace zarn::client {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using contract::CancellationToken;
 using contract::Receiver;
-using testing::StandIn;
+using testing::StandInDaemon;
 using testing::run;
 
 template <class T>
@@ -90,7 +90,7 @@ class EventStream : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(EventStream, DeliversWholeEvents) {
   const auto& c = GetParam();
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script(c.script);
   Client client(daemon.socket(), 10s);
   EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), c.want);
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Client, EventStream, ::testing::ValuesIn(event_cases())
                          [](const auto& info) { return info.param.name; });
 
 TEST(EventStreamRequest, IsAGetWithoutContentType) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/events\nframing chunked\n");
   Client client(daemon.socket(), 10s);
   EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
@@ -123,7 +123,7 @@ bool runs_to_end(Fn body) {
 }
 
 TEST(EventStreamCancel, WhileWaitingForTheHead) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/events\nhang\n");
   Client client(daemon.socket(), 10s);
   CancellationToken token;
@@ -146,7 +146,7 @@ std::string many_lines(int count) {
 }
 
 TEST(EventStreamCancel, WhileTheChannelIsFull) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
   Client client(daemon.socket(), 10s);
   CancellationToken token;
@@ -185,7 +185,7 @@ TEST(EventStreamCancel, WhileTheChannelIsFull) {
 }
 
 TEST(EventStreamCancel, DroppedReceiverEndsTheTask) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
   Client client(daemon.socket(), 10s);
   std::optional<domain::Event> first;
@@ -211,7 +211,7 @@ class LogStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(LogStream, DeliversEveryLine) {
   const auto& c = GetParam();
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script(c.script);
   Client client(daemon.socket(), 10s);
   auto got = run([&]() -> boost::asio::awaitable<std::vector<std::string>> {
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Client, LogStream, ::testing::ValuesIn(log_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogStreamRequest, BytesAreExact) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on POST /v1/logs\nframing chunked\n");
   Client client(daemon.socket(), 10s);
   std::string body = R"({"target":{"profile":"p","scope":"s","handle":"h"},"follow":false})";
@@ -254,7 +254,7 @@ TEST(LogStreamRequest, RefusalsFailBeforeAnyLine) {
       {"on POST /v1/logs\nstatus 409\nsend {\"error\":\"busy\"}\n", ControlError::conflict("busy")},
   };
   for (const auto& c : cases) {
-    StandIn daemon;
+    StandInDaemon daemon;
     daemon.script(c.script);
     Client client(daemon.socket(), 10s);
     auto got = run(client.logs_with_body("{}", CancellationToken()));
@@ -268,7 +268,7 @@ TEST(LogStreamRequest, RefusalsFailBeforeAnyLine) {
 }
 
 TEST(LogStreamCancel, WhileWaitingForData) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on POST /v1/logs\nframing chunked\nsend first\\n\nhold\n");
   Client client(daemon.socket(), 10s);
   CancellationToken token;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <zarn/desktop/args.hpp>
+#include <zarn/desktop/cli_install.hpp>
 #include <zarn/desktop/commands.hpp>
 #include <zarn/desktop/conn.hpp>
 #include <zarn/desktop/context.hpp>
@@ -145,6 +146,7 @@ int run(int argc, char** argv) {
   }
 
   SetupDeps deps;
+  deps.local_setup = cli_install::start_up_checks;
   deps.ensure_running = [](const fs::path& config, const fs::path& sock) { return daemon::ensure_running(config, sock); };
   deps.spawn_supervisor = [&runtime](App& a, const fs::path& sock, WatchSender<ipc::ConnStatus> sender,
                                      contract::CancellationToken token) {

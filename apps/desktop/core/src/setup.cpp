@@ -14,6 +14,7 @@
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/setup/installer.hpp>
 
 namespace zarn::desktop {
 
@@ -134,11 +135,9 @@ void guard_exit(const std::shared_ptr<Sequence>& s) {
 }  // namespace
 
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
-  for (const auto& arg : args) {
-    if (arg == "--tray") {
-      log::info(target, "single-instance: redundant --tray duplicate absorbed (no focus)");
-      return;
-    }
+  if (setup::args_contain_tray(args)) {
+    log::info(target, "single-instance: redundant --tray duplicate absorbed (no focus)");
+    return;
   }
   log::info(target, "single-instance: manual second launch — focusing the existing window");
   if (auto* window = app.window("main")) {
@@ -151,8 +150,11 @@ void setup(App& app, SetupInput input, SetupDeps deps) {
   auto s = std::make_shared<Sequence>(Sequence{app, std::move(input), std::move(deps), {}});
   s->config = setup_config_dir(s->input.socket);
 
-  // The typed-event registry, the tool reconcile and the hook check are passed over until they land.
+  // The typed-event registry is passed over until it lands.
   log::info(target, "desktop core up", {log::field("version", desktop_version)});
+  // The tool repair and the hook check touch files and may wait for the
+  // login shell: off the main thread, and nothing after them waits for them.
+  if (s->deps.local_setup) app.blocking([check = s->deps.local_setup] { check(); });
 
   std::vector<log::Field> launch{log::field("mode", s->input.tray ? "tray" : "normal"),
                                  log::field("pid", static_cast<long>(::getpid()))};

@@ -1,20 +1,22 @@
 #include <zarn/desktop/conn.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "fake_app.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeApp;
-using testing::StandInDaemon;
-using testing::TempDir;
-using testing::wait_until;
+using zarn::testing::StandInDaemon;
+using zarn::testing::TempDir;
+using zarn::testing::wait_until;
 
 conn::SupervisorTiming fast() {
   conn::SupervisorTiming t;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -16,16 +21,20 @@
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/foreign_owner.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
-#include "files.hpp"
-#include "foreign_owner.hpp"
-#include "env_var.hpp"
-#include "standin_daemon.hpp"
+extern char** environ;
+
 
 namespace zarn::desktop {
 namespace {
-using testing::read;
-using testing::write;
+using zarn::testing::read;
+using zarn::testing::write;
 
 TEST(DaemonHealth, WritesTaggedCamelCase) {
   EXPECT_EQ(json::serialize(DaemonHealth::healthy()), R"({"kind":"healthy"})");
@@ -68,12 +77,12 @@ namespace zarn::desktop::daemon {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StandInDaemon;
-using testing::TempDir;
-using testing::wait_until;
+using zarn::testing::StandInDaemon;
+using zarn::testing::TempDir;
+using zarn::testing::wait_until;
 
 
-using testing::EnvVar;
+using zarn::testing::EnvVar;
 
 // One listening socket that answers a single connection with canned bytes,
 // then keeps it open for `hold` before closing. Records what it was sent.
@@ -262,18 +271,18 @@ class RespawningDaemon {
     for (char** e = environ; *e; ++e) env.push_back(*e);
     env.push_back(config.data());
     env.push_back(nullptr);
-    char program[] = ZARN_STANDIN_ZARND;
-    char* argv[] = {program, nullptr};
+    std::string program = zarn::testing::standin_zarnd().string();
+    char* argv[] = {program.data(), nullptr};
     pid_t pid = 0;
     std::string out = (m_dir / "zarnd.out").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int rc = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return 0;
-    (void)wait_until([&] { return testing::accepts(m_dir / "zarn.sock"); });
+    (void)wait_until([&] { return zarn::testing::accepts(m_dir / "zarn.sock"); });
     return pid;
   }
   void watch() {
@@ -314,8 +323,9 @@ class Supervision : public ::testing::Test {
   // The stand-in daemon, run the way ensure_running runs the shipped one, but
   // with its output in a file: a daemon left behind by a failed test must not
   // hold the test runner's pipe open.
-  fs::path zarnd = program(logs.path, "if [ $# -eq 0 ]; then exec " ZARN_STANDIN_ZARND " >>\"$ZARN_CONFIG_DIR/zarnd.out\" 2>&1; "
-                                      "fi; exec " ZARN_STANDIN_ZARND " \"$@\"");
+  std::string standin = zarn::testing::standin_zarnd().string();
+  fs::path zarnd = program(logs.path, "if [ $# -eq 0 ]; then exec " + standin + " >>\"$ZARN_CONFIG_DIR/zarnd.out\" 2>&1; "
+                                      "fi; exec " + standin + " \"$@\"");
 
   void SetUp() override { ASSERT_TRUE(log::start({logs.path / "app.log", logs.path / "desktop.log", false})); }
   void TearDown() override {
@@ -435,7 +445,7 @@ TEST_F(Supervision, SupervisorThatNeverBindsIsLeftToIt) {
                      "spawning a competing daemon)"));
   EXPECT_TRUE(logged("supervised daemon still not listening after waiting — leaving it to the supervisor (not spawning)"));
   EXPECT_FALSE(logged("spawned daemon"));
-  EXPECT_FALSE(testing::accepts(socket));
+  EXPECT_FALSE(zarn::testing::accepts(socket));
 }
 
 TEST_F(Supervision, StaleDaemonThatIgnoresShutdownDelaysTheReplacement) {
@@ -494,7 +504,7 @@ TEST_F(Supervision, DaemonThatEndsIsLogged) {
   // A configuration directory that cannot be a directory: the stand-in cannot start there.
   write(home.path / "file", "x");
   auto below_a_file = home.path / "file" / "zarn";
-  EXPECT_EQ(ensure_running(below_a_file, below_a_file / "zarn.sock", ZARN_STANDIN_ZARND), DaemonHealth::healthy());
+  EXPECT_EQ(ensure_running(below_a_file, below_a_file / "zarn.sock", zarn::testing::standin_zarnd()), DaemonHealth::healthy());
   EXPECT_TRUE(wait_until([&] {
     return logged("[WARN] daemon exited on an error: it cannot write its configuration directory pid=");
   })) << log_text();
@@ -518,7 +528,7 @@ TEST_F(Supervision, StandInShutdownExitsCleanly) {
   request_shutdown(socket);
   int status = daemon.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "wait status " << status << "\n" << read(config.path / "zarnd.out");
+      << "wait status " << status << "\n" << read(config.path / "zarnd.log");
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
 }
 

@@ -4,32 +4,23 @@
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <fstream>
 #include <sstream>
 
 #include "fake_app.hpp"
-#include "standin_daemon.hpp"
+#include "logs.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 using daemon_autostart::ServiceInstallState;
 using testing::FakeApp;
-using testing::TempDir;
-
-// Captures the desktop log of one test.
-struct Logs {
-  TempDir dir;
-  Logs() { EXPECT_TRUE(log::start({dir.path / "app.log", dir.path / "desktop.log", false})); }
-  ~Logs() { log::stop(); }
-  std::string text() const {
-    std::ifstream in(dir.path / "desktop.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
+using testing::Logs;
+using zarn::testing::TempDir;
 
 struct GuardCase {
   std::string name;

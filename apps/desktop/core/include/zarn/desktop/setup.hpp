@@ -50,6 +50,9 @@ enum class TrayGuard { Proceed, ProceedUnknown, Exit };
 // The subsystems setup calls. An empty function is a subsystem that has not
 // landed: its step is passed over without a record.
 struct SetupDeps {
+  // Repairs the installed zarn tool and reads the plugin hook status
+  // (cli_install::start_up_checks); blocking, so it runs through `app.blocking`.
+  std::function<void()> local_setup;
   std::function<std::optional<std::string>()> appimage_refusal = daemon_autostart::appimage_refusal;
   std::function<daemon_autostart::ServiceInstallState(const std::filesystem::path&)> service_install_state =
       daemon_autostart::service_install_state;

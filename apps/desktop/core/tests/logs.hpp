@@ -1,0 +1,23 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <zarn/desktop/log.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/temp_dir.hpp>
+
+namespace zarn::desktop::testing {
+
+// Captures the desktop log of one test.
+struct Logs {
+  zarn::testing::TempDir dir;
+  Logs() { EXPECT_TRUE(log::start({dir.path / "app.log", dir.path / "desktop.log", false})); }
+  ~Logs() { log::stop(); }
+  Logs(const Logs&) = delete;
+  Logs& operator=(const Logs&) = delete;
+  std::string text() const { return zarn::testing::read(dir.path / "desktop.log"); }
+};
+
+}  // namespace zarn::desktop::testing
