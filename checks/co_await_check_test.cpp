@@ -13,6 +13,7 @@ struct Case {
   const char* name;
   const char* source;
   std::vector<std::string> want;  // what each finding is, in order
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class CoAwaitCheck : public ::testing::TestWithParam<Case> {};
