@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+
+#include <zarn/testing/raw_daemon.hpp>
 
 #include "support.hpp"
 
@@ -83,6 +86,17 @@ std::vector<EventCase> event_cases() {
       {"status_not_looked_at", "on GET /v1/events\nstatus 500\nsend " + first + "\\n\n", {first}},
       {"not_found_error_resp", "on GET /v1/events\nstatus 404\nsend {\"error\":\"no events here\"}\n", {}},
       {"dropped", "on GET /v1/events\ndrop\n", {}},
+      // An unknown member is passed over whatever it holds; the event still arrives.
+      {"unknown_member_out_of_range",
+       head + "send {\"peer\":\"a/b\",\"zz\":1e400,\"kind\":{\"kind\":\"peer_activity\",\"last_activity_at\":1}}\\n\n",
+       {first}},
+      {"unknown_member_lone_surrogate",
+       head + "send {\"zz\":[\"\\\\uDE00\",\"\\\\uD800x\"],\"peer\":\"a/b\",\"kind\":{\"kind\":\"peer_activity\","
+              "\"last_activity_at\":1}}\\n\n",
+       {first}},
+      {"unknown_member_invalid_byte",
+       head + "send {\"peer\":\"a/b\",\"kind\":{\"kind\":\"peer_activity\",\"last_activity_at\":1},\"zz\":\"\\xff\"}\\n\n",
+       {first}},
   };
 }
 
@@ -107,6 +121,24 @@ TEST(EventStreamRequest, IsAGetWithoutContentType) {
   EXPECT_EQ(daemon.request(1), "GET /v1/events HTTP/1.1\r\nhost: " + testing::hex_host(daemon.socket()) + "\r\n\r\n");
 }
 
+// The answer's head and framing go through the same tolerant reader as every answer.
+TEST(EventStreamRequest, TolerantHeadAndFraming) {
+  auto line = ev("a/b", 1) + "\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", line.size());
+  testing::RawDaemon daemon("HTTP/1.1 100 Continue\n\nHTTP/1.1 200\ncontent-length: 3\ntransfer-encoding: chunked\n\n" +
+                            std::string(size) + "\n" + line + "\n0\n\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), std::vector<std::string>{ev("a/b", 1)});
+}
+
+TEST(EventStreamRequest, HeaderFloodEndsTheStream) {
+  testing::RawDaemon daemon("HTTP/1.1 200 OK\r\nx-big: " + std::string(70 << 10, 'a') + "\r\n\r\n" + ev("a/b", 1) +
+                            "\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
+}
+
 TEST(EventStreamRequest, NoSocketEndsAtOnce) {
   Client client(std::filesystem::temp_directory_path() / "zarn-client-test-absent" / "zarn.sock", 10s);
   EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
@@ -120,6 +152,20 @@ bool runs_to_end(Fn body) {
   boost::asio::co_spawn(io, body(), boost::asio::detached);
   io.run_for(10s);
   return io.stopped();
+}
+
+// A daemon that takes the subscription and never answers: the wait for the head is
+// bounded by the request limit, and the channel ends so that the caller can subscribe again.
+TEST(EventStreamRequest, SilentHeadEndsWithinTheRequestLimit) {
+  StandInDaemon daemon;
+  daemon.script("on GET /v1/events\nhang\n");
+  Client client(daemon.socket(), 200ms);
+  std::optional<std::vector<domain::Event>> got;
+  bool ended = runs_to_end([&]() -> boost::asio::awaitable<void> { got = co_await drain(client.events(CancellationToken())); });
+  EXPECT_TRUE(ended);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->empty());
+  EXPECT_EQ(daemon.request_count(), 1u);
 }
 
 TEST(EventStreamCancel, WhileWaitingForTheHead) {

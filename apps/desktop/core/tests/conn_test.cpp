@@ -143,5 +143,31 @@ TEST_F(Supervisor, OneResyncAfterABreakWhateverTheFailedSubscriptions) {
   EXPECT_EQ(stream().size(), 3u);
 }
 
+// A daemon that takes the subscription and never sends the answer's head: the wait
+// is bounded by the request limit, the supervisor subscribes again, and the first
+// event of the renewed feed follows the resync.
+TEST_F(Supervisor, SilentEventStreamRecovers) {
+  daemon.script("on GET /v1/events\nhang\n");
+  daemon.start("1.0.0");
+  auto timing = fast();
+  timing.request_timeout = 300ms;
+  conn::spawn_supervisor(app, runtime, daemon.socket(), cell, root, timing);
+  auto stream = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& e : app.emitted())
+      if (e.first != "conn-event") out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(wait_until([&] { return daemon.count("GET /v1/events") >= 2; }));
+  ASSERT_TRUE(wait_until([&] { return cell.borrow() == ipc::ConnStatus::online("1.0.0"); }));
+  EXPECT_TRUE(stream().empty());
+
+  daemon.script(stream_script(sent1));
+  ASSERT_TRUE(wait_until([&] { return stream().size() >= 2; }));
+  EXPECT_EQ(stream(), (std::vector<std::pair<std::string, std::string>>{{"resync-event", "null"},
+                                                                         {"daemon-event", event1}}));
+  EXPECT_TRUE(cancel_and_join());
+}
+
 }  // namespace
 }  // namespace zarn::desktop
