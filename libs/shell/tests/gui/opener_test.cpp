@@ -18,14 +18,15 @@ class DefaultOpener : public ShellTest {
 };
 
 TEST_F(DefaultOpener, BlankLinkIsHandedToTheSystemsHandler) {
-  zarn::testing::EnvVar record_var{"ZARN_STANDIN_OPENED", record().string()};
+  zarn::testing::EnvVar record_var{"ZARN_STANDIN_XDG_OPEN_LOG", record().string()};
   start_page();
   // Characters a shell would act on reach the handler as they stand.
   ASSERT_EQ(js("const a = document.createElement('a'); a.href = 'https://example.com/a?b=$(id)&c=`d`;e'; "
                "a.target = '_blank'; a.textContent = 'x'; document.body.appendChild(a); a.click(); return true;"),
             "true");
-  ASSERT_TRUE(pump_until([&] { return zarn::testing::read(record()).ends_with("\n\n"); }));
-  EXPECT_EQ(zarn::testing::read(record()), "https://example.com/a?b=$(id)&c=`d`;e\n\n");
+  ASSERT_TRUE(pump_until([&] { return zarn::testing::read(record()).ends_with("\n"); }));
+  // One line per start, its arguments separated by tabs: exactly one argument.
+  EXPECT_EQ(zarn::testing::read(record()), "https://example.com/a?b=$(id)&c=`d`;e\n");
 }
 
 TEST_F(DefaultOpener, HandlerThatCannotBeStartedIsTheCallsError) {
