@@ -159,11 +159,13 @@ TEST_F(DispatcherTest, KnowsExactlyTheCatalogue) {
   register_all(dispatcher);
   auto names = Dispatcher::names();
   EXPECT_EQ(names, std::vector<std::string_view>(catalogue::names.begin(), catalogue::names.end()));
+  // One collector for all calls: async handlers answer after the loop has moved on.
+  Answers answers;
   for (auto name : names) {
-    Answers answers;
     auto call = make_call(name, answers, "bytes");
     EXPECT_TRUE(dispatcher.invoke(call)) << name;
   }
+  EXPECT_EQ(answers.wait(names.size()).size(), names.size());
   EXPECT_TRUE(dispatcher.has_handler("app_version"));
   EXPECT_TRUE(dispatcher.has_handler("connection_status"));
   EXPECT_FALSE(dispatcher.has_handler("whoami"));
