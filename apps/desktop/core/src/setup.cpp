@@ -12,6 +12,7 @@
 #include <zarn/client/client.hpp>
 #include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/log.hpp>
+#include <zarn/desktop/notify.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/state.hpp>
 #include <zarn/setup/installer.hpp>
@@ -93,10 +94,23 @@ void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
   state->set_daemon_health(health);
   auto sender = state->conn_status_sender();
   auto token = state->conn_cancel();
+  auto watcher = state->watch_conn_status();
   app.state().manage(state);
-  // The foreign-daemon notice waits for the notifications to land.
+  auto registered = state->daemon_health();
+  if (auto* foreign = std::get_if<DaemonHealth::ForeignDaemon>(&registered.value))
+    notify::notify_daemon_health(app, notify::HealthNotice::foreign_daemon(foreign->running_version));
 
-  if (s->deps.spawn_supervisor) s->deps.spawn_supervisor(app, s->input.socket, std::move(sender), std::move(token));
+  auto start_supervisor = [s, sender = std::move(sender), token = std::move(token)]() mutable {
+    if (s->deps.spawn_supervisor)
+      s->deps.spawn_supervisor(s->app, s->input.socket, std::move(sender), std::move(token));
+  };
+  if (!s->deps.build_tray) return start_supervisor();
+  s->deps.build_tray(app, s->input.socket, std::move(watcher),
+                     [start_supervisor = std::move(start_supervisor)](std::expected<void, std::string> built) mutable {
+                       if (!built) fatal("Failed to setup app: " + built.error());
+                       log::info(target, "tray::setup complete");
+                       start_supervisor();
+                     });
 }
 
 // Steps 7 and 8, on the main thread. The daemon work blocks for seconds, so

@@ -1,4 +1,5 @@
 #include <zarn/desktop/conn.hpp>
+#include <zarn/testing/env_var.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
 #include <zarn/testing/wait.hpp>
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+
+#include <zarn/desktop/state.hpp>
 
 #include "fake_app.hpp"
 
@@ -167,6 +170,65 @@ TEST_F(Supervisor, SilentEventStreamRecovers) {
   EXPECT_EQ(stream(), (std::vector<std::pair<std::string, std::string>>{{"resync-event", "null"},
                                                                          {"daemon-event", event1}}));
   EXPECT_TRUE(cancel_and_join());
+}
+
+domain::Event inbound(std::string chat) {
+  domain::Message m;
+  m.chat_id = {std::move(chat)};
+  m.sender_handle = "ann/dev";
+  m.content = "hello";
+  return {{"work/main"}, {domain::EventKind::Inbound{std::move(m)}}};
+}
+
+domain::Event work_items(domain::WorkStatus status) {
+  domain::WorkItem item;
+  item.id = "1";
+  item.subject = "build";
+  item.status = status;
+  return {{"work/main"}, {domain::EventKind::WorkItems{{"room"}, {item}}}};
+}
+
+// The event sink hands the page the event first, then the notifier.
+class Forward : public ::testing::Test {
+ protected:
+  FakeApp app;
+  std::vector<std::string> seen;
+  void manage_state() {
+    app.state().manage(std::make_shared<state::AppState>(nullptr));
+    app.on_notification = [this](const std::string&, const std::string& body) {
+      seen.push_back(body + " after " + std::to_string(app.emitted("daemon-event").size()) + " emits");
+    };
+  }
+};
+
+TEST_F(Forward, InboundIsEmittedThenNotified) {
+  manage_state();
+  events::forward_daemon_event(app, inbound("c"));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"hello after 1 emits"});
+}
+
+TEST_F(Forward, WorkItemsReachTheDiffer) {
+  manage_state();
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Pending));
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Completed));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 2u);
+  EXPECT_EQ(seen, std::vector<std::string>{"✓ Done: build after 2 emits"});
+}
+
+TEST_F(Forward, WorkItemsWithTaskNotificationsOffAreOnlyEmitted) {
+  zarn::testing::EnvVar off("ZARN_NOTIFY_TASKS", " OFF ");
+  manage_state();
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Pending));
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Completed));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 2u);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Forward, OtherKindsAreOnlyEmitted) {
+  events::forward_daemon_event(app, {{"work/main"}, {domain::EventKind::Warning{"careful"}}});
+  EXPECT_EQ(app.emitted("daemon-event").size(), 1u);
+  EXPECT_TRUE(app.notifications().empty());
 }
 
 }  // namespace

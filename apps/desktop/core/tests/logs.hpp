@@ -18,6 +18,13 @@ struct Logs {
   Logs(const Logs&) = delete;
   Logs& operator=(const Logs&) = delete;
   std::string text() const { return zarn::testing::read(dir.path / "desktop.log"); }
+  // How often `piece` occurs in the log.
+  std::size_t count(std::string_view piece) const {
+    auto all = text();
+    std::size_t n = 0;
+    for (auto at = all.find(piece); at != std::string::npos; at = all.find(piece, at + piece.size())) ++n;
+    return n;
+  }
 };
 
 }  // namespace zarn::desktop::testing

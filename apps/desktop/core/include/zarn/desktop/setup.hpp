@@ -65,6 +65,11 @@ struct SetupDeps {
   // The shared daemon client for AppState.
   std::function<std::shared_ptr<const contract::Control>(const std::filesystem::path& socket)> make_control =
       daemon_client;
+  // Builds the tray following `watcher`; `done` gets its error, if any, on
+  // the main thread.
+  std::function<void(App&, const std::filesystem::path& socket, WatchReceiver<ipc::ConnStatus> watcher,
+                     std::move_only_function<void(std::expected<void, std::string>)> done)>
+      build_tray;
   // Starts the connection supervisor.
   std::function<void(App&, const std::filesystem::path& socket, WatchSender<ipc::ConnStatus>,
                      contract::CancellationToken)>
