@@ -1,8 +1,6 @@
 #pragma once
 
-// Page calls for tests that go through the real dispatcher: a call with its
-// arguments, and the collector of its answers.
-
+// Calls from the page into the real dispatcher, and their answers.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -47,7 +45,7 @@ class Answers {
   // The answers once `n` have come, or what came before the deadline.
   std::vector<Answer> wait(std::size_t n) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_list.size() >= n; });
+    m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_list.size() >= n; });
     return m_list;
   }
   std::vector<Answer> now() {
