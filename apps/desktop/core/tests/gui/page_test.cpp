@@ -8,6 +8,8 @@
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
 
+#include "web_view.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,52 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Runs the main loop until `done` holds or the deadline passes.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 60s) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
-
-// JSON.stringify of what `body`, an async function body, returns in the page.
-std::string js(WebKitWebView* view, const std::string& body) {
-  struct State {
-    bool done = false;
-    std::string value;
-  } state;
-  std::string wrapped = "try { const r = await (async () => {" + body +
-                        "})(); return JSON.stringify(r === undefined ? null : r); } "
-                        "catch (e) { return 'error: ' + String(e); }";
-  webkit_web_view_call_async_javascript_function(
-      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<State*>(data);
-        GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (v) {
-          g_autofree char* text = jsc_value_to_string(v);
-          s->value = text ? text : "";
-          g_object_unref(v);
-        } else {
-          s->value = std::string("error: ") + error->message;
-          g_error_free(error);
-        }
-        s->done = true;
-      },
-      &state);
-  if (!pump_until([&] { return state.done; }, 30s)) return "error: timeout";
-  return state.value;
-}
+using shell::testing::pump_until;
 
 // Every violation of the page's policy, recorded from the first moment of
 // each document, before any page script runs.
@@ -149,7 +106,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
       shell::Window& main = *shell.window("main");
       GtkWindow* window = main.native_window();
       WebKitWebView* page = main.native_web_view();
-      auto page_js = [page](const std::string& body) { return js(page, body); };
+      auto page_js = [page](const std::string& body) { return shell::testing::run_js(page, body); };
 
       EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); })) << "the window never showed";
       ASSERT_TRUE(pump_until([&] {
@@ -157,18 +114,17 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
         return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(page);
       }));
       // The launch screen replaces the loading screen once the account list is read.
-      ASSERT_EQ(page_js("const end = Date.now() + 60000;"
-                        "while (!document.querySelector('[data-testid=title-bar]') && Date.now() < end)"
-                        "  await new Promise((r) => setTimeout(r, 20));"
-                        "return document.querySelector('[data-testid=title-bar]')?.textContent;"),
-                "\"zarn\"");
+      EXPECT_TRUE(pump_until([&] { return page_js("return !!document.querySelector('[data-testid=title-bar]');") == "true"; },
+                             60s));
+      ASSERT_EQ(page_js("return document.querySelector('[data-testid=title-bar]')?.textContent;"), "\"zarn\"");
       EXPECT_EQ(page_js("return document.querySelector('h1')?.textContent;"), "\"Zarn\"");
       // The core's connection supervisor reaches the daemon, and the page can read it.
-      EXPECT_EQ(page_js("const end = Date.now() + 60000; let s;"
-                        "do { s = await window.__ZARN_IPC__.invoke('connection_status', {}).catch(String);"
-                        "  if (s?.state === 'Online') break; await new Promise((r) => setTimeout(r, 50));"
-                        "} while (Date.now() < end); return s;"),
-                "{\"state\":\"Online\",\"version\":\"0.3.11\"}");
+      std::string online = "{\"state\":\"Online\",\"version\":\"0.3.11\"}";
+      std::string status;
+      EXPECT_TRUE(pump_until([&] {
+        status = page_js("return await window.__ZARN_IPC__.invoke('connection_status', {}).catch(String);");
+        return status == online;
+      }, 60s)) << status;
 
       // Every file came from the embedded build and did its part.
       EXPECT_EQ(page_js("return window.__violations;"), "[]");
