@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev brotli libdbus-1-dev
-  libayatana-appindicator3-dev
+  libayatana-appindicator3-dev libayatana-appindicator3-1
   xvfb xauth dbus dbus-x11 at-spi2-core curl x11-utils
   nodejs
 )

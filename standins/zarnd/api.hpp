@@ -64,7 +64,7 @@ class Api {
   // /v1/logs: the lines, or the error answer.
   std::variant<LogFollow, Reply> logs(std::string_view body);
 
-  // Everything the API keeps; defined beside the routes.
+  // Everything the API keeps; defined in state.hpp, beside what the routes share.
   struct State;
 
  private:

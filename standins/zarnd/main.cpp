@@ -39,10 +39,15 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "answer.hpp"
 #include "api.hpp"
 #include "script.hpp"
 
 namespace {
+
+using zarnd::answer;
+using zarnd::wait_for_close;
+using zarnd::write_all;
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -77,19 +82,6 @@ bool env_flag(const char* name) {
   return v && *v && std::string_view(v) != "0";
 }
 
-std::string reason_for(unsigned status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-  }
-}
-
 zarnd::Rule reply_rule(const zarnd::Reply& reply) {
   zarnd::Rule rule;
   rule.status = reply.status;
@@ -116,60 +108,6 @@ void record(Daemon& daemon, std::string_view raw) {
   std::snprintf(name, sizeof name, "%06lu.http", ++daemon.requests);
   std::ofstream out(daemon.requests_dir / name, std::ios::binary);
   out.write(raw.data(), static_cast<std::streamsize>(raw.size()));
-}
-
-// Waits until the client closes its end.
-awaitable<void> wait_for_close(stream_protocol::socket& socket) {
-  char sink[512];
-  for (;;) {
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
-    if (ec) co_return;
-  }
-}
-
-awaitable<bool> write_all(stream_protocol::socket& socket, std::string_view bytes) {
-  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), use_tuple);
-  co_return !ec;
-}
-
-awaitable<void> answer(stream_protocol::socket& socket, const zarnd::Rule& rule) {
-  if (rule.drop) co_return;
-  if (rule.hang) co_return co_await wait_for_close(socket);
-  std::size_t total = 0;
-  for (const auto& step : rule.steps) total += step.bytes.size();
-  std::string head = "HTTP/1.1 " + std::to_string(rule.status) + " " +
-                     (rule.reason.empty() ? reason_for(rule.status) : rule.reason) + "\r\n";
-  bool typed = false;
-  for (const auto& header : rule.headers) {
-    head += header + "\r\n";
-    if (header.size() >= 13 && strncasecmp(header.c_str(), "content-type:", 13) == 0) typed = true;
-  }
-  if (!typed) head += "content-type: application/json\r\n";
-  if (rule.framing == zarnd::Framing::Length) head += "content-length: " + std::to_string(total + (rule.cut ? 1 : 0)) + "\r\n";
-  if (rule.framing == zarnd::Framing::Chunked) head += "transfer-encoding: chunked\r\n";
-  head += "connection: close\r\n\r\n";
-  if (!co_await write_all(socket, head)) co_return;
-  asio::steady_timer timer(socket.get_executor());
-  for (const auto& step : rule.steps) {
-    if (step.pause_ms >= 0) {
-      timer.expires_after(std::chrono::milliseconds(step.pause_ms));
-      co_await timer.async_wait(use_tuple);
-      continue;
-    }
-    std::string piece = step.bytes;
-    if (rule.framing == zarnd::Framing::Chunked) {
-      if (piece.empty()) continue;  // an empty chunk would end the body
-      char size[20];
-      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-      piece = size + piece + "\r\n";
-    }
-    if (!co_await write_all(socket, piece)) co_return;
-  }
-  if (rule.cut) co_return;
-  if (rule.framing == zarnd::Framing::Chunked && !rule.hold) {
-    if (!co_await write_all(socket, "0\r\n\r\n")) co_return;
-  }
-  if (rule.hold) co_await wait_for_close(socket);
 }
 
 std::string chunk(std::string_view bytes) {
@@ -248,26 +186,10 @@ awaitable<void> serve_wait(stream_protocol::socket& socket, Daemon& daemon, std:
 
 awaitable<void> serve(stream_protocol::socket socket, Daemon& daemon, asio::io_context& io,
                       stream_protocol::acceptor& acceptor) {
-  std::string raw;
-  std::size_t used = 0;
-  http::request_parser<http::string_body> parser;
-  parser.eager(true);
-  parser.body_limit(64u << 20);
-  char chunk[16384];
-  while (!parser.is_done()) {
-    if (used < raw.size()) {
-      boost::system::error_code ec;
-      auto n = parser.put(asio::buffer(raw.data() + used, raw.size() - used), ec);
-      used += n;
-      if (!ec && (parser.is_done() || n > 0)) continue;
-      if (ec && ec != http::error::need_more) co_return;
-    }
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), use_tuple);
-    if (ec) co_return;
-    raw.append(chunk, n);
-  }
-  record(daemon, std::string_view(raw).substr(0, used));
-  auto& request = parser.get();
+  auto received = co_await zarnd::read_request(socket, 64u << 20);
+  if (!received) co_return;
+  record(daemon, received->raw);
+  auto& request = received->request;
   std::string method(request.method_string());
   std::string path(request.target());
   bool stay = false;

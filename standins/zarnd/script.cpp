@@ -11,6 +11,17 @@ const Rule* Script::match(std::string_view method, std::string_view path) const 
   return nullptr;
 }
 
+std::size_t Script::match_counted(std::string_view method, std::string_view path,
+                                  const std::vector<unsigned>& used) const {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto& rule = rules[i];
+    if ((rule.method != "*" && rule.method != method) || (rule.path != "*" && rule.path != path)) continue;
+    if (rule.times > 0 && i < used.size() && used[i] >= rule.times) continue;
+    return i;
+  }
+  return rules.size();
+}
+
 std::string unescape(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -120,6 +131,8 @@ Script parse_script(std::string_view text, std::string& error) {
       rule.drop = true;
     } else if (word == "stay") {
       rule.stay = true;
+    } else if (word == "times") {
+      if (!to_number(rest, rule.times)) return bad(), script;
     } else {
       return bad(), script;
     }

@@ -29,11 +29,15 @@ struct Rule {
   bool cut = false;   // close before the body's end
   bool drop = false;  // close at once without answering
   bool stay = false;  // keep serving after answering a shutdown request
+  unsigned times = 0; // answer this many matching requests, then let them pass (0: every one)
 };
 
 struct Script {
   std::vector<Rule> rules;
   const Rule* match(std::string_view method, std::string_view path) const;
+  // The index of the first rule for the request whose count `used` has not
+  // run out; rules.size() when none.
+  std::size_t match_counted(std::string_view method, std::string_view path, const std::vector<unsigned>& used) const;
 };
 
 // Reads a script; a line that does not parse is reported in `error`.

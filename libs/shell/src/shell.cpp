@@ -6,6 +6,7 @@
 #include <zarn/shell/csp.hpp>
 
 #include "detail/bridge.hpp"
+#include "detail/core.hpp"
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -22,15 +23,6 @@
 namespace zarn::shell {
 
 namespace {
-
-template <class T>
-struct GObjectDeleter {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 const std::string* string_member(const json::Node& object, std::string_view key) {
   const json::Node* v = object.find(key);
@@ -82,64 +74,6 @@ std::expected<contract::Payload, std::string> unseal(const IsolationPattern& pat
 
 }  // namespace
 
-// What the main-thread FIFO carries to the pages.
-struct Delivery {
-  enum class Kind { Answer, Event };
-  Kind kind;
-  std::string window;           // Answer: the calling window
-  std::uint64_t generation{};   // Answer: the page load that called
-  std::uint32_t callback{};     // Answer: the page callback to run
-  std::string event;            // Event: its name
-  std::string json;
-};
-
-struct Listener {
-  std::uint32_t id;
-  std::uint32_t handler;
-};
-
-// Per-window state of the channel. Main thread only.
-struct Page {
-  bool ready = false;
-  std::uint64_t generation = 0;
-  std::vector<Delivery> pending;
-  std::map<std::string, std::vector<Listener>, std::less<>> listeners;
-  std::uint32_t next_listener = 1;
-};
-
-struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
-  ShellOptions options;
-  WebKitWebContext* context = nullptr;
-  std::vector<std::unique_ptr<Window>> windows;
-  std::map<WebKitWebView*, Page> pages;
-  InvokeHandler invoke_handler;
-  LogSink log_sink;
-  ipc::StateRegistry states;
-
-  std::mutex queue_mutex;
-  std::vector<Delivery> queue;
-  bool drain_scheduled = false;
-
-  ~Core();
-
-  Window* window_of(WebKitWebView* view) {
-    for (auto& w : windows)
-      if (w->m_view == view) return w.get();
-    return nullptr;
-  }
-  Window* window_by_label(std::string_view label) {
-    for (auto& w : windows)
-      if (w->m_label == label) return w.get();
-    return nullptr;
-  }
-
-  void push(Delivery d);
-  void drain();
-  void flush(WebKitWebView* view, Page& page);
-  void on_message(WebKitWebView* view, JSCValue* message);
-  void handle_plugin(Window& window, ipc::Call& call);
-  void serve(WebKitURISchemeRequest* request);
-};
 
 namespace {
 
@@ -205,14 +139,6 @@ std::string_view url_path(std::string_view uri) {
   }
   auto end = uri.find_first_of("?#");
   return end == std::string_view::npos ? uri : uri.substr(0, end);
-}
-
-std::expected<void, std::string> open_with_default_handler(const std::string& url) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
-  std::string message = error ? error->message : "cannot open " + url;
-  g_clear_error(&error);
-  return std::unexpected(std::move(message));
 }
 
 // `template` with each marker replaced by its value written as a JSON string.
@@ -397,78 +323,6 @@ void Shell::Core::on_message(WebKitWebView* view, JSCValue* message) {
   call.reply.reject_text(ipc::command_not_found(call.command));
 }
 
-void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
-  Page& page = pages[window.m_view];
-  const std::string& command = call.command;
-  auto item = [&](std::string_view key) { return contract::CommandItem{command, key, call.payload}; };
-  auto fail = [&](const contract::InvalidArgs& e) { call.reply.reject(e.to_json()); };
-  auto event_name = [&]() -> std::optional<std::string> {
-    auto event = contract::from_command<std::string>(item("event"));
-    if (!event) return fail(event.error()), std::nullopt;
-    if (!valid_event_name(*event)) return fail({command, "event", "invalid event name"}), std::nullopt;
-    return std::move(*event);
-  };
-  if (command == "plugin:event|listen") {
-    auto event = event_name();
-    if (!event) return;
-    auto handler = contract::from_command<std::uint32_t>(item("handler"));
-    if (!handler) return fail(handler.error());
-    std::uint32_t id = page.next_listener++;
-    page.listeners[*event].push_back({id, *handler});
-    return call.reply.resolve(std::to_string(id));
-  }
-  if (command == "plugin:event|unlisten") {
-    auto event = event_name();
-    if (!event) return;
-    auto id = contract::from_command<std::uint32_t>(item("eventId"));
-    if (!id) return fail(id.error());
-    if (auto it = page.listeners.find(*event); it != page.listeners.end())
-      std::erase_if(it->second, [&](const Listener& l) { return l.id == *id; });
-    return call.reply.resolve("null");
-  }
-  if (command == "plugin:event|emit") {
-    auto event = event_name();
-    if (!event) return;
-    auto value = contract::find_argument(item("payload"));
-    std::string json = value ? json::to_json(**value) : "null";
-    push({Delivery::Kind::Event, {}, 0, 0, std::move(*event), std::move(json)});
-    return call.reply.resolve("null");
-  }
-  if (command == "plugin:log|log") {
-    auto level = contract::from_command<std::int32_t>(item("level"));
-    if (!level) return fail(level.error());
-    auto message = contract::from_command<std::string>(item("message"));
-    if (!message) return fail(message.error());
-    if (log_sink) log_sink(*level, *message);
-    return call.reply.resolve("null");
-  }
-  if (command == "plugin:window|start_dragging") {
-    window.start_dragging();
-    return call.reply.resolve("null");
-  }
-  if (command == "plugin:window|internal_toggle_maximize") {
-    window.toggle_maximize();
-    return call.reply.resolve("null");
-  }
-  if (command == "plugin:opener|open_url") {
-    auto url = contract::from_command<std::string>(item("url"));
-    if (!url) return fail(url.error());
-    if (auto admitted = admit_open_url(*options.access, *url); !admitted)
-      return call.reply.reject_text(admitted.error());
-    auto opened = options.open_url ? options.open_url(*url) : open_with_default_handler(*url);
-    if (!opened) return call.reply.reject_text(opened.error());
-    return call.reply.resolve("null");
-  }
-  // Admitted by the table but not provided by this shell.
-  call.reply.reject_text(ipc::command_not_found(command));
-}
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  return std::ranges::all_of(name, [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-  });
-}
 
 namespace {
 
@@ -641,80 +495,5 @@ std::expected<void, std::string> Shell::emit(std::string_view event, std::string
 void Shell::post(std::move_only_function<void()> task) { post_main(std::move(task)); }
 
 std::string Shell::origin() const { return m_core->options.scheme + "://localhost"; }
-
-// Window
-
-Window::~Window() = default;
-
-void Window::show() {
-  if (m_window) gtk_widget_show(GTK_WIDGET(m_window));
-}
-
-void Window::hide() {
-  if (m_window) gtk_widget_hide(GTK_WIDGET(m_window));
-}
-
-bool Window::is_visible() const { return m_window && gtk_widget_get_visible(GTK_WIDGET(m_window)); }
-
-void Window::present_and_focus() {
-  if (!m_window) return;
-  gtk_widget_show(GTK_WIDGET(m_window));
-  gtk_window_present(m_window);
-  gtk_widget_grab_focus(GTK_WIDGET(m_view));
-}
-
-void Window::set_background(Rgba colour) {
-  if (!m_window) return;
-  GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
-  webkit_web_view_set_background_color(m_view, &rgba);
-  GtkCssProvider* provider = GTK_CSS_PROVIDER(g_object_get_data(G_OBJECT(m_window), "zarn-background"));
-  if (!provider) {
-    provider = gtk_css_provider_new();
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_set_data_full(G_OBJECT(m_window), "zarn-background", provider, g_object_unref);
-  }
-  g_autofree char* css = g_strdup_printf("window { background-color: rgba(%d, %d, %d, %.3f); }",
-                                         static_cast<int>(std::lround(colour.red * 255)),
-                                         static_cast<int>(std::lround(colour.green * 255)),
-                                         static_cast<int>(std::lround(colour.blue * 255)), colour.alpha);
-  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-}
-
-void Window::set_theme(Theme theme) {
-  if (!m_window) return;
-  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_window));
-  if (!settings) return;
-  // GTK 3 has one dark preference per screen; remember the desktop's own
-  // choice so that System can return to it.
-  auto* saved = static_cast<gboolean*>(g_object_get_data(G_OBJECT(settings), "zarn-system-dark"));
-  if (!saved) {
-    saved = g_new(gboolean, 1);
-    g_object_get(settings, "gtk-application-prefer-dark-theme", saved, nullptr);
-    g_object_set_data_full(G_OBJECT(settings), "zarn-system-dark", saved, g_free);
-  }
-  gboolean dark = theme == Theme::System ? *saved : theme == Theme::Dark;
-  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
-}
-
-void Window::toggle_maximize() {
-  if (!m_window) return;
-  if (gtk_window_is_maximized(m_window))
-    gtk_window_unmaximize(m_window);
-  else
-    gtk_window_maximize(m_window);
-}
-
-void Window::start_dragging() {
-  // Only a shown window can be moved.
-  if (!m_window || !gtk_widget_get_visible(GTK_WIDGET(m_window))) return;
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
-}
 
 }  // namespace zarn::shell

@@ -1,5 +1,7 @@
-// The only translation unit of the client that sees Asio and Beast.
+// The only translation unit of the client that sees Asio.
 #include <zarn/client/client.hpp>
+
+#include <zarn/client/answer.hpp>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,11 +24,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "detail/decode.hpp"
 #include "detail/line_buffer.hpp"
@@ -35,8 +32,6 @@ namespace zarn::client {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using asio::awaitable;
 using stream_protocol = asio::local::stream_protocol;
 using boost::system::error_code;
@@ -83,21 +78,91 @@ awaitable<Result<void>> dial(stream_protocol::socket& socket, const std::filesys
   co_return check_peer(socket.native_handle());
 }
 
-awaitable<Result<Answer>> exchange(std::filesystem::path path, std::string bytes) {
-  stream_protocol::socket socket(co_await asio::this_coro::executor);
-  auto dialed = co_await dial(socket, path);
+// One connection and the answer arriving on it.
+struct Conn {
+  explicit Conn(const asio::any_io_executor& executor) : socket(executor) {}
+  stream_protocol::socket socket;
+  AnswerReader reader;
+  std::string pending;  // received, not yet taken by the reader
+  std::array<char, 16384> chunk;
+};
+
+// Reads until the final head is in. A connection that fails or ends first has not
+// answered ("dialing daemon: …"); a head that cannot be read is a bad answer.
+awaitable<Result<void>> read_head(Conn& conn) {
+  std::string unused;
+  for (;;) {
+    if (!conn.pending.empty()) {
+      auto used = conn.reader.read(conn.pending, unused);
+      if (!used) co_return transport("reading response: " + used.error());
+      conn.pending.erase(0, *used);
+      if (conn.reader.stage() != AnswerReader::Stage::head) co_return Result<void>{};
+    }
+    auto [ec, n] = co_await conn.socket.async_read_some(asio::buffer(conn.chunk), use_tuple);
+    if (ec == asio::error::eof) {
+      auto closed = conn.reader.close();
+      co_return transport("dialing daemon: " + (closed ? std::string("end of stream") : closed.error()));
+    }
+    if (ec) co_return transport("dialing daemon: " + ec.message());
+    conn.pending.append(conn.chunk.data(), n);
+  }
+}
+
+// Appends the next bytes of the body to `out`: true while more may follow, false at
+// its end; else why it could not be read.
+awaitable<std::expected<bool, std::string>> read_body(Conn& conn, std::string& out) {
+  const auto start = out.size();
+  auto take = [&](std::string_view in) -> std::expected<std::size_t, std::string> { return conn.reader.read(in, out); };
+  for (;;) {
+    if (!conn.pending.empty()) {
+      auto used = take(conn.pending);
+      if (!used) co_return std::unexpected(std::move(used).error());
+      conn.pending.erase(0, *used);
+    }
+    bool done = conn.reader.stage() == AnswerReader::Stage::done;
+    if (done || out.size() > start) co_return !done;
+    auto [ec, n] = co_await conn.socket.async_read_some(asio::buffer(conn.chunk), use_tuple);
+    if (ec == asio::error::eof) {
+      auto closed = conn.reader.close();
+      if (!closed) co_return std::unexpected(std::move(closed).error());
+      co_return false;
+    }
+    if (ec) co_return std::unexpected(ec.message());
+    // Straight from the chunk; only what the reader leaves is kept.
+    std::string_view in(conn.chunk.data(), n);
+    auto used = take(in);
+    if (!used) co_return std::unexpected(std::move(used).error());
+    conn.pending.append(in.substr(*used));
+  }
+}
+
+// The whole body, held to `answer_body_limit`.
+awaitable<Result<std::string>> read_whole_body(Conn& conn) {
+  std::string body;
+  for (;;) {
+    auto more = co_await read_body(conn, body);
+    if (!more) co_return transport("reading response: " + more.error());
+    if (body.size() > answer_body_limit) co_return transport("reading response: body limit exceeded");
+    if (!*more) co_return body;
+  }
+}
+
+// Dials, sends the request and reads the answer's head.
+awaitable<Result<void>> open(Conn& conn, const std::filesystem::path& path, std::string_view bytes) {
+  auto dialed = co_await dial(conn.socket, path);
   if (!dialed) co_return std::unexpected(std::move(dialed).error());
-  auto [write_ec, written] = co_await asio::async_write(socket, asio::buffer(bytes), use_tuple);
+  auto [write_ec, written] = co_await asio::async_write(conn.socket, asio::buffer(bytes), use_tuple);
   if (write_ec) co_return transport("dialing daemon: " + write_ec.message());
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(answer_body_limit);
-  auto [head_ec, head_size] = co_await http::async_read_header(socket, buffer, parser, use_tuple);
-  if (head_ec) co_return transport("dialing daemon: " + head_ec.message());
-  auto [body_ec, body_size] = co_await http::async_read(socket, buffer, parser, use_tuple);
-  if (body_ec) co_return transport("reading response: " + body_ec.message());
-  auto& message = parser.get();
-  co_return Answer{message.result_int(), std::move(message.body())};
+  co_return co_await read_head(conn);
+}
+
+awaitable<Result<Answer>> exchange(std::filesystem::path path, std::string bytes) {
+  Conn conn(co_await asio::this_coro::executor);
+  auto opened = co_await open(conn, path, bytes);
+  if (!opened) co_return std::unexpected(std::move(opened).error());
+  auto body = co_await read_whole_body(conn);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  co_return Answer{conn.reader.status(), std::move(*body)};
 }
 
 awaitable<Result<Answer>> exchange_before(std::filesystem::path path, std::string bytes, std::string target,
@@ -112,15 +177,6 @@ awaitable<Result<Answer>> exchange_before(std::filesystem::path path, std::strin
   co_return std::get<0>(std::move(outcome));
 }
 
-// One streaming connection; shared with the token's callback, which may only
-// touch it on the strand.
-struct Conn {
-  explicit Conn(const Strand& strand) : socket(strand) { parser.body_limit(boost::none); }
-  stream_protocol::socket socket;
-  beast::flat_buffer buffer;
-  http::response_parser<http::buffer_body> parser;
-};
-
 // Cancels the connection's pending operation when the token fires. The task
 // checks the token before each wait; both run on the strand, so a firing is
 // never missed between the check and the wait.
@@ -134,19 +190,6 @@ CancellationToken::Registration watch(const CancellationToken& token, const std:
       }
     });
   });
-}
-
-// Next piece of the body; none at its end or when reading it fails.
-awaitable<std::optional<std::string>> read_frame(Conn& conn) {
-  if (conn.parser.is_done()) co_return std::nullopt;
-  std::array<char, 16384> chunk;
-  auto& body = conn.parser.get().body();
-  body.data = chunk.data();
-  body.size = chunk.size();
-  auto [ec, n] = co_await http::async_read_some(conn.socket, conn.buffer, conn.parser, use_tuple);
-  if (ec == http::error::need_buffer) ec = {};
-  if (ec) co_return std::nullopt;
-  co_return std::string(chunk.data(), chunk.size() - conn.parser.get().body().size);
 }
 
 template <class T>
@@ -169,11 +212,15 @@ template <class T, class Decode>
 awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::shared_ptr<Channel<T>> channel,
                      Decode decode) {
   detail::LineBuffer lines;
+  std::string piece;
   bool gone = false;
-  while (!gone && !token.is_cancelled()) {
-    auto frame = co_await read_frame(*conn);
-    if (!frame) break;
-    lines.append(*frame);
+  bool more = true;
+  while (more && !gone && !token.is_cancelled()) {
+    piece.clear();
+    auto read = co_await read_body(*conn, piece);
+    if (!read) break;
+    more = *read;
+    lines.append(piece);
     while (auto line = lines.next_line()) {
       auto item = decode(*line);
       if (!item) continue;
@@ -188,23 +235,21 @@ awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::s
   co_await finish<T>(*conn, *channel, gone);
 }
 
-awaitable<void> events_task(std::filesystem::path path, Strand strand, CancellationToken token,
-                            std::shared_ptr<Channel<domain::Event>> channel) {
+awaitable<void> events_task(std::filesystem::path path, std::chrono::nanoseconds timeout, Strand strand,
+                            CancellationToken token, std::shared_ptr<Channel<domain::Event>> channel) {
+  using namespace asio::experimental::awaitable_operators;
   auto conn = std::make_shared<Conn>(strand);
   try {
     auto registration = watch(token, conn, strand);
     auto bytes = request_bytes(Method::Get, "/v1/events", request_host(path), {}, ContentType::None);
     bool reached = false;
     if (bytes && !token.is_cancelled()) {
-      auto dialed = co_await dial(conn->socket, path);
-      if (dialed && !token.is_cancelled()) {
-        auto [write_ec, written] = co_await asio::async_write(conn->socket, asio::buffer(*bytes), use_tuple);
-        if (!write_ec && !token.is_cancelled()) {
-          // No time limit on the head, but the token ends the wait.
-          auto [head_ec, n] = co_await http::async_read_header(conn->socket, conn->buffer, conn->parser, use_tuple);
-          reached = !head_ec;
-        }
-      }
+      // A daemon that takes the request and never answers would stall the feed
+      // for good: the head is due within the request limit, the token ends the wait.
+      asio::steady_timer timer(strand);
+      timer.expires_after(timeout);
+      auto outcome = co_await (open(*conn, path, *bytes) || timer.async_wait(use_tuple));
+      reached = outcome.index() == 0 && std::get<0>(outcome).has_value() && !token.is_cancelled();
     }
     if (reached) {
       co_await pump<domain::Event>(conn, token, channel, [](std::string_view line) -> std::optional<domain::Event> {
@@ -272,29 +317,14 @@ class ChannelSource final : public Receiver<T>::Source {
   std::shared_ptr<Channel<T>> m_channel;
 };
 
-awaitable<Result<std::shared_ptr<Conn>>> open_logs(std::filesystem::path path, std::shared_ptr<Conn> conn,
-                                                   std::string bytes) {
-  auto dialed = co_await dial(conn->socket, path);
-  if (!dialed) co_return std::unexpected(std::move(dialed).error());
-  auto [write_ec, written] = co_await asio::async_write(conn->socket, asio::buffer(bytes), use_tuple);
-  if (write_ec) co_return transport("dialing daemon: " + write_ec.message());
-  auto [head_ec, n] = co_await http::async_read_header(conn->socket, conn->buffer, conn->parser, use_tuple);
-  if (head_ec) co_return transport("dialing daemon: " + head_ec.message());
-  auto status = conn->parser.get().result_int();
-  if (status >= 200 && status <= 299) co_return conn;
-  conn->parser.body_limit(answer_body_limit);
-  std::string body;
-  while (!conn->parser.is_done()) {
-    std::array<char, 16384> chunk;
-    auto& piece = conn->parser.get().body();
-    piece.data = chunk.data();
-    piece.size = chunk.size();
-    auto [ec, read] = co_await http::async_read_some(conn->socket, conn->buffer, conn->parser, use_tuple);
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) co_return transport("reading response: " + ec.message());
-    body.append(chunk.data(), chunk.size() - conn->parser.get().body().size);
-  }
-  co_return std::unexpected(error_from_status(status, body));
+awaitable<Result<void>> open_logs(std::filesystem::path path, std::shared_ptr<Conn> conn, std::string bytes) {
+  auto opened = co_await open(*conn, path, bytes);
+  if (!opened) co_return std::unexpected(std::move(opened).error());
+  auto status = conn->reader.status();
+  if (status >= 200 && status <= 299) co_return Result<void>{};
+  auto body = co_await read_whole_body(*conn);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  co_return std::unexpected(error_from_status(status, *body));
 }
 
 }  // namespace
@@ -334,9 +364,9 @@ awaitable<Result<void>> Client::post_unit(std::string path, std::string body) co
 
 Receiver<domain::Event> Client::events(CancellationToken token) const {
   return Receiver<domain::Event>(std::make_unique<ChannelSource<domain::Event>>(
-      [path = m_socket, token = std::move(token)](const Strand& strand,
-                                                  const std::shared_ptr<Channel<domain::Event>>& channel) {
-        asio::co_spawn(strand, events_task(path, strand, token, channel), asio::detached);
+      [path = m_socket, timeout = m_timeout, token = std::move(token)](
+          const Strand& strand, const std::shared_ptr<Channel<domain::Event>>& channel) {
+        asio::co_spawn(strand, events_task(path, timeout, strand, token, channel), asio::detached);
       }));
 }
 

@@ -1,5 +1,7 @@
 #include <zarn/client/client.hpp>
 
+#include <zarn/json/utf8.hpp>
+
 #include <array>
 #include <utility>
 
@@ -120,55 +122,6 @@ std::string_view reason_phrase(unsigned status) {
   }
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the front of `s`; when it is not
-// valid, the negated length of its maximal invalid prefix (at least 1).
-int utf8_step(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  int need = 0;
-  unsigned char lo = 0x80, hi = 0xbf;
-  if (c >= 0xc2 && c <= 0xdf) {
-    need = 1;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    need = 2;
-    if (c == 0xe0) lo = 0xa0;
-    if (c == 0xed) hi = 0x9f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    need = 3;
-    if (c == 0xf0) lo = 0x90;
-    if (c == 0xf4) hi = 0x8f;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k <= need; ++k) {
-    if (static_cast<std::size_t>(k) >= s.size()) return -k;
-    unsigned char d = b(static_cast<std::size_t>(k));
-    if (d < lo || d > hi) return -k;
-    lo = 0x80;
-    hi = 0xbf;
-  }
-  return need + 1;
-}
-
-}  // namespace
-
-std::string to_text_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    int step = utf8_step(bytes);
-    if (step > 0) {
-      out.append(bytes.substr(0, static_cast<std::size_t>(step)));
-      bytes.remove_prefix(static_cast<std::size_t>(step));
-    } else {
-      out += "\xEF\xBF\xBD";
-      bytes.remove_prefix(static_cast<std::size_t>(-step));
-    }
-  }
-  return out;
-}
+std::string to_text_lossy(std::string_view bytes) { return json::to_text_lossy(bytes); }
 
 }  // namespace zarn::client

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -11,14 +12,15 @@
 #include <boost/asio/io_context.hpp>
 
 #include <zarn/client/envelope.hpp>
+#include <zarn/testing/raw_daemon.hpp>
 
-#include "standin.hpp"
+#include "support.hpp"
 
 namespace zarn::client {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StandIn;
+using testing::StandInDaemon;
 using testing::run;
 
 // A one-member envelope whose value is kept as text.
@@ -29,7 +31,7 @@ struct StatusResp {
 };
 
 TEST(ClientRequest, PostBytesAreExact) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on POST /v1/stop\nstatus 200\n");
   Client client(daemon.socket(), 10s);
   std::string body = R"({"target":{"profile":"p","scope":"s","handle":"o/h"},"keep":false})";
@@ -44,7 +46,7 @@ TEST(ClientRequest, PostBytesAreExact) {
 }
 
 TEST(ClientRequest, GetBytesAreExact) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/list\nsend {\"peers\":[]}\n");
   Client client(daemon.socket(), 10s);
   auto result = run(client.request(Method::Get, "/v1/list", {}));
@@ -77,6 +79,7 @@ struct AnswerCase {
   Routine routine;
   Result<std::string> want;
   bool prefix = false;  // the error text only has to begin with the wanted one
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 };
 
 Result<std::string> call(const Client& client, Routine routine) {
@@ -171,7 +174,7 @@ class Answers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(Answers, AreClassified) {
   const auto& c = GetParam();
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script(c.script);
   Client client(daemon.socket(), 10s);
   auto got = call(client, c.routine);
@@ -192,6 +195,84 @@ TEST_P(Answers, AreClassified) {
 INSTANTIATE_TEST_SUITE_P(Client, Answers, ::testing::ValuesIn(answer_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Answers as bytes on the socket, for what a tolerant HTTP/1.1 reader takes and what
+// it refuses as a bad answer.
+struct RawCase {
+  std::string_view name;
+  std::string bytes;
+  Routine routine;
+  Result<std::string> want;
+};
+
+const std::string status_body = R"({"status":1})";
+const std::string length_12 = "content-length: 12\r\n";
+
+const RawCase raw_cases[] = {
+    {"interim_skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + length_12 + "\r\n" + status_body,
+     Routine::Status, "1"},
+    {"interim_before_error", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 409 Conflict\r\ncontent-length: 13\r\n\r\n"
+     R"({"error":"x"})", Routine::Unit, std::unexpected(E::conflict("x"))},
+    {"no_reason", "HTTP/1.1 200\r\n" + length_12 + "\r\n" + status_body, Routine::Status, "1"},
+    {"no_reason_error", "HTTP/1.1 500\r\n\r\n", Routine::Status,
+     std::unexpected(E::internal("HTTP 500 Internal Server Error"))},
+    {"line_feeds_only", "HTTP/1.1 200 OK\ncontent-length: 12\n\n" + status_body, Routine::Status, "1"},
+    {"chunked_wins_over_length",
+     "HTTP/1.1 200 OK\r\ncontent-length: 3\r\ntransfer-encoding: chunked\r\n\r\nc\r\n" + status_body +
+         "\r\n0\r\n\r\n",
+     Routine::Status, "1"},
+    {"read_to_close", "HTTP/1.1 200 OK\r\n\r\n" + status_body, Routine::Status, "1"},
+    {"switching_protocols", "HTTP/1.1 101 Switching Protocols\r\n\r\n", Routine::Unit,
+     std::unexpected(E::internal("HTTP 101 Switching Protocols"))},
+    {"head_of_60_kib", "HTTP/1.1 200 OK\r\nx-big: " + std::string(60 << 10, 'a') + "\r\n" + length_12 + "\r\n" +
+         status_body, Routine::Status, "1"},
+    {"header_flood", "HTTP/1.1 200 OK\r\nx-big: " + std::string(70 << 10, 'a') + "\r\n" + length_12 + "\r\n" +
+         status_body, Routine::Status,
+     std::unexpected(E::transport("reading response: bad answer: head larger than 64 KiB"))},
+    {"many_header_lines", "HTTP/1.1 200 OK\r\n" + [] {
+       std::string lines;
+       for (int i = 0; i < 8000; ++i) lines += "x-n: " + std::to_string(i) + "\r\n";
+       return lines;
+     }() + "\r\n", Routine::Unit, std::unexpected(E::transport("reading response: bad answer: head larger than 64 KiB"))},
+    {"status_600", "HTTP/1.1 600 Beyond\r\n" + length_12 + "\r\n" + status_body, Routine::Status,
+     std::unexpected(E::transport("reading response: bad answer: status 600 outside 100 to 599"))},
+    {"status_000", "HTTP/1.1 000 None\r\n\r\n", Routine::Unit,
+     std::unexpected(E::transport("reading response: bad answer: status 000 outside 100 to 599"))},
+    {"not_http", "SSH-2.0-OpenSSH\r\n\r\n", Routine::Ping,
+     std::unexpected(E::transport("reading response: bad answer: malformed status line"))},
+    {"bad_length", "HTTP/1.1 200 OK\r\ncontent-length: twelve\r\n\r\n" + status_body, Routine::Status,
+     std::unexpected(E::transport("reading response: bad answer: malformed content-length"))},
+    {"bad_chunk", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\nxyz\r\n", Routine::Unit,
+     std::unexpected(E::transport("reading response: bad answer: malformed chunk size"))},
+    {"closed_before_answer", "", Routine::Status, std::unexpected(E::transport("dialing daemon: end of stream"))},
+    {"closed_in_head", "HTTP/1.1 200 OK\r\ncontent-", Routine::Status,
+     std::unexpected(E::transport("dialing daemon: partial message"))},
+    {"closed_after_interim", "HTTP/1.1 100 Continue\r\n\r\n", Routine::Status,
+     std::unexpected(E::transport("dialing daemon: partial message"))},
+    {"closed_in_body", "HTTP/1.1 200 OK\r\n" + length_12 + "\r\n{", Routine::Status,
+     std::unexpected(E::transport("reading response: partial message"))},
+};
+
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
+
+class RawAnswers : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(RawAnswers, AreReadOrRefused) {
+  const auto& c = GetParam();
+  testing::RawDaemon daemon(c.bytes);
+  Client client(daemon.socket(), 10s);
+  auto got = call(client, c.routine);
+  if (c.want) {
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, *c.want);
+  } else {
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error(), c.want.error());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, RawAnswers, ::testing::ValuesIn(raw_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ClientFailure, NoSocketFailsAtDial) {
   auto dir = std::filesystem::temp_directory_path() / "zarn-client-test-absent";
   Client client(dir / "zarn.sock", 10s);
@@ -201,7 +282,7 @@ TEST(ClientFailure, NoSocketFailsAtDial) {
 }
 
 TEST(ClientFailure, SilentDaemonTimesOut) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on * *\nhang\n");
   Client client(daemon.socket(), 200ms);
   auto got = run(client.request(Method::Get, "/v1/list", {}));
@@ -210,7 +291,7 @@ TEST(ClientFailure, SilentDaemonTimesOut) {
 }
 
 TEST(ClientFailure, BodyStillArrivingAtDeadlineTimesOut) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on * *\nframing chunked\nsend {\"status\":\npause 5000\nsend 1}\n");
   Client client(daemon.socket(), 200ms);
   auto got = run(get<StatusResp>(client, "/v1/status"));
@@ -219,7 +300,7 @@ TEST(ClientFailure, BodyStillArrivingAtDeadlineTimesOut) {
 }
 
 TEST(ClientFailure, ClientIsUsableAfterAFailure) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on * *\nstatus 500\n");
   Client client(daemon.socket(), 10s);
   EXPECT_FALSE(run(client.ping()));
@@ -230,7 +311,7 @@ TEST(ClientFailure, ClientIsUsableAfterAFailure) {
 }
 
 TEST(ClientConcurrency, ManyRequestsOnOneClient) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/ping\nframing chunked\nsend {\"version\":\npause 10\nsend \"9.9\"}\n");
   const Client client(daemon.socket(), 10s);
   boost::asio::io_context io;
@@ -256,7 +337,7 @@ TEST(ClientConcurrency, ManyRequestsOnOneClient) {
 }
 
 TEST(ClientNoop, CompletesAndSendsNothing) {
-  StandIn daemon;
+  StandInDaemon daemon;
   Client client(daemon.socket(), 10s);
   run(client.noop());
   EXPECT_EQ(daemon.request_count(), 0u);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "standin.hpp"
+#include "support.hpp"
 
 // Every operation against a scripted daemon: the request it sends (method,
 // path, exact body) and what it makes of an answer. One table per family.
@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using contract::Target;
-using testing::StandIn;
+using testing::StandInDaemon;
 using testing::run;
 using E = ControlError;
 
@@ -43,6 +43,7 @@ struct OpCase {
   std::string request;  // "METHOD /path" and, for a body, a blank and the body
   std::string answer;   // script lines answering it
   Result<std::string> want;
+  friend void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // A script `send` of exact JSON text (the script unescapes backslashes).
@@ -72,7 +73,7 @@ std::string received(const std::string& raw) {
 // One daemon for a whole table: each case replaces the script.
 class Operations : public ::testing::TestWithParam<OpCase> {
  protected:
-  static void SetUpTestSuite() { s_daemon = std::make_unique<StandIn>(); }
+  static void SetUpTestSuite() { s_daemon = std::make_unique<StandInDaemon>(); }
   static void TearDownTestSuite() { s_daemon.reset(); }
 
   void check() {
@@ -92,7 +93,7 @@ class Operations : public ::testing::TestWithParam<OpCase> {
     }
   }
 
-  static inline std::unique_ptr<StandIn> s_daemon;
+  static inline std::unique_ptr<StandInDaemon> s_daemon;
 };
 
 auto case_name = [](const auto& info) { return info.param.name; };
@@ -749,7 +750,7 @@ INSTANTIATE_TEST_SUITE_P(Client, Usage, ::testing::ValuesIn(usage_cases()), case
 // ---------------------------------------------------------------- time limits
 
 TEST(OperationTimeLimit, WaitInboxOutlivesTheRequestLimit) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on POST /v1/waitInbox\nframing chunked\nsend {\"messages\":\npause 600\nsend []}\n");
   Client client(daemon.socket(), 150ms);
   auto got = run(client.wait_inbox(target, "c1", 42, 1));
@@ -758,7 +759,7 @@ TEST(OperationTimeLimit, WaitInboxOutlivesTheRequestLimit) {
 }
 
 TEST(OperationTimeLimit, InboxDoesNot) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on POST /v1/inbox\nhang\n");
   Client client(daemon.socket(), 150ms);
   auto got = run(client.inbox(target));
@@ -767,7 +768,7 @@ TEST(OperationTimeLimit, InboxDoesNot) {
 }
 
 TEST(OperationTimeLimit, UpdateCheckTimeoutIsNotRewritten) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on * *\nhang\n");
   Client client(daemon.socket(), 150ms);
   auto got = run(client.update_check());

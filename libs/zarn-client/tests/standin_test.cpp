@@ -11,7 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "standin.hpp"
+#include "support.hpp"
 
 // The client against the stand-in daemon's own state: what one operation
 // changes, the next one reads back and the event stream reports.
@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using contract::CancellationToken;
 using contract::Target;
-using testing::StandIn;
+using testing::StandInDaemon;
 using testing::StandInOptions;
 using testing::run;
 using E = ControlError;
@@ -86,12 +86,12 @@ domain::AccountIdentity ada() {
 
 // Waits until the daemon has read the event-stream request, which it answers
 // only after registering the subscriber.
-void wait_for_subscription(const StandIn& daemon, std::size_t before) {
+void wait_for_subscription(const StandInDaemon& daemon, std::size_t before) {
   ASSERT_TRUE(testing::wait_until([&] { return daemon.request_count() > before; }));
 }
 
 TEST(StandInState, RoomMessageIsReadBackAndPublished) {
-  StandIn daemon;
+  StandInDaemon daemon;
   Client client(daemon.socket(), 10s);
   Loop loop;
   ASSERT_TRUE(loop.call(client.add_account("work", "https://tavlo.example.com", "uk_1", ada())));
@@ -133,7 +133,7 @@ TEST(StandInState, RoomMessageIsReadBackAndPublished) {
 }
 
 TEST(StandInState, PeerBroughtUpPublishesItsState) {
-  StandIn daemon;
+  StandInDaemon daemon;
   Client client(daemon.socket(), 10s);
   Loop loop;
   CancellationToken token;
@@ -167,7 +167,7 @@ TEST(StandInState, PeerBroughtUpPublishesItsState) {
 }
 
 TEST(StandInState, WaitInboxReturnsWhenAMessageArrives) {
-  StandIn daemon;
+  StandInDaemon daemon;
   Client client(daemon.socket(), 150ms);
   Loop loop;
   ASSERT_TRUE(loop.call(client.add_account("work", "https://tavlo.example.com", "uk_1", ada())));
@@ -212,6 +212,7 @@ struct RawCase {
   std::string_view body;
   unsigned status;
   std::string_view answer;
+  friend void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const RawCase raw_cases[] = {
@@ -242,7 +243,7 @@ class StandInAnswers : public ::testing::TestWithParam<RawCase> {};
 
 TEST_P(StandInAnswers, AreExact) {
   const auto& c = GetParam();
-  StandIn daemon;
+  StandInDaemon daemon;
   Client client(daemon.socket(), 10s);
   auto got = run(client.request(c.method, std::string(c.path), std::string(c.body)));
   ASSERT_TRUE(got) << got.error();
@@ -263,11 +264,11 @@ TEST_P(StandInAnswers, AreExact) {
   EXPECT_EQ(answer, c.answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(StandIn, StandInAnswers, ::testing::ValuesIn(raw_cases),
+INSTANTIATE_TEST_SUITE_P(StandInDaemon, StandInAnswers, ::testing::ValuesIn(raw_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandInSecrets, KeysStayOutOfErrorsAndRecords) {
-  StandIn daemon({.demo = false, .record = false});
+  StandInDaemon daemon({.demo = false, .record = false});
   Client client(daemon.socket(), 10s);
   ASSERT_TRUE(run(client.add_account("work", "https://tavlo.example.com", "uk_very_secret", ada())));
   contract::EnsureOpts opts;
@@ -298,7 +299,7 @@ TEST(StandInSecrets, KeysStayOutOfErrorsAndRecords) {
 }
 
 TEST(StandInState, ClassifiedFailures) {
-  StandIn daemon;
+  StandInDaemon daemon;
   Client client(daemon.socket(), 10s);
   EXPECT_EQ(run(client.whoami("nobody")), std::unexpected(E::not_found()));
   EXPECT_EQ(run(client.inbox({"work", "api", ""})), std::unexpected(E::not_running("no running worker for `work/api`")));
@@ -309,7 +310,7 @@ TEST(StandInState, ClassifiedFailures) {
 }
 
 TEST(StandInDemo, HasSomethingToShow) {
-  StandIn daemon({.demo = true});
+  StandInDaemon daemon({.demo = true});
   Client client(daemon.socket(), 10s);
   auto accounts = run(client.accounts());
   ASSERT_TRUE(accounts) << accounts.error();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "standin.hpp"
+#include <zarn/testing/raw_daemon.hpp>
+
+#include "support.hpp"
 
 namespace zarn::client {
 namespace {
@@ -20,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using contract::CancellationToken;
 using contract::Receiver;
-using testing::StandIn;
+using testing::StandInDaemon;
 using testing::run;
 
 template <class T>
@@ -52,12 +55,14 @@ struct StreamCase {
   std::string_view name;
   std::string_view script;
   std::vector<std::string> want;
+  friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
 
 struct EventCase {
   std::string name;
   std::string script;
   std::vector<std::string> want;
+  friend void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<EventCase> event_cases() {
@@ -81,6 +86,17 @@ std::vector<EventCase> event_cases() {
       {"status_not_looked_at", "on GET /v1/events\nstatus 500\nsend " + first + "\\n\n", {first}},
       {"not_found_error_resp", "on GET /v1/events\nstatus 404\nsend {\"error\":\"no events here\"}\n", {}},
       {"dropped", "on GET /v1/events\ndrop\n", {}},
+      // An unknown member is passed over whatever it holds; the event still arrives.
+      {"unknown_member_out_of_range",
+       head + "send {\"peer\":\"a/b\",\"zz\":1e400,\"kind\":{\"kind\":\"peer_activity\",\"last_activity_at\":1}}\\n\n",
+       {first}},
+      {"unknown_member_lone_surrogate",
+       head + "send {\"zz\":[\"\\\\uDE00\",\"\\\\uD800x\"],\"peer\":\"a/b\",\"kind\":{\"kind\":\"peer_activity\","
+              "\"last_activity_at\":1}}\\n\n",
+       {first}},
+      {"unknown_member_invalid_byte",
+       head + "send {\"peer\":\"a/b\",\"kind\":{\"kind\":\"peer_activity\",\"last_activity_at\":1},\"zz\":\"\\xff\"}\\n\n",
+       {first}},
   };
 }
 
@@ -88,7 +104,7 @@ class EventStream : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(EventStream, DeliversWholeEvents) {
   const auto& c = GetParam();
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script(c.script);
   Client client(daemon.socket(), 10s);
   EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), c.want);
@@ -98,11 +114,29 @@ INSTANTIATE_TEST_SUITE_P(Client, EventStream, ::testing::ValuesIn(event_cases())
                          [](const auto& info) { return info.param.name; });
 
 TEST(EventStreamRequest, IsAGetWithoutContentType) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/events\nframing chunked\n");
   Client client(daemon.socket(), 10s);
   EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
   EXPECT_EQ(daemon.request(1), "GET /v1/events HTTP/1.1\r\nhost: " + testing::hex_host(daemon.socket()) + "\r\n\r\n");
+}
+
+// The answer's head and framing go through the same tolerant reader as every answer.
+TEST(EventStreamRequest, TolerantHeadAndFraming) {
+  auto line = ev("a/b", 1) + "\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", line.size());
+  testing::RawDaemon daemon("HTTP/1.1 100 Continue\n\nHTTP/1.1 200\ncontent-length: 3\ntransfer-encoding: chunked\n\n" +
+                            std::string(size) + "\n" + line + "\n0\n\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), std::vector<std::string>{ev("a/b", 1)});
+}
+
+TEST(EventStreamRequest, HeaderFloodEndsTheStream) {
+  testing::RawDaemon daemon("HTTP/1.1 200 OK\r\nx-big: " + std::string(70 << 10, 'a') + "\r\n\r\n" + ev("a/b", 1) +
+                            "\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
 }
 
 TEST(EventStreamRequest, NoSocketEndsAtOnce) {
@@ -120,8 +154,22 @@ bool runs_to_end(Fn body) {
   return io.stopped();
 }
 
+// A daemon that takes the subscription and never answers: the wait for the head is
+// bounded by the request limit, and the channel ends so that the caller can subscribe again.
+TEST(EventStreamRequest, SilentHeadEndsWithinTheRequestLimit) {
+  StandInDaemon daemon;
+  daemon.script("on GET /v1/events\nhang\n");
+  Client client(daemon.socket(), 200ms);
+  std::optional<std::vector<domain::Event>> got;
+  bool ended = runs_to_end([&]() -> boost::asio::awaitable<void> { got = co_await drain(client.events(CancellationToken())); });
+  EXPECT_TRUE(ended);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->empty());
+  EXPECT_EQ(daemon.request_count(), 1u);
+}
+
 TEST(EventStreamCancel, WhileWaitingForTheHead) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/events\nhang\n");
   Client client(daemon.socket(), 10s);
   CancellationToken token;
@@ -144,7 +192,7 @@ std::string many_lines(int count) {
 }
 
 TEST(EventStreamCancel, WhileTheChannelIsFull) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
   Client client(daemon.socket(), 10s);
   CancellationToken token;
@@ -183,7 +231,7 @@ TEST(EventStreamCancel, WhileTheChannelIsFull) {
 }
 
 TEST(EventStreamCancel, DroppedReceiverEndsTheTask) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
   Client client(daemon.socket(), 10s);
   std::optional<domain::Event> first;
@@ -209,7 +257,7 @@ class LogStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(LogStream, DeliversEveryLine) {
   const auto& c = GetParam();
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script(c.script);
   Client client(daemon.socket(), 10s);
   auto got = run([&]() -> boost::asio::awaitable<std::vector<std::string>> {
@@ -224,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Client, LogStream, ::testing::ValuesIn(log_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogStreamRequest, BytesAreExact) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on POST /v1/logs\nframing chunked\n");
   Client client(daemon.socket(), 10s);
   std::string body = R"({"target":{"profile":"p","scope":"s","handle":"h"},"follow":false})";
@@ -252,7 +300,7 @@ TEST(LogStreamRequest, RefusalsFailBeforeAnyLine) {
       {"on POST /v1/logs\nstatus 409\nsend {\"error\":\"busy\"}\n", ControlError::conflict("busy")},
   };
   for (const auto& c : cases) {
-    StandIn daemon;
+    StandInDaemon daemon;
     daemon.script(c.script);
     Client client(daemon.socket(), 10s);
     auto got = run(client.logs_with_body("{}", CancellationToken()));
@@ -266,7 +314,7 @@ TEST(LogStreamRequest, RefusalsFailBeforeAnyLine) {
 }
 
 TEST(LogStreamCancel, WhileWaitingForData) {
-  StandIn daemon;
+  StandInDaemon daemon;
   daemon.script("on POST /v1/logs\nframing chunked\nsend first\\n\nhold\n");
   Client client(daemon.socket(), 10s);
   CancellationToken token;

@@ -204,7 +204,7 @@ const ReadCase read_cases[] = {
      "invalid type: null, expected u64 at line 1 column 19"},
     {"tokens_u64_max", &error_of<UsageTotals>, R"([18446744073709551615,0,0,0,0])", "<read>"},
     {"tokens_past_u64", &error_of<UsageTotals>, R"([18446744073709551616,0,0,0,0])",
-     "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 21"},
+     "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 21"},
     {"start_negative", &error_of<BillingBlock>, R"([-5,0,null,false,false,0,0,0,0,0,[],null,null])", "<read>"},
     {"start_past_i64", &error_of<BillingBlock>, R"([9223372036854775808])",
      "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 20"},

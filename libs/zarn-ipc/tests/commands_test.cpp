@@ -82,6 +82,7 @@ struct FailureCase {
   std::string_view name;
   ControlError daemon;
   std::string_view want;
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const FailureCase failure_cases[] = {

@@ -1,11 +1,14 @@
 #include <zarn/json/reader.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
+#include <zarn/json/utf8.hpp>
 #include <zarn/json/writer.hpp>
 
 namespace zarn::json {
@@ -38,40 +41,64 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int n;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= n) return false;
-    for (int k = 1; k <= n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += n + 1;
+// Characters that debug quoting shows as \u{…}: those that are not printable and the
+// grapheme extenders, U+0080 and up.
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr CodeRange debug_escapes[] = {
+#include "debug_escapes.inc"
+};
+
+bool debug_escaped(char32_t cp) {
+  auto it = std::upper_bound(std::begin(debug_escapes), std::end(debug_escapes), cp,
+                             [](char32_t c, const CodeRange& r) { return c < r.first; });
+  return it != std::begin(debug_escapes) && cp <= std::prev(it)->last;
+}
+
+void append_hex(std::string& out, std::uint32_t value, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = digits[value & 0xF];
+    value >>= 4;
+  } while (value);
+  while (n) out += buf[--n];
+}
+
+// The shortest digits that read back as `value`, written out without an exponent.
+void append_shortest_fixed(std::string& out, double value) {
+  std::array<char, 32> buf;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+  std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
   }
-  return true;
+  auto e = sci.find('e');
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  std::array<char, 20> digits;
+  std::size_t count = 0;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits[count++] = c;
+  // value = 0.d1d2…dn × 10^point
+  long point = exponent + 1;
+  auto n = static_cast<long>(count);
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(digits.data(), count);
+  } else if (point >= n) {
+    out.append(digits.data(), count);
+    out.append(static_cast<std::size_t>(point - n), '0');
+  } else {
+    out.append(digits.data(), static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits.data() + point, count - static_cast<std::size_t>(point));
+  }
 }
 
 template <class Int>
@@ -91,45 +118,73 @@ std::string describe_u64(std::uint64_t value) { return describe_int("integer", v
 std::string describe_i64(std::int64_t value) { return describe_int("integer", value); }
 
 std::string describe_f64(double value) {
-  // Decimal digits without an exponent, and always a decimal point.
+  // Always with a decimal point, as "1.0"; never with an exponent.
   std::string out = "floating point `";
   if (std::isnan(value)) {
     out += "NaN";
   } else if (std::isinf(value)) {
     out += value < 0 ? "-inf" : "inf";
   } else {
-    std::array<char, 400> buf;
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
-    std::string_view digits(buf.data(), static_cast<std::size_t>(end - buf.data()));
-    out += digits;
-    if (digits.find('.') == std::string_view::npos) out += ".0";
+    auto start = out.size();
+    append_shortest_fixed(out, value);
+    if (out.find('.', start) == std::string::npos) out += ".0";
   }
   out += '`';
   return out;
 }
 
 std::string debug_quoted(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xF];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  std::size_t plain = 0;  // start of the bytes not yet copied
+  auto flush = [&] { out.append(text.substr(plain, i - plain)); };
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++i;
+      continue;
     }
+    if (c < 0x80) {
+      flush();
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+          out += "\\u{";
+          append_hex(out, c, false);
+          out += '}';
+      }
+      plain = ++i;
+      continue;
+    }
+    char32_t cp;
+    int step = utf8_step(text.substr(i), cp);
+    if (step > 0 && !debug_escaped(cp)) {
+      i += static_cast<std::size_t>(step);
+      continue;
+    }
+    flush();
+    if (step > 0) {
+      out += "\\u{";
+      append_hex(out, cp, false);
+      out += '}';
+      i += static_cast<std::size_t>(step);
+    } else {
+      // Bytes that are not UTF-8 show one by one, as byte strings debug-print them.
+      for (int k = 0; k < -step; ++k, ++i) {
+        out += "\\x";
+        append_hex(out, static_cast<unsigned char>(text[i]), true);
+      }
+    }
+    plain = i;
   }
+  flush();
   out += '"';
   return out;
 }
@@ -247,32 +302,19 @@ Status TextReader::scan_string(std::string* out, std::string_view* view) {
       case 'r': if (out) *out += '\r'; break;
       case 't': if (out) *out += '\t'; break;
       case 'u': {
-        auto hex4 = [&]() -> Result<std::uint32_t> {
-          std::uint32_t n = 0;
-          for (int k = 0; k < 4; ++k) {
-            if (m_pos >= m_text.size()) return std::unexpected(error_here("unexpected end of hex escape"));
-            int v = hex_value(m_text[m_pos++]);
-            if (v < 0) return std::unexpected(error_here("invalid escape"));
-            n = (n << 4) | static_cast<std::uint32_t>(v);
-          }
-          return n;
-        };
-        auto first = hex4();
-        if (!first) return std::unexpected(first.error());
-        std::uint32_t cp = *first;
+        std::uint32_t cp = ZARN_TRY(hex_escape());
         if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error_here("lone leading surrogate in hex escape"));
         if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // A leading surrogate must be followed by a backslash, "u" and a trailing one; a
+          // byte that breaks the pair is read before the failure.
           if (m_pos >= m_text.size()) return std::unexpected(error_here("unexpected end of hex escape"));
-          if (m_text[m_pos] != '\\') return std::unexpected(error_here("lone leading surrogate in hex escape"));
-          ++m_pos;
+          if (m_text[m_pos++] != '\\') return std::unexpected(error_here("unexpected end of hex escape"));
           if (m_pos >= m_text.size()) return std::unexpected(error_here("unexpected end of hex escape"));
-          if (m_text[m_pos] != 'u') return std::unexpected(error_here("lone leading surrogate in hex escape"));
-          ++m_pos;
-          auto second = hex4();
-          if (!second) return std::unexpected(second.error());
-          if (*second < 0xDC00 || *second > 0xDFFF)
+          if (m_text[m_pos++] != 'u') return std::unexpected(error_here("unexpected end of hex escape"));
+          std::uint32_t second = ZARN_TRY(hex_escape());
+          if (second < 0xDC00 || second > 0xDFFF)
             return std::unexpected(error_here("lone leading surrogate in hex escape"));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (second - 0xDC00);
         }
         if (out) append_utf8(*out, cp);
         break;
@@ -282,6 +324,66 @@ Status TextReader::scan_string(std::string* out, std::string_view* view) {
     }
     start = m_pos;
   }
+}
+
+Result<std::uint32_t> TextReader::hex_escape() {
+  std::uint32_t n = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (m_pos >= m_text.size()) return std::unexpected(error_here("unexpected end of hex escape"));
+    int v = hex_value(m_text[m_pos++]);
+    if (v < 0) return std::unexpected(error_here("invalid escape"));
+    n = (n << 4) | static_cast<std::uint32_t>(v);
+  }
+  return n;
+}
+
+Status TextReader::skip_string() {
+  // Syntax only: what the bytes and escapes stand for is never looked at.
+  ++m_pos;
+  for (;;) {
+    while (m_pos < m_text.size()) {
+      auto c = static_cast<unsigned char>(m_text[m_pos]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++m_pos;
+    }
+    if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a string"));
+    auto c = static_cast<unsigned char>(m_text[m_pos++]);
+    if (c == '"') return {};
+    if (c < 0x20) return std::unexpected(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
+    if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a string"));
+    switch (m_text[m_pos++]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u': ZARN_TRY(hex_escape()); break;
+      default: return std::unexpected(error_here("invalid escape"));
+    }
+  }
+}
+
+Status TextReader::skip_number() {
+  // Syntax only, so no value is out of range; a number cut short is "invalid number".
+  if (m_text[m_pos] == '-') ++m_pos;
+  int c = peek();
+  if (c == '0') {
+    ++m_pos;
+    if (is_digit(peek())) return std::unexpected(error_next("invalid number"));
+  } else if (is_digit(c)) {
+    while (is_digit(peek())) ++m_pos;
+  } else {
+    if (c >= 0) ++m_pos;
+    return std::unexpected(error_here("invalid number"));
+  }
+  if (peek() == '.') {
+    ++m_pos;
+    if (!is_digit(peek())) return std::unexpected(error_next("invalid number"));
+    while (is_digit(peek())) ++m_pos;
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    ++m_pos;
+    if (peek() == '+' || peek() == '-') ++m_pos;
+    if (!is_digit(peek())) return std::unexpected(error_next("invalid number"));
+    while (is_digit(peek())) ++m_pos;
+  }
+  return {};
 }
 
 Result<std::string_view> TextReader::string(std::string& scratch) {
@@ -298,7 +400,7 @@ Result<Number> TextReader::number() {
     ++m_pos;
   }
   // Integer part.
-  if (m_pos >= m_text.size()) return std::unexpected(error_here("invalid number"));
+  if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a value"));
   char c = m_text[m_pos++];
   std::uint64_t mag = 0;
   bool overflow = false;
@@ -437,7 +539,7 @@ Status TextReader::skip() {
       case 'n': eat(); ZARN_TRY(literal("ull")); break;
       case 't': eat(); ZARN_TRY(literal("rue")); break;
       case 'f': eat(); ZARN_TRY(literal("alse")); break;
-      case '"': ZARN_TRY(scan_string(nullptr, nullptr)); break;
+      case '"': ZARN_TRY(skip_string()); break;
       case '[':
       case '{':
         if (enclosing) push_frame(enclosing);
@@ -447,7 +549,7 @@ Status TextReader::skip() {
         break;
       default:
         if (c == '-' || is_digit(c)) {
-          ZARN_TRY(number());
+          ZARN_TRY(skip_number());
           break;
         }
         if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));
@@ -491,7 +593,7 @@ Status TextReader::skip() {
       int k = peek_ws();
       if (k < 0) return std::unexpected(error_next("EOF while parsing an object"));
       if (k != '"') return std::unexpected(error_next("key must be a string"));
-      ZARN_TRY(scan_string(nullptr, nullptr));
+      ZARN_TRY(skip_string());
       int col = peek_ws();
       if (col < 0) return std::unexpected(error_next("EOF while parsing an object"));
       if (col != ':') return std::unexpected(error_next("expected `:`"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,11 +41,17 @@ const SyntaxCase syntax_cases[] = {
     {"invalid_escape", "\"a\\x\"", "invalid escape at line 1 column 4"},
     {"bad_hex_digit", "\"\\u12g4\"", "invalid escape at line 1 column 6"},
     {"leading_zero", "01", "invalid number at line 1 column 2"},
-    {"bare_minus", "-", "invalid number at line 1 column 1"},
+    {"bare_minus", "-", "EOF while parsing a value at line 1 column 1"},
+    {"minus_in_list", "[-", "EOF while parsing a value at line 1 column 2"},
+    {"minus_then_letter", "-x", "invalid number at line 1 column 2"},
     {"dot_without_digits", "1.x", "invalid number at line 1 column 3"},
     {"too_large", "1e400", "number out of range at line 1 column 5"},
     {"lone_trailing_surrogate", "\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
-    {"unpaired_leading_surrogate", "\"\\uD800x\"", "lone leading surrogate in hex escape at line 1 column 7"},
+    // A leading surrogate followed by anything but "\u": the breaking byte is read.
+    {"unpaired_leading_surrogate", "\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
+    {"leading_then_other_escape", "\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+    {"leading_at_end", "\"\\uD800", "unexpected end of hex escape at line 1 column 7"},
+    {"leading_then_backslash_at_end", "\"\\uD800\\", "unexpected end of hex escape at line 1 column 8"},
     {"leading_then_bmp", "\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
     {"eof_in_hex", "\"\\u12", "unexpected end of hex escape at line 1 column 5"},
     {"raw_control", "\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
@@ -73,12 +80,21 @@ INSTANTIATE_TEST_SUITE_P(Texts, Syntax, testing::ValuesIn(syntax_cases),
 
 // Inside an unknown member the value is only checked, yet fails with the same text.
 // Trailing commas there read as a missing value or key instead, and the rest need a
-// value of their own, so those cases stay out.
+// value of their own, so those cases stay out; so do the texts that only reading a
+// value gives (the Skipped tables below hold what those texts do there).
+bool only_when_read(std::string_view name) {
+  for (std::string_view read : {"too_large", "lone_trailing_surrogate", "unpaired_leading_surrogate",
+                                "leading_then_bmp", "leading_then_other_escape", "invalid_utf8", "bare_minus",
+                                "minus_in_list", "leading_at_end", "leading_then_backslash_at_end"})
+    if (name == read) return true;
+  return false;
+}
+
 std::vector<SyntaxCase> skipped_cases() {
   std::vector<SyntaxCase> out;
   for (const auto& c : syntax_cases)
     if (!c.text.empty() && c.name != "trailing_characters" && c.name != "second_line" &&
-        !c.name.starts_with("trailing_comma"))
+        !c.name.starts_with("trailing_comma") && !only_when_read(c.name))
       out.push_back(c);
   return out;
 }
@@ -105,6 +121,73 @@ TEST(SkippedSyntax, TrailingCommasInsideASkippedValue) {
   ASSERT_FALSE(object.has_value());
   EXPECT_EQ(object.error().message, "key must be a string at line 1 column 13");
 }
+
+// An unknown member's value is passed over whatever it holds: its syntax is checked,
+// never what its numbers or escapes stand for.
+struct SkipCase {
+  std::string_view name;
+  std::string value;
+};
+
+const SkipCase skipped_values[] = {
+    {"number_too_large", "1e400"},
+    {"negative_too_large", "-1e400"},
+    {"integer_beyond_float", "1" + std::string(400, '0')},
+    {"lone_trailing_surrogate", "\"\\uDE00\""},
+    {"lone_leading_surrogate", "\"\\uD800\""},
+    {"leading_then_letter", "\"\\uD800x\""},
+    {"leading_then_bmp", "\"\\uD800\\u0041\""},
+    {"raw_invalid_byte", "\"a\xff" "b\""},
+    {"encoded_surrogate", "\"\xed\xa0\x80\""},
+    {"nested", "[{\"k\\uDC00\":[1e999,\"\xc0\"]}]"},
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
+class SkippedValue : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkippedValue, IsPassedOver) {
+  std::string text = R"({"profile":"p","created_at":1,"zz":)" + GetParam().value + "}";
+  auto got = json::deserialize<fixture::Account>(text);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(got->profile, "p");
+  // The same value read as a field's value is refused.
+  auto read = json::deserialize<fixture::Account>(R"({"created_at":1,"profile":)" + GetParam().value + "}");
+  EXPECT_FALSE(read.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SkippedValue, testing::ValuesIn(skipped_values),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A number cut short inside a skipped value is an invalid number, where reading it
+// would have met the end of the text.
+const SyntaxCase skipped_failures[] = {
+    {"dot_at_end", R"({"profile":"p","x":1.)", "invalid number at line 1 column 21"},
+    {"dot_then_brace", R"({"profile":"p","x":1.})", "invalid number at line 1 column 22"},
+    {"exponent_at_end", R"({"profile":"p","x":1e)", "invalid number at line 1 column 21"},
+    {"exponent_sign_at_end", R"({"profile":"p","x":1e-)", "invalid number at line 1 column 22"},
+    {"exponent_then_brace", R"({"profile":"p","x":1e})", "invalid number at line 1 column 22"},
+    {"minus_at_end", R"({"profile":"p","x":-)", "invalid number at line 1 column 20"},
+    {"minus_then_brace", R"({"profile":"p","x":-})", "invalid number at line 1 column 21"},
+    {"leading_zero", R"({"profile":"p","x":01})", "invalid number at line 1 column 21"},
+    {"bad_hex_digit", R"({"profile":"p","x":"\u12g4"})", "invalid escape at line 1 column 25"},
+    {"eof_in_hex", R"({"profile":"p","x":"\u12)", "unexpected end of hex escape at line 1 column 24"},
+    {"invalid_escape", R"({"profile":"p","x":"\q"})", "invalid escape at line 1 column 22"},
+    {"raw_control", "{\"profile\":\"p\",\"x\":\"\x01\"}",
+     "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 21"},
+    {"eof_in_string", R"({"profile":"p","x":"ab)", "EOF while parsing a string at line 1 column 22"},
+};
+
+class SkippedFailure : public testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(SkippedFailure, ReportsTextAndPosition) {
+  auto got = json::deserialize<fixture::Account>(GetParam().text);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SkippedFailure, testing::ValuesIn(skipped_failures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Strings, EscapesDecode) {
   auto got = json::parse_buffered(R"(["a\"b\\c\/d\b\f\n\r\t", "\u00e9\ud83d\ude00", "é"])");
@@ -143,6 +226,118 @@ TEST(Describe, FoundValues) {
   EXPECT_EQ(json::describe(json::Node(json::Array{})), "sequence");
   EXPECT_EQ(json::describe(json::Node(true)), "boolean `true`");
   EXPECT_EQ(json::describe(json::Node(std::int64_t{-3})), "integer `-3`");
+}
+
+// Floats show their shortest round-trip digits, written out in full with a decimal point.
+struct FloatCase {
+  std::string_view name;
+  double value;
+  std::string want;
+};
+
+const FloatCase float_cases[] = {
+    {"whole", 1.0, "1.0"},
+    {"thousand", 1000.0, "1000.0"},
+    {"negative_zero", -0.0, "-0.0"},
+    {"quarter", 0.25, "0.25"},
+    {"tenth", 0.1, "0.1"},
+    {"below_i64", -9223372036854775809.0, "-9223372036854776000.0"},
+    {"above_u64", 18446744073709551616.0, "18446744073709552000.0"},
+    {"two_to_53_plus_one", 9007199254740993.0, "9007199254740992.0"},
+    {"large_exponent", 1e21, "1000000000000000000000.0"},
+    {"largest", 1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+    {"small", 1.5e-7, "0.00000015"},
+    {"smallest_subnormal", 5e-324, "0." + std::string(323, '0') + "5"},
+    {"mixed", 123456.789, "123456.789"},
+    {"negative_fraction", -2.5e-3, "-0.0025"},
+    {"infinite", std::numeric_limits<double>::infinity(), "inf"},
+    {"negative_infinite", -std::numeric_limits<double>::infinity(), "-inf"},
+    {"not_a_number", std::numeric_limits<double>::quiet_NaN(), "NaN"},
+};
+
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
+
+class FloatShown : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatShown, WithShortestDigits) {
+  EXPECT_EQ(json::describe_f64(GetParam().value), "floating point `" + GetParam().want + "`");
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, FloatShown, testing::ValuesIn(float_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Through a record: an integer too large for 64 bits is a float, shown shortest.
+const SyntaxCase float_failures[] = {
+    {"below_i64", R"({"profile":"p","created_at":-9223372036854775809})",
+     "invalid type: floating point `-9223372036854776000.0`, expected i64 at line 1 column 48"},
+    {"largest", R"({"profile":"p","created_at":1.7976931348623157e308})",
+     "invalid type: floating point `17976931348623157" + std::string(292, '0') +
+         ".0`, expected i64 at line 1 column 50"},
+    {"exponent", R"({"profile":"p","created_at":25e-1})",
+     "invalid type: floating point `2.5`, expected i64 at line 1 column 33"},
+};
+
+class FloatFailure : public testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(FloatFailure, ShowsShortestDigits) {
+  auto got = json::deserialize<fixture::Account>(GetParam().text);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FloatFailure, testing::ValuesIn(float_failures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Debug quoting escapes what would not show as itself: controls, format and separator
+// characters, spaces other than the space, combining marks, private use and unassigned
+// code points; bytes that are not UTF-8 show as \xNN.
+struct QuoteCase {
+  std::string_view name;
+  std::string text;
+  std::string want;
+};
+
+const QuoteCase quote_cases[] = {
+    {"plain", "abc", R"("abc")"},
+    {"quote_and_backslash", "a\"b\\", R"("a\"b\\")"},
+    {"short_escapes", std::string("\n\r\t\0", 4), R"("\n\r\t\0")"},
+    {"control", "\x01\x1b", R"("\u{1}\u{1b}")"},
+    {"delete", "\x7f", R"("\u{7f}")"},
+    {"single_quote_stays", "'", R"("'")"},
+    {"next_line", "\u0085", R"("\u{85}")"},
+    {"no_break_space", "a\u00a0b", R"("a\u{a0}b")"},
+    {"soft_hyphen", "\u00ad", R"("\u{ad}")"},
+    {"combining_grave", "e\u0300", R"("e\u{300}")"},
+    {"zero_width_space", "\u200b", R"("\u{200b}")"},
+    {"zero_width_joiner", "\u200d", R"("\u{200d}")"},
+    {"line_separator", "\u2028", R"("\u{2028}")"},
+    {"paragraph_separator", "\u2029", R"("\u{2029}")"},
+    {"ideographic_space", "\u3000", R"("\u{3000}")"},
+    {"byte_order_mark", "\ufeff", R"("\u{feff}")"},
+    {"private_use", "\ue000", R"("\u{e000}")"},
+    {"unassigned", "\u0378", R"("\u{378}")"},
+    {"last_code_point", "\U0010ffff", R"("\u{10ffff}")"},
+    {"language_tag", "\U000e0001", R"("\u{e0001}")"},
+    {"variation_selector", "\ufe0f", R"("\u{fe0f}")"},
+    {"letters_stay", "\u00e9\u00fc\u4e2d", "\"\u00e9\u00fc\u4e2d\""},
+    {"symbols_stay", "\u00a1\ufffd\U0001f600", "\"\u00a1\ufffd\U0001f600\""},
+    {"invalid_bytes", "a\xff\xc3(", R"("a\xFF\xC3(")"},
+    {"encoded_surrogate", "\xed\xa0\x80", R"("\xED\xA0\x80")"},
+};
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
+
+class DebugQuoted : public testing::TestWithParam<QuoteCase> {};
+
+TEST_P(DebugQuoted, EscapesWhatDoesNotShow) { EXPECT_EQ(json::debug_quoted(GetParam().text), GetParam().want); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, DebugQuoted, testing::ValuesIn(quote_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DebugQuoted, StringFoundInARecord) {
+  auto got = json::deserialize<fixture::Account>(R"({"profile":"p","created_at":"1\u00a0\u200d"})");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, R"(invalid type: string "1\u{a0}\u{200d}", expected i64 at line 1 column 43)");
 }
 
 std::string nested(int depth, std::string_view inner = "") {

@@ -131,7 +131,7 @@ const TextCase number_cases[] = {
     {"i64_min", R"({"i64":-9223372036854775808})", "<read>"},
     {"u64_max", R"({"u64":18446744073709551615})", "<read>"},
     {"u64_over", R"({"u64":18446744073709551616})",
-     "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 27"},
+     "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 27"},
     {"u64_negative", R"({"u64":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 9"},
     {"i64_minus_zero", R"({"i64":-0})", "invalid type: floating point `-0.0`, expected i64 at line 1 column 9"},
     {"i32_over", R"({"i32":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 17"},

@@ -1,6 +1,9 @@
 #include <zarn/desktop/conn.hpp>
 
 #include <zarn/client/client.hpp>
+#include <zarn/desktop/notify.hpp>
+#include <zarn/desktop/process.hpp>
+#include <zarn/desktop/state.hpp>
 #include <zarn/ipc/events.hpp>
 
 namespace zarn::desktop {
@@ -18,10 +21,27 @@ boost::asio::awaitable<void> DesktopSink::conn_status(ipc::ConnStatus status) {
 }
 
 boost::asio::awaitable<void> DesktopSink::event(domain::Event event) {
-  // The inbound and task notifications join here when the notifier lands.
-  ipc::events::DaemonEvent payload{std::move(event)};
-  (void)m_app->emit(payload.name, payload.to_json());
+  forward_daemon_event(*m_app, std::move(event));
   co_return;
+}
+
+void forward_daemon_event(App& app, domain::Event event) {
+  using Kind = domain::EventKind;
+  std::optional<domain::Message> message;
+  std::optional<Kind::WorkItems> tasks;
+  if (auto* inbound = std::get_if<Kind::Inbound>(&event.kind.value)) message = inbound->message;
+  if (auto* items = std::get_if<Kind::WorkItems>(&event.kind.value)) {
+    auto state = app.state().get<state::AppState>();
+    if (!state) fatal("forward_daemon_event: AppState is not managed");
+    if (state->notifier().task_mode() != notify::mode_off) tasks = *items;
+  }
+  auto peer = event.peer;
+  // The page hears of the event first; its notification follows even when
+  // the emit failed.
+  ipc::events::DaemonEvent payload{std::move(event)};
+  (void)app.emit(payload.name, payload.to_json());
+  if (message) notify::notify_inbound(app, peer, *message);
+  if (tasks) notify::notify_tasks(app, peer, tasks->room, tasks->items);
 }
 
 boost::asio::awaitable<void> DesktopSink::resync() {

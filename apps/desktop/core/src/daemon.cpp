@@ -165,7 +165,7 @@ void request_shutdown(const fs::path& socket) {
   conn.read_some(12);
 }
 
-bool wait_for_socket(const fs::path& socket, SocketState wanted, std::chrono::seconds limit) {
+bool wait_for_socket(const fs::path& socket, SocketState wanted, std::chrono::milliseconds limit) {
   auto deadline = Clock::now() + limit;
   for (;;) {
     bool up = accepts(socket);
@@ -175,8 +175,8 @@ bool wait_for_socket(const fs::path& socket, SocketState wanted, std::chrono::se
   }
 }
 
-void wait_until_gone(const fs::path& socket) {
-  auto deadline = Clock::now() + 4500ms;
+void wait_until_gone(const fs::path& socket, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
   for (;;) {
     if (!probe_ping(socket)) return;
     if (Clock::now() >= deadline) {
@@ -231,19 +231,19 @@ void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::stri
   }
 }
 
-void replace_stale_daemon(const fs::path& config_dir, const fs::path& socket) {
-  wait_until_gone(socket);
+void replace_stale_daemon(const fs::path& config_dir, const fs::path& socket, const Waits& waits) {
+  wait_until_gone(socket, waits.stale_gone);
   spawn_daemon(daemon_autostart::daemon_program(), config_dir, desktop_version);
 }
 
-StopOutcome stop_daemon(const fs::path& socket) {
+StopOutcome stop_daemon(const fs::path& socket, const Waits& waits) {
   {
     Connection probe(socket);
     if (!probe.connected()) return StopOutcome::NotRunning;
   }
   request_shutdown(socket);
-  if (!wait_for_socket(socket, SocketState::Gone, 5s)) return StopOutcome::StillRunning;
-  if (wait_for_socket(socket, SocketState::Up, 3s)) return StopOutcome::Supervised;
+  if (!wait_for_socket(socket, SocketState::Gone, waits.stop_gone)) return StopOutcome::StillRunning;
+  if (wait_for_socket(socket, SocketState::Up, waits.stop_back)) return StopOutcome::Supervised;
   return StopOutcome::Stopped;
 }
 
@@ -272,15 +272,16 @@ void restage_moved_service(const std::optional<std::string>& exec_start, const f
     log::warn(autostart_target, "failed to restage background service: " + done.error());
 }
 
-std::optional<std::string> program_version(const fs::path& program) {
+std::optional<std::string> program_version(const fs::path& program, std::chrono::milliseconds limit) {
   ProgramRun run{program, {"--version"}};
-  run.limit = version_limit;
+  run.limit = limit;
   auto ran = run_program(run);
   if (!ran) {
     // A daemon program that never answers must not hold up start-up.
     if (ran.error().kind == ProgramFailure::Kind::Timeout)
       log::warn(daemon_target, "daemon program did not print its version in time — no candidate",
-                {log::field("zarnd", program.string()), log::field("limit_s", static_cast<long>(version_limit.count()))});
+                {log::field("zarnd", program.string()),
+                 log::field("limit_s", static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()))});
     return std::nullopt;
   }
   if (!ran->success()) return std::nullopt;
@@ -294,7 +295,58 @@ DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket) 
   return ensure_running(config_dir, socket, daemon_autostart::daemon_program());
 }
 
-DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, const fs::path& program) {
+std::string_view name(Step step) {
+  switch (step) {
+    case Step::Spawn: return "Spawn";
+    case Step::AwaitSupervisor: return "AwaitSupervisor";
+    case Step::LeaveToSupervisor: return "LeaveToSupervisor";
+    case Step::Reuse: return "Reuse";
+    case Step::SupervisedCameUp: return "SupervisedCameUp";
+    case Step::SupervisedForeign: return "SupervisedForeign";
+    case Step::AskProgram: return "AskProgram";
+    case Step::ConnectForeign: return "ConnectForeign";
+    case Step::Replace: return "Replace";
+    case Step::LeaveDrift: return "LeaveDrift";
+  }
+  return "Spawn";
+}
+
+Decision decide(const Findings& found, std::string_view ours) {
+  auto healthy = DaemonHealth::healthy();
+  if (found.awaited) {
+    // Only the supervised wait ends here; its last probe decides.
+    if (!found.running) return {Step::LeaveToSupervisor, healthy};
+    if (*found.running == ours) return {Step::SupervisedCameUp, healthy};
+    return {Step::SupervisedForeign, DaemonHealth::foreign_daemon(*found.running)};
+  }
+  if (!found.running) {
+    // A supervisor starts its own daemon; a second one would fight it for the socket.
+    if (found.supervised) return {Step::AwaitSupervisor, std::nullopt};
+    return {Step::Spawn, healthy};
+  }
+  if (*found.running == ours) return {Step::Reuse, healthy};
+  if (!found.asked) return {Step::AskProgram, std::nullopt};
+  // A supervised daemon is never stopped: the supervisor would bring it back.
+  if (found.supervised) return {Step::ConnectForeign, DaemonHealth::foreign_daemon(*found.running)};
+  // Replace only with a program known to be ours, or the drift would stay.
+  if (found.candidate == ours) return {Step::Replace, healthy};
+  return {Step::LeaveDrift, healthy};
+}
+
+namespace {
+
+// Probes every 100 ms until the daemon answers or `limit` has passed since the
+// wait began, then probes once more: that last answer is what counts.
+std::optional<std::string> await_supervised_daemon(const fs::path& socket, std::chrono::milliseconds limit) {
+  auto began = Clock::now();
+  while (!probe_ping(socket) && Clock::now() - began < limit) std::this_thread::sleep_for(100ms);
+  return probe_ping(socket);
+}
+
+}  // namespace
+
+DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, const fs::path& program,
+                            const Waits& waits) {
   const std::string ours(desktop_version);
   auto sup = unit_is_active(config_dir);
   if (sup) {
@@ -305,60 +357,66 @@ DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, 
     restage_moved_service(exec, program, config_dir);
   }
 
-  auto running = probe_ping(socket);
-  if (!running && !sup) {
-    spawn_daemon(program, config_dir, ours);
-    return DaemonHealth::healthy();
-  }
-  if (!running) {
-    log::info(daemon_target,
-              "external supervisor owns this config dir but the socket is not up yet — waiting for it to bind (not "
-              "spawning a competing daemon)");
-    auto began = Clock::now();
-    while (!probe_ping(socket) && Clock::now() - began < 5s) std::this_thread::sleep_for(100ms);
-    auto last = probe_ping(socket);
-    if (!last) {
-      log::warn(daemon_target, "supervised daemon still not listening after waiting — leaving it to the supervisor (not spawning)");
-      return DaemonHealth::healthy();
+  Findings found;
+  found.supervised = sup.has_value();
+  found.running = probe_ping(socket);
+  for (;;) {
+    auto decision = decide(found, ours);
+    switch (decision.step) {
+      case Step::AwaitSupervisor:
+        log::info(daemon_target,
+                  "external supervisor owns this config dir but the socket is not up yet — waiting for it to bind "
+                  "(not spawning a competing daemon)");
+        found.running = await_supervised_daemon(socket, waits.supervisor_bind);
+        found.awaited = true;
+        continue;
+      case Step::AskProgram:
+        found.candidate = program_version(program, waits.version);
+        found.asked = true;
+        continue;
+      case Step::Spawn: spawn_daemon(program, config_dir, ours); break;
+      case Step::LeaveToSupervisor:
+        log::warn(daemon_target,
+                  "supervised daemon still not listening after waiting — leaving it to the supervisor (not spawning)");
+        break;
+      case Step::Reuse:
+        log::info(daemon_target, "daemon already running (version matches)", {log::field("version", *found.running)});
+        break;
+      case Step::SupervisedCameUp:
+        log::info(daemon_target, "supervised daemon came up (version matches)",
+                  {log::field("version", *found.running)});
+        break;
+      case Step::SupervisedForeign:
+        log::warn(daemon_target,
+                  "supervised daemon came up at a different version — connecting as-is; run `zarn daemon uninstall` "
+                  "and relaunch zarn",
+                  {log::field("running", *found.running), log::field("ours", ours)});
+        break;
+      case Step::ConnectForeign:
+        log::warn(daemon_target,
+                  "a different-version daemon is running under an external supervisor — connecting as-is; run `zarn "
+                  "daemon uninstall` and relaunch zarn",
+                  {log::field("running", *found.running), log::field("ours", ours)});
+        break;
+      case Step::Replace:
+        log::warn(daemon_target, "daemon version drift — stopping the stale daemon and spawning our bundled one",
+                  {log::field("running", *found.running), log::field("ours", ours)});
+        request_shutdown(socket);
+        wait_until_gone(socket, waits.stale_gone);
+        spawn_daemon(program, config_dir, ours);
+        break;
+      case Step::LeaveDrift: {
+        std::vector<log::Field> fields{log::field("running", *found.running), log::field("ours", ours)};
+        if (found.candidate) fields.push_back(log::field("candidate", *found.candidate));
+        log::warn(daemon_target,
+                  "daemon version drift, but no matching zarnd to replace it with — leaving the running daemon (the "
+                  "tray shows the red drift face)",
+                  std::move(fields));
+        break;
+      }
     }
-    if (*last == ours) {
-      log::info(daemon_target, "supervised daemon came up (version matches)", {log::field("version", *last)});
-      return DaemonHealth::healthy();
-    }
-    log::warn(daemon_target,
-              "supervised daemon came up at a different version — connecting as-is; run `zarn daemon uninstall` and "
-              "relaunch zarn",
-              {log::field("running", *last), log::field("ours", ours)});
-    return DaemonHealth::foreign_daemon(*last);
+    return *decision.verdict;
   }
-  if (*running == ours) {
-    log::info(daemon_target, "daemon already running (version matches)", {log::field("version", *running)});
-    return DaemonHealth::healthy();
-  }
-
-  auto candidate = program_version(program);
-  if (sup) {
-    log::warn(daemon_target,
-              "a different-version daemon is running under an external supervisor — connecting as-is; run `zarn daemon "
-              "uninstall` and relaunch zarn",
-              {log::field("running", *running), log::field("ours", ours)});
-    return DaemonHealth::foreign_daemon(*running);
-  }
-  if (candidate == ours) {
-    log::warn(daemon_target, "daemon version drift — stopping the stale daemon and spawning our bundled one",
-              {log::field("running", *running), log::field("ours", ours)});
-    request_shutdown(socket);
-    wait_until_gone(socket);
-    spawn_daemon(program, config_dir, ours);
-    return DaemonHealth::healthy();
-  }
-  std::vector<log::Field> fields{log::field("running", *running), log::field("ours", ours)};
-  if (candidate) fields.push_back(log::field("candidate", *candidate));
-  log::warn(daemon_target,
-            "daemon version drift, but no matching zarnd to replace it with — leaving the running daemon (the tray "
-            "shows the red drift face)",
-            std::move(fields));
-  return DaemonHealth::healthy();
 }
 
 }  // namespace daemon

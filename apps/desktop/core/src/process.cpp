@@ -18,12 +18,15 @@ void fatal(std::string_view message) {
 namespace {
 
 struct Job {
+  std::string name;
   std::function<std::expected<void, std::string>()> body;
   std::expected<void, std::string> result;
 };
 
 void* job_main(void* arg) {
   auto* job = static_cast<Job*>(arg);
+  // Named from inside, so that the job already runs under its name.
+  pthread_setname_np(pthread_self(), job->name.c_str());
   job->result = job->body();
   return nullptr;
 }
@@ -35,7 +38,8 @@ std::string stack_error(int code) { return std::string("unable to create thread 
 std::expected<void, std::string> run_on_big_stack(std::string_view name,
                                                   std::function<std::expected<void, std::string>()> body,
                                                   std::size_t stack_size) {
-  Job job{std::move(body), {}};
+  // Linux keeps 15 bytes of a thread name.
+  Job job{std::string(name.substr(0, 15)), std::move(body), {}};
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return std::unexpected(stack_error(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_size);
@@ -43,9 +47,6 @@ std::expected<void, std::string> run_on_big_stack(std::string_view name,
   if (rc == 0) rc = pthread_create(&thread, &attr, job_main, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) return std::unexpected(stack_error(rc));
-  // Linux keeps 15 bytes of a thread name.
-  std::string short_name(name.substr(0, 15));
-  pthread_setname_np(thread, short_name.c_str());
   pthread_join(thread, nullptr);
   return std::move(job.result);
 }

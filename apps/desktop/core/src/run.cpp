@@ -2,24 +2,30 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <thread>
 
 #include <zarn/desktop/args.hpp>
+#include <zarn/desktop/cli_install.hpp>
 #include <zarn/desktop/commands.hpp>
 #include <zarn/desktop/conn.hpp>
 #include <zarn/desktop/context.hpp>
 #include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/log.hpp>
+#include <zarn/desktop/notify.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/setup.hpp>
 #include <zarn/desktop/single_instance.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/desktop/tray.hpp>
 #include <zarn/ipc/dispatch.hpp>
 #include <zarn/shell/shell.hpp>
+
+#include <gtk/gtk.h>
 
 namespace zarn::desktop {
 
@@ -59,6 +65,20 @@ class ShellApp final : public App {
     m_exit_code = code;
     m_shell.quit();
   }
+  bool window_focused(std::string_view label) override { return label == "main" && m_main_focused->load(); }
+  void show_notification(std::string title, std::string body) override {
+    m_notifications.show(std::move(title), std::move(body));
+  }
+  // Follows the focus of the window "main", so that any thread can ask. Main thread.
+  // The flag is shared with the handler, which may outlive this object.
+  void track_focus(GtkWindow* main) {
+    using Flag = std::shared_ptr<std::atomic<bool>>;
+    g_signal_connect_data(
+        main, "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer flag) {
+          static_cast<Flag*>(flag)->get()->store(gtk_window_is_active(window));
+        }),
+        new Flag(m_main_focused), [](gpointer flag, GClosure*) { delete static_cast<Flag*>(flag); }, GConnectFlags{});
+  }
   [[nodiscard]] int exit_code() const { return m_exit_code; }
 
  private:
@@ -66,6 +86,8 @@ class ShellApp final : public App {
   Runtime& m_runtime;
   std::optional<ShellWindow> m_window;
   int m_exit_code = exit_ok;
+  std::shared_ptr<std::atomic<bool>> m_main_focused = std::make_shared<std::atomic<bool>>(false);
+  notify::DbusNotifications m_notifications;
 };
 
 std::string working_directory() {
@@ -134,6 +156,7 @@ int run(int argc, char** argv) {
   register_commands(dispatcher, shell.state());
   shell.set_invoke_handler([&dispatcher](ipc::Call& call) { return dispatcher.dispatch(call); });
   if (auto* main = shell.window("main")) {
+    app.track_focus(main->native_window());
     main->on_close_request([](shell::Window& window) {
       window.hide();
       return false;
@@ -145,10 +168,22 @@ int run(int argc, char** argv) {
   }
 
   SetupDeps deps;
+  deps.local_setup = cli_install::start_up_checks;
   deps.ensure_running = [](const fs::path& config, const fs::path& sock) { return daemon::ensure_running(config, sock); };
   deps.spawn_supervisor = [&runtime](App& a, const fs::path& sock, WatchSender<ipc::ConnStatus> sender,
                                      contract::CancellationToken token) {
     conn::spawn_supervisor(a, runtime, sock, std::move(sender), std::move(token));
+  };
+  // The tray goes before the application it reaches.
+  std::shared_ptr<tray::Tray> tray_icon;
+  deps.build_tray = [&tray_icon](App& a, const fs::path& sock, WatchReceiver<ipc::ConnStatus> watcher,
+                                 std::move_only_function<void(std::expected<void, std::string>)> done) {
+    tray::setup(a, sock, std::move(watcher), tray::indicator_backend(), tray::default_deps(),
+                [&tray_icon, done = std::move(done)](tray::TrayResult built) mutable {
+                  if (!built) return done(std::unexpected(built.error()));
+                  tray_icon = std::move(*built);
+                  done({});
+                });
   };
   SetupInput input{socket, tray, own_executable()};
   shell.post([&app, input = std::move(input), deps = std::move(deps)]() mutable {
@@ -156,6 +191,7 @@ int run(int argc, char** argv) {
   });
 
   shell.run();
+  tray_icon.reset();
   runtime.stop();
   instance.instance.reset();
   log::stop();

@@ -1,28 +1,19 @@
 #include <zarn/desktop/service.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include <zarn/desktop/log.hpp>
-
-extern char** environ;
+#include <zarn/setup/text.hpp>
 
 namespace zarn::desktop {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using setup::lossy_utf8;
+using setup::valid_utf8;
 
 constexpr std::string_view daemon_target = "zarn_desktop::daemon";
 
@@ -32,64 +23,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 with
-// `bad` set to how many bytes form an invalid prefix (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c == 0xE0) len = 3, lo = 0xA0;
-  else if (c >= 0xE1 && c <= 0xEC) len = 3;
-  else if (c == 0xED) len = 3, hi = 0x9F;
-  else if (c >= 0xEE && c <= 0xEF) len = 3;
-  else if (c == 0xF0) len = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3) len = 4;
-  else if (c == 0xF4) len = 4, hi = 0x8F;
-  else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    unsigned char first_lo = i == 1 ? lo : 0x80, first_hi = i == 1 ? hi : 0xBF;
-    if (i >= s.size() || b(i) < first_lo || b(i) > first_hi) {
-      bad = i;
-      return 0;
-    }
-  }
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t bad = 0;
-    auto n = utf8_sequence(s, bad);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
-// Bad bytes become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    std::size_t bad = 0;
-    auto n = utf8_sequence(s, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      s.remove_prefix(bad);
-    } else {
-      out.append(s.substr(0, n));
-      s.remove_prefix(n);
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> read_text(const fs::path& file) {
@@ -109,223 +42,7 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&m_actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &m_actions; }
-
- private:
-  posix_spawn_file_actions_t m_actions;
-};
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-// Reads what is there without blocking; false once the pipe has ended.
-bool drain(Fd& pipe, std::string& into) {
-  char buf[16384];
-  for (;;) {
-    auto n = ::read(pipe.fd, buf, sizeof buf);
-    if (n > 0) {
-      into.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    // End of stream, or a read error: keep what was read.
-    pipe.reset();
-    return false;
-  }
-}
-
 }  // namespace
-
-bool ProgramExit::success() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
-
-std::string exit_status_text(int status) {
-  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
-    int sig = WTERMSIG(status);
-    std::string text = "signal: " + std::to_string(sig);
-    if (const char* name = ::sigabbrev_np(sig)) text += std::string(" (SIG") + name + ")";
-    if (WCOREDUMP(status)) text += " (core dumped)";
-    return text;
-  }
-  return "wait status: " + std::to_string(status);
-}
-
-std::expected<ProgramExit, ProgramFailure> run_program(const ProgramRun& run) {
-  auto start_failure = [](int code) { return std::unexpected(ProgramFailure{ProgramFailure::Kind::Start, std::strerror(code)}); };
-
-  std::vector<std::string> arg_text{run.program.string()};
-  arg_text.insert(arg_text.end(), run.args.begin(), run.args.end());
-  std::vector<char*> argv;
-  for (auto& a : arg_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_text;
-  for (const auto& [name, value] : run.env) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) {
-    std::string_view var(*e);
-    bool replaced = std::ranges::any_of(run.env, [&](const auto& kv) {
-      return var.size() > kv.first.size() && var.starts_with(kv.first) && var[kv.first.size()] == '=';
-    });
-    if (!replaced) envp.push_back(*e);
-  }
-  for (auto& t : env_text) envp.push_back(t.data());
-  envp.push_back(nullptr);
-
-  bool capture = run.output == ProgramRun::Output::Capture;
-  Fd out_read, out_write, err_read, err_write;
-  if (capture) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return start_failure(errno);
-    out_read.fd = fds[0], out_write.fd = fds[1];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return start_failure(errno);
-    err_read.fd = fds[0], err_write.fd = fds[1];
-  }
-
-  FileActions actions;
-  if (run.input == ProgramRun::Input::Null) posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(actions.get(), out_write.fd, 1);
-    posix_spawn_file_actions_adddup2(actions.get(), err_write.fd, 2);
-  } else {
-    posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  }
-  // The child starts with default signal handling and no blocked signals,
-  // whatever the desktop's threads have set for themselves.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], actions.get(), &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  out_write.reset();
-  err_write.reset();
-  if (rc != 0) return start_failure(rc);
-
-  ProgramExit result;
-  if (capture) {
-    ::fcntl(out_read.fd, F_SETFL, ::fcntl(out_read.fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(err_read.fd, F_SETFL, ::fcntl(err_read.fd, F_GETFL) | O_NONBLOCK);
-  }
-  auto deadline = Clock::now() + run.limit;
-  std::optional<int> status;
-  for (;;) {
-    int st = 0;
-    auto r = ::waitpid(pid, &st, WNOHANG);
-    if (r == pid) status = st;
-    else if (r < 0 && errno != EINTR) return std::unexpected(ProgramFailure{ProgramFailure::Kind::Wait, std::strerror(errno)});
-    if (status) {
-      // What the program wrote is in the pipes now; a grandchild that still
-      // holds them open must not keep us waiting.
-      if (out_read.fd >= 0) drain(out_read, result.out);
-      if (err_read.fd >= 0) drain(err_read, result.err);
-      break;
-    }
-    auto now = Clock::now();
-    if (now >= deadline) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
-      return std::unexpected(ProgramFailure{ProgramFailure::Kind::Timeout, {}});
-    }
-    auto wait_ms = std::min<long>(50, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-    pollfd fds[2];
-    nfds_t n = 0;
-    if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
-    if (err_read.fd >= 0) fds[n++] = {err_read.fd, POLLIN, 0};
-    if (::poll(n ? fds : nullptr, n, static_cast<int>(wait_ms)) > 0) {
-      if (out_read.fd >= 0) drain(out_read, result.out);
-      if (err_read.fd >= 0) drain(err_read, result.err);
-    }
-  }
-  result.wait_status = *status;
-  return result;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-  if (a.native() == b.native()) return true;
-  auto parts = [](const fs::path& p) {
-    std::vector<std::string> out;
-    for (const auto& part : p) {
-      const auto& s = part.native();
-      if (s.empty() || s == ".") continue;
-      out.push_back(s);
-    }
-    return out;
-  };
-  return parts(a) == parts(b);
-}
-
-std::optional<fs::path> locate_program_in(const fs::path& dir, std::string_view name,
-                                          std::span<const std::string_view> excluded) {
-  std::error_code ec;
-  auto exact = dir / std::string(name);
-  if (fs::is_regular_file(exact, ec)) return exact;
-
-  std::vector<fs::path> found;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::nullopt;
-  for (const auto& entry : it) {
-    std::error_code type_ec;
-    if (!entry.is_regular_file(type_ec)) continue;
-    auto file = entry.path().filename().native();
-    if (!valid_utf8(file)) continue;
-    std::string_view stem = file;
-    if (stem.ends_with(".exe")) stem.remove_suffix(4);
-    bool take = false;
-    if (stem == name) {
-      take = true;
-    } else {
-      bool excluded_name = std::ranges::any_of(excluded, [&](std::string_view ex) {
-        return stem == ex || (stem.size() > ex.size() && stem.starts_with(ex) && stem[ex.size()] == '-');
-      });
-      if (!excluded_name && stem.size() > name.size() + 1 && stem.starts_with(name) && stem[name.size()] == '-') {
-        auto suffix = stem.substr(name.size() + 1);
-        bool chars_ok = std::ranges::all_of(suffix, [](char c) {
-          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                 c == '-';
-        });
-        take = chars_ok && std::ranges::count(suffix, '-') >= 1;
-      }
-    }
-    if (take) found.push_back(entry.path());
-  }
-  if (found.empty()) return std::nullopt;
-  std::ranges::sort(found);
-  return found.front();
-}
-
-std::optional<fs::path> locate_shipped_program(std::string_view name, std::span<const std::string_view> excluded) {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  auto dir = exe.parent_path();
-  if (dir.empty()) return std::nullopt;
-  return locate_program_in(dir, name, excluded);
-}
 
 namespace daemon {
 
@@ -452,10 +169,7 @@ namespace daemon_autostart {
 
 fs::path daemon_program() { return locate_shipped_program("zarnd", {}).value_or(fs::path("zarnd")); }
 
-std::optional<fs::path> shipped_tool() {
-  static constexpr std::string_view excluded[] = {"zarn-desktop", "zarnd"};
-  return locate_shipped_program("zarn", excluded);
-}
+std::optional<fs::path> shipped_tool() { return setup::shipped_tool(); }
 
 std::string shipped_daemon_path() { return lossy_utf8(stable_executable_path(daemon_program()).native()); }
 

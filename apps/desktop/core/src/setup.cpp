@@ -12,8 +12,10 @@
 #include <zarn/client/client.hpp>
 #include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/log.hpp>
+#include <zarn/desktop/notify.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/setup/installer.hpp>
 
 namespace zarn::desktop {
 
@@ -92,10 +94,23 @@ void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
   state->set_daemon_health(health);
   auto sender = state->conn_status_sender();
   auto token = state->conn_cancel();
+  auto watcher = state->watch_conn_status();
   app.state().manage(state);
-  // The foreign-daemon notice waits for the notifications to land.
+  auto registered = state->daemon_health();
+  if (auto* foreign = std::get_if<DaemonHealth::ForeignDaemon>(&registered.value))
+    notify::notify_daemon_health(app, notify::HealthNotice::foreign_daemon(foreign->running_version));
 
-  if (s->deps.spawn_supervisor) s->deps.spawn_supervisor(app, s->input.socket, std::move(sender), std::move(token));
+  auto start_supervisor = [s, sender = std::move(sender), token = std::move(token)]() mutable {
+    if (s->deps.spawn_supervisor)
+      s->deps.spawn_supervisor(s->app, s->input.socket, std::move(sender), std::move(token));
+  };
+  if (!s->deps.build_tray) return start_supervisor();
+  s->deps.build_tray(app, s->input.socket, std::move(watcher),
+                     [start_supervisor = std::move(start_supervisor)](std::expected<void, std::string> built) mutable {
+                       if (!built) fatal("Failed to setup app: " + built.error());
+                       log::info(target, "tray::setup complete");
+                       start_supervisor();
+                     });
 }
 
 // Steps 7 and 8, on the main thread. The daemon work blocks for seconds, so
@@ -134,11 +149,9 @@ void guard_exit(const std::shared_ptr<Sequence>& s) {
 }  // namespace
 
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
-  for (const auto& arg : args) {
-    if (arg == "--tray") {
-      log::info(target, "single-instance: redundant --tray duplicate absorbed (no focus)");
-      return;
-    }
+  if (setup::args_contain_tray(args)) {
+    log::info(target, "single-instance: redundant --tray duplicate absorbed (no focus)");
+    return;
   }
   log::info(target, "single-instance: manual second launch — focusing the existing window");
   if (auto* window = app.window("main")) {
@@ -151,8 +164,11 @@ void setup(App& app, SetupInput input, SetupDeps deps) {
   auto s = std::make_shared<Sequence>(Sequence{app, std::move(input), std::move(deps), {}});
   s->config = setup_config_dir(s->input.socket);
 
-  // The typed-event registry, the tool reconcile and the hook check are passed over until they land.
+  // The typed-event registry is passed over until it lands.
   log::info(target, "desktop core up", {log::field("version", desktop_version)});
+  // The tool repair and the hook check touch files and may wait for the
+  // login shell: off the main thread, and nothing after them waits for them.
+  if (s->deps.local_setup) app.blocking([check = s->deps.local_setup] { check(); });
 
   std::vector<log::Field> launch{log::field("mode", s->input.tray ? "tray" : "normal"),
                                  log::field("pid", static_cast<long>(::getpid()))};

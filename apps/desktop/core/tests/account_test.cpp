@@ -12,16 +12,18 @@
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/state.hpp>
 #include <zarn/ipc/commands.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include "fake_app.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 using testing::FakeApp;
-using testing::StandInDaemon;
-using testing::TempDir;
+using zarn::testing::StandInDaemon;
+using zarn::testing::TempDir;
 
 constexpr std::string_view key = "zk_live_5ecret";
 
@@ -136,6 +138,7 @@ struct FailureCase {
   std::string_view name;
   std::string_view script;  // empty: no daemon at all; "-": the daemon's own state
   std::string_view want;    // the error's JSON; empty: DaemonOffline with the client's dial text
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const FailureCase failure_cases[] = {

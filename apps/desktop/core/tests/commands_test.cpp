@@ -30,6 +30,7 @@ struct CommandCase {
   std::optional<ipc::ConnStatus> published;
   bool known;
   std::vector<Answer> want;
+  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const CommandCase command_cases[] = {

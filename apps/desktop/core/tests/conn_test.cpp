@@ -1,20 +1,25 @@
 #include <zarn/desktop/conn.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include <zarn/desktop/state.hpp>
+
 #include "fake_app.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeApp;
-using testing::StandInDaemon;
-using testing::TempDir;
-using testing::wait_until;
+using zarn::testing::StandInDaemon;
+using zarn::testing::TempDir;
+using zarn::testing::wait_until;
 
 conn::SupervisorTiming fast() {
   conn::SupervisorTiming t;
@@ -139,6 +144,91 @@ TEST_F(Supervisor, OneResyncAfterABreakWhateverTheFailedSubscriptions) {
                           {"daemon-event", event1}, {"resync-event", "null"}, {"daemon-event", event2}}));
   EXPECT_TRUE(cancel_and_join());
   EXPECT_EQ(stream().size(), 3u);
+}
+
+// A daemon that takes the subscription and never sends the answer's head: the wait
+// is bounded by the request limit, the supervisor subscribes again, and the first
+// event of the renewed feed follows the resync.
+TEST_F(Supervisor, SilentEventStreamRecovers) {
+  daemon.script("on GET /v1/events\nhang\n");
+  daemon.start("1.0.0");
+  auto timing = fast();
+  timing.request_timeout = 300ms;
+  conn::spawn_supervisor(app, runtime, daemon.socket(), cell, root, timing);
+  auto stream = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& e : app.emitted())
+      if (e.first != "conn-event") out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(wait_until([&] { return daemon.count("GET /v1/events") >= 2; }));
+  ASSERT_TRUE(wait_until([&] { return cell.borrow() == ipc::ConnStatus::online("1.0.0"); }));
+  EXPECT_TRUE(stream().empty());
+
+  daemon.script(stream_script(sent1));
+  ASSERT_TRUE(wait_until([&] { return stream().size() >= 2; }));
+  EXPECT_EQ(stream(), (std::vector<std::pair<std::string, std::string>>{{"resync-event", "null"},
+                                                                         {"daemon-event", event1}}));
+  EXPECT_TRUE(cancel_and_join());
+}
+
+domain::Event inbound(std::string chat) {
+  domain::Message m;
+  m.chat_id = {std::move(chat)};
+  m.sender_handle = "ann/dev";
+  m.content = "hello";
+  return {{"work/main"}, {domain::EventKind::Inbound{std::move(m)}}};
+}
+
+domain::Event work_items(domain::WorkStatus status) {
+  domain::WorkItem item;
+  item.id = "1";
+  item.subject = "build";
+  item.status = status;
+  return {{"work/main"}, {domain::EventKind::WorkItems{{"room"}, {item}}}};
+}
+
+// The event sink hands the page the event first, then the notifier.
+class Forward : public ::testing::Test {
+ protected:
+  FakeApp app;
+  std::vector<std::string> seen;
+  void manage_state() {
+    app.state().manage(std::make_shared<state::AppState>(nullptr));
+    app.on_notification = [this](const std::string&, const std::string& body) {
+      seen.push_back(body + " after " + std::to_string(app.emitted("daemon-event").size()) + " emits");
+    };
+  }
+};
+
+TEST_F(Forward, InboundIsEmittedThenNotified) {
+  manage_state();
+  events::forward_daemon_event(app, inbound("c"));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"hello after 1 emits"});
+}
+
+TEST_F(Forward, WorkItemsReachTheDiffer) {
+  manage_state();
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Pending));
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Completed));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 2u);
+  EXPECT_EQ(seen, std::vector<std::string>{"✓ Done: build after 2 emits"});
+}
+
+TEST_F(Forward, WorkItemsWithTaskNotificationsOffAreOnlyEmitted) {
+  zarn::testing::EnvVar off("ZARN_NOTIFY_TASKS", " OFF ");
+  manage_state();
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Pending));
+  events::forward_daemon_event(app, work_items(domain::WorkStatus::Completed));
+  EXPECT_EQ(app.emitted("daemon-event").size(), 2u);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Forward, OtherKindsAreOnlyEmitted) {
+  events::forward_daemon_event(app, {{"work/main"}, {domain::EventKind::Warning{"careful"}}});
+  EXPECT_EQ(app.emitted("daemon-event").size(), 1u);
+  EXPECT_TRUE(app.notifications().empty());
 }
 
 }  // namespace

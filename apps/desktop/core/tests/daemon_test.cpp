@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -16,15 +21,19 @@
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
-#include "files.hpp"
-#include "env_var.hpp"
-#include "standin_daemon.hpp"
+extern char** environ;
+
 
 namespace zarn::desktop {
 namespace {
-using testing::read;
-using testing::write;
+using zarn::testing::read;
+using zarn::testing::write;
 
 TEST(DaemonHealth, WritesTaggedCamelCase) {
   EXPECT_EQ(json::serialize(DaemonHealth::healthy()), R"({"kind":"healthy"})");
@@ -67,12 +76,12 @@ namespace zarn::desktop::daemon {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StandInDaemon;
-using testing::TempDir;
-using testing::wait_until;
+using zarn::testing::StandInDaemon;
+using zarn::testing::TempDir;
+using zarn::testing::wait_until;
 
 
-using testing::EnvVar;
+using zarn::testing::EnvVar;
 
 // One listening socket that answers a single connection with canned bytes,
 // then keeps it open for `hold` before closing. Records what it was sent.
@@ -237,6 +246,67 @@ TEST(StopHealth, Table) {
     EXPECT_EQ(health_after_stop(c.outcome, c.supervised), c.want) << name(c.outcome) << " " << c.supervised;
 }
 
+TEST(SupervisionWaits, DefaultsAreTheDesktops) {
+  Waits waits;
+  EXPECT_EQ(waits.stale_gone, 4500ms);
+  EXPECT_EQ(waits.supervisor_bind, 5s);
+  EXPECT_EQ(waits.stop_gone, 5s);
+  EXPECT_EQ(waits.stop_back, 3s);
+  EXPECT_EQ(waits.version, version_limit);
+}
+
+struct DecideCase {
+  std::string_view name;
+  Findings found;
+  Step want;
+  std::optional<DaemonHealth> verdict;
+  friend void PrintTo(const DecideCase& c, std::ostream* os) { *os << c.name; }
+};
+
+Findings found(bool supervised, std::optional<std::string> running) { return {supervised, std::move(running)}; }
+Findings awaited(std::optional<std::string> last) { return {true, std::move(last), true}; }
+Findings asked(bool supervised, std::string running, std::optional<std::string> candidate) {
+  return {supervised, std::move(running), false, true, std::move(candidate)};
+}
+
+class Decide : public ::testing::TestWithParam<DecideCase> {};
+
+TEST_P(Decide, NextStepAndVerdict) {
+  const auto& c = GetParam();
+  auto got = decide(c.found, "0.3.11");
+  EXPECT_EQ(name(got.step), name(c.want));
+  EXPECT_EQ(got.verdict, c.verdict);
+}
+
+const auto healthy = DaemonHealth::healthy();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decide,
+    ::testing::Values(
+        DecideCase{"NothingAnswersUnsupervised", found(false, std::nullopt), Step::Spawn, healthy},
+        DecideCase{"NothingAnswersSupervised", found(true, std::nullopt), Step::AwaitSupervisor, std::nullopt},
+        DecideCase{"SupervisorNeverBound", awaited(std::nullopt), Step::LeaveToSupervisor, healthy},
+        DecideCase{"SupervisorCameUpAtOurs", awaited("0.3.11"), Step::SupervisedCameUp, healthy},
+        DecideCase{"SupervisorCameUpAtAnother", awaited("0.3.9"), Step::SupervisedForeign,
+                   DaemonHealth::foreign_daemon("0.3.9")},
+        DecideCase{"OursAnswers", found(false, "0.3.11"), Step::Reuse, healthy},
+        // No waiting when the supervisor's daemon already answers.
+        DecideCase{"OursAnswersSupervised", found(true, "0.3.11"), Step::Reuse, healthy},
+        DecideCase{"AnotherAnswers", found(false, "0.3.9"), Step::AskProgram, std::nullopt},
+        // The program is asked under a supervisor too, though its answer does not count there.
+        DecideCase{"AnotherAnswersSupervised", found(true, "0.3.9"), Step::AskProgram, std::nullopt},
+        // Versions match byte for byte only.
+        DecideCase{"PrefixedVersionIsAnother", found(false, "v0.3.11"), Step::AskProgram, std::nullopt},
+        DecideCase{"ProgramIsOurs", asked(false, "0.3.9", "0.3.11"), Step::Replace, healthy},
+        DecideCase{"ProgramIsOursButSupervised", asked(true, "0.3.9", "0.3.11"), Step::ConnectForeign,
+                   DaemonHealth::foreign_daemon("0.3.9")},
+        DecideCase{"NoProgramVersionSupervised", asked(true, "0.3.9", std::nullopt), Step::ConnectForeign,
+                   DaemonHealth::foreign_daemon("0.3.9")},
+        DecideCase{"ProgramIsAnother", asked(false, "0.3.9", "zarnd 0.3.11"), Step::LeaveDrift, healthy},
+        DecideCase{"ProgramIsTheRunningOne", asked(false, "0.3.9", "0.3.9"), Step::LeaveDrift, healthy},
+        DecideCase{"NoProgramVersion", asked(false, "0.3.9", std::nullopt), Step::LeaveDrift, healthy}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A supervisor stand-in: restarts the stand-in daemon each time it exits,
 // after a restart delay, until it is dropped.
 class RespawningDaemon {
@@ -261,18 +331,18 @@ class RespawningDaemon {
     for (char** e = environ; *e; ++e) env.push_back(*e);
     env.push_back(config.data());
     env.push_back(nullptr);
-    char program[] = ZARN_STANDIN_ZARND;
-    char* argv[] = {program, nullptr};
+    std::string program = zarn::testing::standin_zarnd().string();
+    char* argv[] = {program.data(), nullptr};
     pid_t pid = 0;
     std::string out = (m_dir / "zarnd.out").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int rc = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return 0;
-    (void)wait_until([&] { return testing::accepts(m_dir / "zarn.sock"); });
+    (void)wait_until([&] { return zarn::testing::accepts(m_dir / "zarn.sock"); });
     return pid;
   }
   void watch() {
@@ -313,8 +383,9 @@ class Supervision : public ::testing::Test {
   // The stand-in daemon, run the way ensure_running runs the shipped one, but
   // with its output in a file: a daemon left behind by a failed test must not
   // hold the test runner's pipe open.
-  fs::path zarnd = program(logs.path, "if [ $# -eq 0 ]; then exec " ZARN_STANDIN_ZARND " >>\"$ZARN_CONFIG_DIR/zarnd.out\" 2>&1; "
-                                      "fi; exec " ZARN_STANDIN_ZARND " \"$@\"");
+  std::string standin = zarn::testing::standin_zarnd().string();
+  fs::path zarnd = program(logs.path, "if [ $# -eq 0 ]; then exec " + standin + " >>\"$ZARN_CONFIG_DIR/zarnd.out\" 2>&1; "
+                                      "fi; exec " + standin + " \"$@\"");
 
   void SetUp() override { ASSERT_TRUE(log::start({logs.path / "app.log", logs.path / "desktop.log", false})); }
   void TearDown() override {
@@ -335,6 +406,15 @@ class Supervision : public ::testing::Test {
   }
   bool answers(std::string_view version) const {
     return wait_until([&] { return probe_ping(socket) == version; });
+  }
+  // Waits cut short, for the tests that need to see one run out.
+  static Waits short_waits() {
+    Waits waits;
+    waits.stale_gone = 300ms;
+    waits.supervisor_bind = 300ms;
+    waits.stop_gone = 300ms;
+    waits.stop_back = 300ms;
+    return waits;
   }
   static fs::path program(const fs::path& dir, std::string_view body) {
     auto p = dir / "zarnd-script";
@@ -380,17 +460,20 @@ TEST_F(Supervision, OtherVersionWithoutAMatchingProgramIsLeftRunning) {
   daemon.start("0.3.9");
   struct Case {
     std::string_view body, candidate_field;
+    std::chrono::milliseconds limit = version_limit;
   } cases[] = {
       {"echo 'zarnd 0.3.11'", " candidate=\"zarnd 0.3.11\""},
       {"echo 0.3.11; exit 1", ""},
       {"printf '  \\n'", ""},
       // A program that never answers is given up on, within its limit.
-      {"exec sleep 30", ""},
+      {"exec sleep 30", "", 1s},
   };
   for (const auto& c : cases) {
+    Waits waits;
+    waits.version = c.limit;
     auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(ensure_running(config.path, socket, program(home.path, c.body)), DaemonHealth::healthy()) << c.body;
-    EXPECT_LT(std::chrono::steady_clock::now() - began, version_limit + 2s) << c.body;
+    EXPECT_EQ(ensure_running(config.path, socket, program(home.path, c.body), waits), DaemonHealth::healthy()) << c.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, c.limit + 2s) << c.body;
     EXPECT_TRUE(logged("daemon version drift, but no matching zarnd to replace it with — leaving the running daemon (the "
                        "tray shows the red drift face) running=\"0.3.9\" ours=\"0.3.11\"" +
                        std::string(c.candidate_field) + "\n"))
@@ -429,19 +512,22 @@ TEST_F(Supervision, SameVersionUnderASupervisorIsReused) {
 
 TEST_F(Supervision, SupervisorThatNeverBindsIsLeftToIt) {
   supervise();
-  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  auto waits = short_waits();
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd, waits), DaemonHealth::healthy());
+  EXPECT_GE(std::chrono::steady_clock::now() - began, waits.supervisor_bind);
   EXPECT_TRUE(logged("external supervisor owns this config dir but the socket is not up yet — waiting for it to bind (not "
                      "spawning a competing daemon)"));
   EXPECT_TRUE(logged("supervised daemon still not listening after waiting — leaving it to the supervisor (not spawning)"));
   EXPECT_FALSE(logged("spawned daemon"));
-  EXPECT_FALSE(testing::accepts(socket));
+  EXPECT_FALSE(zarn::testing::accepts(socket));
 }
 
 TEST_F(Supervision, StaleDaemonThatIgnoresShutdownDelaysTheReplacement) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.9");
   daemon.script("on POST /v1/shutdown\nstay\n");
-  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd, short_waits()), DaemonHealth::healthy());
   EXPECT_TRUE(logged("stale daemon still answering after shutdown deadline; spawning anyway"));
   auto text = log_text();
   auto at = text.find("spawned daemon pid=");
@@ -458,7 +544,10 @@ TEST_F(Supervision, StopNothingRunning) { EXPECT_EQ(stop_daemon(socket), StopOut
 TEST_F(Supervision, StopEndsTheDaemon) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
-  EXPECT_EQ(stop_daemon(socket), StopOutcome::Stopped);
+  // The socket goes at once; only the wait for a supervisor runs out.
+  auto waits = short_waits();
+  waits.stop_gone = Waits{}.stop_gone;
+  EXPECT_EQ(stop_daemon(socket, waits), StopOutcome::Stopped);
   EXPECT_EQ(daemon.count("POST /v1/shutdown"), 1u);
 }
 
@@ -466,7 +555,7 @@ TEST_F(Supervision, StopOfADaemonThatIgnoresShutdown) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
   daemon.script("on POST /v1/shutdown\nstay\n");
-  EXPECT_EQ(stop_daemon(socket), StopOutcome::StillRunning);
+  EXPECT_EQ(stop_daemon(socket, short_waits()), StopOutcome::StillRunning);
   EXPECT_EQ(health_after_stop(StopOutcome::StillRunning, false), std::nullopt);
   daemon.stop();
 }
@@ -474,7 +563,9 @@ TEST_F(Supervision, StopOfADaemonThatIgnoresShutdown) {
 TEST_F(Supervision, StopOfADaemonRespawnedWithinThreeSeconds) {
   RespawningDaemon daemon(config.path, 300ms);
   EXPECT_EQ(stop_daemon(socket), StopOutcome::Supervised);
-  EXPECT_EQ(daemon.restarts(), 1);
+  // The stand-in supervisor counts the restart once it sees the daemon listen,
+  // which may be just after the stop saw the same.
+  EXPECT_TRUE(wait_until([&] { return daemon.restarts() == 1; }));
   EXPECT_EQ(health_after_stop(StopOutcome::Supervised, false), DaemonHealth::stop_blocked());
 }
 

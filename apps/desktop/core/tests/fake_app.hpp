@@ -2,7 +2,10 @@
 
 #include <zarn/desktop/app.hpp>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,18 @@ class FakeApp : public App {
     return &m_window;
   }
   void exit(int code) override { exit_code = code; }
+  bool window_focused(std::string_view label) override { return has_window && label == "main" && focused; }
+  void show_notification(std::string title, std::string body) override {
+    if (on_notification) on_notification(title, body);
+    std::lock_guard guard(m_mutex);
+    m_notifications.emplace_back(std::move(title), std::move(body));
+  }
+
+  // The notifications shown, as (title, body), in order.
+  std::vector<std::pair<std::string, std::string>> notifications() const {
+    std::lock_guard guard(m_mutex);
+    return m_notifications;
+  }
 
   // The emitted events named `name` (all when empty), in order.
   std::vector<std::pair<std::string, std::string>> emitted(std::string_view name = {}) const {
@@ -47,10 +62,14 @@ class FakeApp : public App {
   bool has_window = true;
   std::vector<std::string> window_calls;
   std::optional<int> exit_code;
+  std::atomic<bool> focused = false;
+  // Also gets every notification (e.g. to send it on to a real service).
+  std::function<void(const std::string& title, const std::string& body)> on_notification;
 
  private:
   mutable std::mutex m_mutex;
   std::vector<std::pair<std::string, std::string>> m_emitted;
+  std::vector<std::pair<std::string, std::string>> m_notifications;
   ipc::StateRegistry m_state;
   Window m_window;
 };

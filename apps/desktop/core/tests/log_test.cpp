@@ -2,31 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "files.hpp"
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/temp_dir.hpp>
+
 namespace zarn::desktop::log {
 namespace {
-using testing::read;
+using zarn::testing::read;
+using zarn::testing::TempDir;
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
 // 2026-06-11 14:05:09 UTC.
 const system_clock::time_point t0 = sys_days{year{2026} / 6 / 11} + hours{14} + minutes{5} + seconds{9};
-
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/zarn-log-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 TEST(LogLine, LayoutOfThePart) {
   EXPECT_EQ(format_line(t0, "zarn_desktop", Level::Info, "desktop core up", {field("version", "0.3.11")}),

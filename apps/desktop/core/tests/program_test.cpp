@@ -11,20 +11,22 @@
 #include <sstream>
 
 #include <zarn/desktop/daemon.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
-#include "files.hpp"
 #include "session_bus.hpp"
-#include "standin_daemon.hpp"
 
 namespace zarn::desktop {
 namespace {
-using testing::read;
+using zarn::testing::read;
 
 using namespace std::chrono_literals;
 using testing::SessionBus;
-using testing::StandInDaemon;
-using testing::TempDir;
-using testing::wait_until;
+using zarn::testing::StandInDaemon;
+using zarn::testing::TempDir;
+using zarn::testing::wait_until;
 using testing::XDisplay;
 namespace fs = std::filesystem;
 
@@ -103,7 +105,7 @@ class DesktopProgram : public ::testing::Test {
   void TearDown() override {
     auto socket = config.path / "zarn.sock";
     if (!logged("spawned daemon")) return;
-    wait_until([&] { return testing::accepts(socket); }, 5s);
+    wait_until([&] { return zarn::testing::accepts(socket); }, 5s);
     daemon::request_shutdown(socket);
     EXPECT_TRUE(daemon::wait_for_socket(socket, daemon::SocketState::Gone, std::chrono::seconds(5)));
   }
@@ -161,12 +163,12 @@ TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
 // that sits beside it, and the page hears the connection go Online.
 TEST_F(DesktopProgram, LaunchStartsTheShippedDaemonAndThePageGoesOnline) {
   auto socket = config.path / "zarn.sock";
-  ASSERT_FALSE(testing::accepts(socket));
+  ASSERT_FALSE(zarn::testing::accepts(socket));
   Program desktop({"--config-dir", config.path.string()}, config.path / "out");
   ASSERT_TRUE(wait_until([&] { return logged("[zarn_desktop::daemon][INFO] spawned daemon pid="); }, 60s))
       << read(config.path / "out");
   EXPECT_TRUE(wait_until([&] { return logged("[zarn_desktop][INFO] ensure_running verdict health=Healthy\n"); }));
-  EXPECT_TRUE(wait_until([&] { return testing::accepts(socket); }, 60s));
+  EXPECT_TRUE(wait_until([&] { return zarn::testing::accepts(socket); }, 60s));
   EXPECT_TRUE(wait_until([&] { return logged("[webview][INFO] page: connection Online (daemon 0.3.11)\n"); }, 60s))
       << read(log());
   EXPECT_TRUE(window_viewable(display.display()));

@@ -10,18 +10,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "files.hpp"
-#include "env_var.hpp"
-#include "standin_daemon.hpp"
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/files.hpp>
+#include <zarn/testing/temp_dir.hpp>
 
 namespace zarn::desktop {
 namespace {
-using testing::read;
-using testing::write;
+using zarn::testing::read;
+using zarn::testing::write;
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-
+using zarn::testing::TempDir;
 
 // A shell script standing in for the tool.
 fs::path script(const fs::path& dir, std::string_view name, std::string_view body) {
@@ -31,7 +30,7 @@ fs::path script(const fs::path& dir, std::string_view name, std::string_view bod
   return p;
 }
 
-using testing::EnvVar;
+using zarn::testing::EnvVar;
 
 // ---------------------------------------------------------------- unit text
 

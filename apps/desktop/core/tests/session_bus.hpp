@@ -18,18 +18,6 @@ extern char** environ;
 
 namespace zarn::desktop::testing {
 
-// Polls `condition` until it holds or `limit` passes; the limits are generous
-// because the sanitizer build starts the web view slowly.
-template <class Fn>
-bool wait_until(Fn condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Starts `argv` with its standard output on a pipe and reads one line from it.
 inline std::string spawn_and_read_line(std::vector<std::string> argv, pid_t& pid) {
   int fds[2];

@@ -4,32 +4,24 @@
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "fake_app.hpp"
-#include "standin_daemon.hpp"
+#include "logs.hpp"
 
 namespace zarn::desktop {
 namespace {
 
 using daemon_autostart::ServiceInstallState;
 using testing::FakeApp;
-using testing::TempDir;
-
-// Captures the desktop log of one test.
-struct Logs {
-  TempDir dir;
-  Logs() { EXPECT_TRUE(log::start({dir.path / "app.log", dir.path / "desktop.log", false})); }
-  ~Logs() { log::stop(); }
-  std::string text() const {
-    std::ifstream in(dir.path / "desktop.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
+using testing::Logs;
+using zarn::testing::TempDir;
 
 struct GuardCase {
   std::string name;
@@ -210,6 +202,78 @@ TEST(Setup, MissingWindowIsSkipped) {
   EXPECT_NE(app.state().get<state::AppState>(), nullptr);
 }
 
+TEST(Setup, ForeignDaemonIsAnnouncedOnceAtStartUp) {
+  Logs logs;
+  FakeApp app;
+  Recorder rec;
+  auto deps = deps_with(ServiceInstallState::NotOurs, rec);
+  deps.ensure_running = [](const std::filesystem::path&, const std::filesystem::path&) {
+    return DaemonHealth::foreign_daemon("0.3.9");
+  };
+  setup(app, {"/cfg/zarn.sock", false, std::nullopt}, std::move(deps));
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(app.notifications(),
+            (std::vector<P>{{"zarn — daemon",
+                             "A different zarn (v0.3.9) is running, managed by the zarn CLI background service. Run "
+                             "`zarn daemon uninstall` and relaunch zarn."}}));
+}
+
+TEST(Setup, NoNoticeForAHealthyOrBlockedDaemon) {
+  for (auto health : {DaemonHealth::healthy(), DaemonHealth::stop_blocked()}) {
+    Logs logs;
+    FakeApp app;
+    Recorder rec;
+    auto deps = deps_with(ServiceInstallState::NotOurs, rec);
+    deps.ensure_running = [health](const std::filesystem::path&, const std::filesystem::path&) { return health; };
+    setup(app, {"/cfg/zarn.sock", false, std::nullopt}, std::move(deps));
+    EXPECT_TRUE(app.notifications().empty());
+  }
+}
+
+TEST(Setup, TrayIsBuiltAfterTheStateAndBeforeTheSupervisor) {
+  Logs logs;
+  FakeApp app;
+  Recorder rec;
+  auto deps = deps_with(ServiceInstallState::NotOurs, rec);
+  std::optional<ipc::ConnStatus> watched;
+  bool state_managed = false;
+  int supervisors_before = -1;
+  std::move_only_function<void(std::expected<void, std::string>)> finish;
+  deps.build_tray = [&](App& a, const std::filesystem::path& socket, WatchReceiver<ipc::ConnStatus> watcher,
+                        std::move_only_function<void(std::expected<void, std::string>)> done) {
+    EXPECT_EQ(socket, "/cfg/zarn.sock");
+    state_managed = a.state().get<state::AppState>() != nullptr;
+    watched = watcher.borrow();
+    supervisors_before = rec.supervisors;
+    finish = std::move(done);
+  };
+  setup(app, {"/cfg/zarn.sock", false, std::nullopt}, std::move(deps));
+  EXPECT_TRUE(state_managed);
+  EXPECT_EQ(watched, ipc::ConnStatus::connecting());
+  // The supervisor waits for the tray.
+  EXPECT_EQ(supervisors_before, 0);
+  EXPECT_EQ(rec.supervisors, 0);
+  ASSERT_TRUE(finish);
+  finish({});
+  EXPECT_EQ(rec.supervisors, 1);
+  EXPECT_NE(logs.text().find("[zarn_desktop][INFO] tray::setup complete\n"), std::string::npos);
+}
+
+TEST(Setup, ATrayThatCannotBeBuiltFailsStartUp) {
+  EXPECT_EXIT(
+      {
+        FakeApp app;
+        Recorder rec;
+        auto deps = deps_with(ServiceInstallState::NotOurs, rec);
+        deps.build_tray = [](App&, const std::filesystem::path&, WatchReceiver<ipc::ConnStatus>,
+                             std::move_only_function<void(std::expected<void, std::string>)> done) {
+          done(std::unexpected(std::string("no tray library could be loaded: x")));
+        };
+        setup(app, {"/cfg/zarn.sock", false, std::nullopt}, std::move(deps));
+      },
+      ::testing::ExitedWithCode(101), "Failed to setup app: no tray library could be loaded: x");
+}
+
 struct HandoverCase {
   std::string name;
   std::vector<std::string> args;
@@ -307,6 +371,28 @@ TEST(AppState, WatchersSeeEveryPublicationAndTheClose) {
   state.reset();
   EXPECT_EQ(watcher.changed(std::chrono::seconds(5)), std::nullopt);
   EXPECT_TRUE(watcher.closed());
+}
+
+TEST(AppState, TheStatusCellIsOpenUntilTheStateGoes) {
+  auto state = std::make_unique<state::AppState>(nullptr);
+  auto watcher = state->watch_conn_status();
+  EXPECT_FALSE(watcher.closed());
+  // A copy of the sender going away leaves the cell open.
+  { auto copy = state->conn_status_sender(); }
+  EXPECT_FALSE(watcher.closed());
+  std::stop_source first;
+  auto waiting = std::async(std::launch::async, [&] { return watcher.changed(first.get_token()); });
+  state->conn_status_sender().send(ipc::ConnStatus::online("2"));
+  EXPECT_EQ(waiting.get(), ipc::ConnStatus::online("2"));
+  // A stop request ends a wait without closing anything.
+  std::stop_source second;
+  auto stopped = std::async(std::launch::async, [&] { return watcher.changed(second.get_token()); });
+  second.request_stop();
+  EXPECT_EQ(stopped.get(), std::nullopt);
+  EXPECT_FALSE(watcher.closed());
+  state.reset();
+  EXPECT_TRUE(watcher.closed());
+  EXPECT_EQ(watcher.changed(std::stop_source().get_token()), std::nullopt);
 }
 
 struct ModeCase {

@@ -24,8 +24,10 @@ constexpr const char* effective_policy =
     "const policy = await p; ";
 
 struct Fetched {
+  std::string_view name;
   std::string path;
   std::string key;
+  friend void PrintTo(const Fetched& c, std::ostream* os) { *os << c.name; }
 };
 
 class SchemeTest : public ShellTest, public ::testing::WithParamInterface<Fetched> {};
@@ -47,14 +49,14 @@ TEST_P(SchemeTest, FetchGetsTheFileOfTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookup, SchemeTest,
-                         ::testing::Values(Fetched{"/index.html/", "/index.html"},
-                                           Fetched{"/about", "/about.html"},
-                                           Fetched{"/sub/", "/sub/index.html"},
-                                           Fetched{"/settings", "/index.html"},
-                                           Fetched{"/assets/app%2Ejs", "/assets/app.js"},
-                                           Fetched{"/data.json", "/data.json"},
-                                           Fetched{"/zarn-shell.js?v=1", "/zarn-shell.js"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         ::testing::Values(Fetched{"TrailingSlashDropped", "/index.html/", "/index.html"},
+                                           Fetched{"HtmlExtensionAdded", "/about", "/about.html"},
+                                           Fetched{"DirectoryIndex", "/sub/", "/sub/index.html"},
+                                           Fetched{"UnknownPathServesTheEntry", "/settings", "/index.html"},
+                                           Fetched{"EscapedDot", "/assets/app%2Ejs", "/assets/app.js"},
+                                           Fetched{"Json", "/data.json", "/data.json"},
+                                           Fetched{"QueryIgnored", "/zarn-shell.js?v=1", "/zarn-shell.js"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using PolicyTest = ShellTest;
 

@@ -76,7 +76,8 @@ class TextReader {
   [[nodiscard]] Result<std::string_view> string(std::string& scratch);
   // At '-' or a digit.
   [[nodiscard]] Result<Number> number();
-  // Passes one value of any depth, checking its syntax only; never counts depth.
+  // Passes one value of any depth, checking its syntax only (no number is out of
+  // range, no string's escapes or bytes are decoded); never counts depth.
   [[nodiscard]] Status skip();
   // The invalid-type failure for the value at the cursor, which it reads to describe it.
   [[nodiscard]] Error invalid_type(std::string_view expected);
@@ -106,6 +107,10 @@ class TextReader {
 
  private:
   [[nodiscard]] Status scan_string(std::string* out, std::string_view* view);
+  // After "\\u": four hexadecimal digits.
+  [[nodiscard]] Result<std::uint32_t> hex_escape();
+  [[nodiscard]] Status skip_string();
+  [[nodiscard]] Status skip_number();
   [[nodiscard]] Result<Number> read_integer_for(std::string_view expected);
 
   std::string_view m_text;

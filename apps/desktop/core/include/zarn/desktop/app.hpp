@@ -36,6 +36,12 @@ class App {
   // Runs blocking `work` off the main thread. Any thread.
   virtual void blocking(std::move_only_function<void()> work) = 0;
 
+  // Whether the window `label` exists and has the input focus. Any thread.
+  [[nodiscard]] virtual bool window_focused(std::string_view label) = 0;
+  // Raises a desktop notification with a title and a plain-text body,
+  // without waiting for the notification service. Any thread.
+  virtual void show_notification(std::string title, std::string body) = 0;
+
   // Main thread only; null when there is no such window.
   [[nodiscard]] virtual AppWindow* window(std::string_view label) = 0;
   // Ends the event loop; the process exits with `code`. Main thread only.

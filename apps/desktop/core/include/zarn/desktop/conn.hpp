@@ -30,6 +30,11 @@ class DesktopSink final : public conn::StatusSink, public conn::EventSink<domain
   WatchSender<ipc::ConnStatus> m_sender;
 };
 
+// Emits "daemon-event", then hands inbound messages and (unless task
+// notifications are off) work-item lists to the notifier. A missing AppState
+// ends the process. Any thread.
+void forward_daemon_event(App& app, domain::Event event);
+
 // Stores the status in the cell (waking its watchers), then emits "conn-event".
 void publish_conn_status(App& app, const WatchSender<ipc::ConnStatus>& sender, const ipc::ConnStatus& status);
 

@@ -79,6 +79,16 @@ enum class SocketState { Up, Gone };
 // killed and counts as giving none.
 inline constexpr std::chrono::seconds version_limit{3};
 
+// How long supervision waits on a daemon. The defaults are the desktop's;
+// tests shorten the waits whose end they need to see.
+struct Waits {
+  std::chrono::milliseconds stale_gone{4500};        // a replaced daemon to stop answering its ping
+  std::chrono::milliseconds supervisor_bind{5000};   // a supervised daemon to answer at all
+  std::chrono::milliseconds stop_gone{5000};         // a stopped daemon's socket to refuse connections
+  std::chrono::milliseconds stop_back{3000};         // then, a supervisor to bring it back
+  std::chrono::milliseconds version{version_limit};  // the daemon program to print its version
+};
+
 // The version a daemon reports: GET /v1/ping over a fresh connection, with
 // 1-second send and receive time-outs; none for any failure.
 [[nodiscard]] std::optional<std::string> probe_ping(const fs::path& socket);
@@ -90,21 +100,21 @@ void request_shutdown(const fs::path& socket);
 
 // Polls a plain connect every 50 ms until the socket is in `wanted` state;
 // false when `limit` passed first.
-[[nodiscard]] bool wait_for_socket(const fs::path& socket, SocketState wanted, std::chrono::seconds limit);
+[[nodiscard]] bool wait_for_socket(const fs::path& socket, SocketState wanted, std::chrono::milliseconds limit);
 
-// Returns once the ping goes unanswered, or after 4.5 s.
-void wait_until_gone(const fs::path& socket);
+// Returns once the ping goes unanswered, or after `limit` (4.5 s).
+void wait_until_gone(const fs::path& socket, std::chrono::milliseconds limit = Waits{}.stale_gone);
 
 // Starts `program` with ZARN_CONFIG_DIR=`config_dir` in a process group of
 // its own and leaves it running.
 void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::string_view version);
 
 // Waits for the old daemon to go, then starts the shipped one.
-void replace_stale_daemon(const fs::path& config_dir, const fs::path& socket);
+void replace_stale_daemon(const fs::path& config_dir, const fs::path& socket, const Waits& waits = {});
 
 // Asks the daemon to go and watches the socket: gone within 5 s and not back
 // within 3 s is Stopped; back within 3 s is Supervised.
-[[nodiscard]] StopOutcome stop_daemon(const fs::path& socket);
+[[nodiscard]] StopOutcome stop_daemon(const fs::path& socket, const Waits& waits = {});
 
 // What a stop means for the health shown to the page, given whether an
 // external supervisor serves the directory; none leaves it as it was.
@@ -116,13 +126,48 @@ void restage_moved_service(const std::optional<std::string>& exec_start, const f
                            const fs::path& config_dir);
 
 // The trimmed version the daemon program prints for --version, if it exits
-// with status 0 within `version_limit` and prints valid UTF-8.
-[[nodiscard]] std::optional<std::string> program_version(const fs::path& program);
+// with status 0 within `limit` and prints valid UTF-8.
+[[nodiscard]] std::optional<std::string> program_version(const fs::path& program,
+                                                         std::chrono::milliseconds limit = version_limit);
+
+// What ensure_running has found out so far about the daemon on the socket.
+struct Findings {
+  bool supervised = false;               // an active systemd unit serves the configuration directory
+  std::optional<std::string> running;    // the version the daemon answered with, if it answered
+  bool awaited = false;                  // the wait for the supervisor is over; `running` is its last probe
+  bool asked = false;                    // the daemon program was asked for its version
+  std::optional<std::string> candidate;  // what it printed, when usable
+};
+
+// What ensure_running does next.
+enum class Step {
+  Spawn,              // nothing answers, nothing supervises: start ours
+  AwaitSupervisor,    // nothing answers yet, but the supervisor will start one: wait for it
+  LeaveToSupervisor,  // the supervisor's daemon never answered: spawn nothing
+  Reuse,              // a daemon of our version answers
+  SupervisedCameUp,   // the supervisor's daemon came up at our version
+  SupervisedForeign,  // the supervisor's daemon came up at another version
+  AskProgram,         // another version answers: ask our daemon program for its version
+  ConnectForeign,     // another version under a supervisor: connect as it is
+  Replace,            // another version, and our program is ours: stop it, start ours
+  LeaveDrift,         // another version, and no program of ours to replace it with
+};
+[[nodiscard]] std::string_view name(Step step);
+
+struct Decision {
+  Step step;
+  std::optional<DaemonHealth> verdict;  // none while more must be found out first
+};
+
+// The supervision decision: what to do with what has been found, given our
+// version. Versions match only when byte for byte equal. No side effects.
+[[nodiscard]] Decision decide(const Findings& found, std::string_view ours);
 
 // Makes sure a daemon of our version serves `socket`, or says why not.
 [[nodiscard]] DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket);
-// The same with a given daemon program.
-[[nodiscard]] DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, const fs::path& program);
+// The same with a given daemon program and waits.
+[[nodiscard]] DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, const fs::path& program,
+                                          const Waits& waits = {});
 
 }  // namespace daemon
 

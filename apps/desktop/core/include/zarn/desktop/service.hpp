@@ -13,57 +13,23 @@
 #include <utility>
 #include <vector>
 
+#include <zarn/setup/process.hpp>
+
 namespace zarn::desktop {
 
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------- programs
 
-// One run of an outside program, waited for at most `limit`.
-struct ProgramRun {
-  // A path, or a bare name looked up through PATH.
-  fs::path program;
-  std::vector<std::string> args;
-  // Added to (or replacing in) the desktop's own environment.
-  std::vector<std::pair<std::string, std::string>> env;
-  enum class Input { Inherit, Null } input = Input::Null;
-  enum class Output { Capture, Discard } output = Output::Capture;
-  std::chrono::milliseconds limit{25000};
-};
-
-struct ProgramExit {
-  int wait_status = 0;  // as waitpid reports it
-  std::string out, err;
-  [[nodiscard]] bool success() const;
-};
-
-struct ProgramFailure {
-  enum class Kind { Start, Wait, Timeout } kind;
-  std::string reason;  // the system's error text; empty for a time-out
-};
-
-// Runs a program and collects its output. A program still running at the
-// limit is killed with SIGKILL and reaped (Kind::Timeout). Output that a
-// left-over grandchild keeps open is read until the limit, not beyond.
-// Any thread.
-[[nodiscard]] std::expected<ProgramExit, ProgramFailure> run_program(const ProgramRun& run);
-
-// "exit status: 3", or "signal: 9 (SIGKILL)".
-[[nodiscard]] std::string exit_status_text(int wait_status);
-
-// The path of `name` shipped beside the running executable, or none: the
-// exact name when it is a regular file there, otherwise the first by path of
-// the entries named `name` plus a platform suffix ("zarnd-x86_64-unknown-
-// linux-gnu"), leaving out `excluded` names and their suffixed forms.
-[[nodiscard]] std::optional<fs::path> locate_shipped_program(std::string_view name,
-                                                             std::span<const std::string_view> excluded);
-// The same search in a given directory.
-[[nodiscard]] std::optional<fs::path> locate_program_in(const fs::path& dir, std::string_view name,
-                                                        std::span<const std::string_view> excluded);
-
-// Path equality: byte for byte, or component by component (repeated and
-// trailing separators and "." components do not count; links not followed).
-[[nodiscard]] bool same_path(const fs::path& a, const fs::path& b);
+// Bounded program runs and program lookups are local setup's, shared here.
+using setup::exit_status_text;
+using setup::locate_program_in;
+using setup::locate_shipped_program;
+using setup::ProgramExit;
+using setup::ProgramFailure;
+using setup::ProgramRun;
+using setup::run_program;
+using setup::same_path;
 
 namespace daemon {
 

@@ -50,6 +50,9 @@ enum class TrayGuard { Proceed, ProceedUnknown, Exit };
 // The subsystems setup calls. An empty function is a subsystem that has not
 // landed: its step is passed over without a record.
 struct SetupDeps {
+  // Repairs the installed zarn tool and reads the plugin hook status
+  // (cli_install::start_up_checks); blocking, so it runs through `app.blocking`.
+  std::function<void()> local_setup;
   std::function<std::optional<std::string>()> appimage_refusal = daemon_autostart::appimage_refusal;
   std::function<daemon_autostart::ServiceInstallState(const std::filesystem::path&)> service_install_state =
       daemon_autostart::service_install_state;
@@ -62,6 +65,11 @@ struct SetupDeps {
   // The shared daemon client for AppState.
   std::function<std::shared_ptr<const contract::Control>(const std::filesystem::path& socket)> make_control =
       daemon_client;
+  // Builds the tray following `watcher`; `done` gets its error, if any, on
+  // the main thread.
+  std::function<void(App&, const std::filesystem::path& socket, WatchReceiver<ipc::ConnStatus> watcher,
+                     std::move_only_function<void(std::expected<void, std::string>)> done)>
+      build_tray;
   // Starts the connection supervisor.
   std::function<void(App&, const std::filesystem::path& socket, WatchSender<ipc::ConnStatus>,
                      contract::CancellationToken)>

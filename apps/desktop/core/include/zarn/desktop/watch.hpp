@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <utility>
 
 namespace zarn::desktop {
@@ -36,13 +37,15 @@ struct WatchState {
   }
 };
 
-// Closes the cell when the last sender copy goes.
+// Closes the cell when the last sender copy goes. Not copyable: a copy
+// going away would close the cell under the others.
 template <class T>
 struct SenderLife {
+  explicit SenderLife(std::shared_ptr<WatchState<T>> s) : state(std::move(s)) {}
+  SenderLife(const SenderLife&) = delete;
+  SenderLife& operator=(const SenderLife&) = delete;
+  ~SenderLife() { state->close(); }
   std::shared_ptr<WatchState<T>> state;
-  ~SenderLife() {
-    if (state) state->close();
-  }
 };
 
 }  // namespace detail
@@ -55,7 +58,7 @@ class WatchSender {
  public:
   explicit WatchSender(T initial) {
     auto state = std::make_shared<detail::WatchState<T>>(std::move(initial));
-    m_life = std::make_shared<detail::SenderLife<T>>(detail::SenderLife<T>{state});
+    m_life = std::make_shared<detail::SenderLife<T>>(std::move(state));
   }
 
   // Stores `value` and wakes every watcher.
@@ -98,6 +101,18 @@ class WatchReceiver {
     std::unique_lock guard(m_state->wake_mutex);
     m_state->wake.wait_for(guard, limit, [&] { return m_state->version != m_seen || m_state->closed; });
     if (m_state->version == m_seen) return std::nullopt;
+    m_seen = m_state->version;
+    guard.unlock();
+    return borrow();
+  }
+
+  // Waits until a value newer than the last one seen is published and
+  // returns it; none once the cell has closed with nothing new, or when
+  // `stop` is requested.
+  [[nodiscard]] std::optional<T> changed(std::stop_token stop) {
+    std::unique_lock guard(m_state->wake_mutex);
+    m_state->wake.wait(guard, stop, [&] { return m_state->version != m_seen || m_state->closed; });
+    if (stop.stop_requested() || m_state->version == m_seen) return std::nullopt;
     m_seen = m_state->version;
     guard.unlock();
     return borrow();

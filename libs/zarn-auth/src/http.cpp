@@ -1,0 +1,136 @@
+#include <zarn/auth/http.hpp>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "detail/off_thread.hpp"
+
+namespace zarn::auth {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+  std::string body;
+  bool too_large = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  std::size_t n = size * count;
+  if (sink->body.size() + n > max_body_size) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+std::string describe(CURLcode code, const char* detail) {
+  std::string text = curl_easy_strerror(code);
+  if (detail && *detail) text += ": " + std::string(detail);
+  // One line, whatever the library wrote.
+  for (auto& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+HttpResult perform(detail::Handoff<HttpResult>& handoff, const HttpRequest& request, std::chrono::milliseconds limit) {
+  global_init();
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  if (!easy || !multi) {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    return std::unexpected("the HTTP client could not be created");
+  }
+  char error[CURL_ERROR_SIZE] = {};
+  Sink sink;
+  curl_slist* headers = nullptr;
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // A stopped transfer must not wait for a name lookup to finish.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  if (request.method == HttpRequest::Method::Post) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+    std::string type = "Content-Type: " + request.content_type;
+    headers = curl_slist_append(headers, type.c_str());
+    // Sent at once, without waiting for a "100 Continue".
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  }
+  curl_multi_add_handle(multi, easy);
+
+  std::atomic<bool> stop{false};
+  bool started = handoff.set_abort([&stop, multi] {
+    stop = true;
+    curl_multi_wakeup(multi);
+  });
+  int running = started ? 1 : 0;
+  while (running > 0 && !stop) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running == 0) break;
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  // From here on nobody may wake the multi handle.
+  handoff.set_abort({});
+
+  HttpResult result = std::unexpected("request cancelled");
+  if (!stop && started) {
+    CURLcode code = CURLE_FAILED_INIT;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status <= 0 || status > 65535) {
+      result = std::unexpected(describe(code, error));
+    } else {
+      HttpResponse response;
+      response.status = static_cast<std::uint16_t>(status);
+      if (sink.too_large) response.body_error = "response body too large";
+      else if (code != CURLE_OK) response.body_error = describe(code, error);
+      else response.body = std::move(sink.body);
+      result = std::move(response);
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_cleanup(easy);
+  curl_multi_cleanup(multi);
+  curl_slist_free_all(headers);
+  return result;
+}
+
+}  // namespace
+
+boost::asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
+  auto limit = m_limit;
+  // Named first: g++ 12 destroys a temporary argument of a co_await twice.
+  auto work = [request = std::move(request), limit](detail::Handoff<HttpResult>& handoff) {
+    return perform(handoff, request, limit);
+  };
+  auto value = co_await detail::off_thread<HttpResult>(std::move(work));
+  if (!value) co_return std::unexpected("request cancelled");
+  co_return std::move(*value);
+}
+
+}  // namespace zarn::auth

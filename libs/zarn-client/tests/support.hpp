@@ -1,0 +1,37 @@
+#pragma once
+
+// Helpers of the client tests: running one operation, and the host header.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/wait.hpp>
+
+namespace zarn::testing {
+
+// Runs one coroutine to its end on a fresh io_context.
+template <class T>
+T run(boost::asio::awaitable<T> task) {
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
+
+// The socket path as the host header spells it, written out independently.
+inline std::string hex_host(const std::filesystem::path& socket) {
+  std::string out;
+  char two[3];
+  for (unsigned char c : socket.native()) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    out += two;
+  }
+  return out + ":0";
+}
+
+}  // namespace zarn::testing

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zarn::json {
+
+// The well-formed UTF-8 sequence at the front of non-empty `s`: its length, with its
+// code point in `cp`. When the front is ill-formed, the negated length of its maximal
+// ill-formed prefix (at least 1): the unit that one replacement character stands for.
+// No overlong forms, no surrogates, nothing above U+10FFFF. Any thread.
+inline int utf8_step(std::string_view s, char32_t& cp) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = byte(0);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  int need = 0;
+  unsigned char lo = 0x80, hi = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) {
+    need = 1;
+    cp = c & 0x1f;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    need = 2;
+    cp = c & 0x0f;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    need = 3;
+    cp = c & 0x07;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k <= need; ++k) {
+    if (static_cast<std::size_t>(k) >= s.size()) return -k;
+    unsigned char d = byte(static_cast<std::size_t>(k));
+    if (d < lo || d > hi) return -k;
+    cp = (cp << 6) | (d & 0x3f);
+    lo = 0x80;
+    hi = 0xbf;
+  }
+  return need + 1;
+}
+
+// Whether all of `s` is well-formed UTF-8. Any thread.
+[[nodiscard]] bool valid_utf8(std::string_view s);
+
+// `bytes` as text: each maximal ill-formed sequence becomes U+FFFD. Any thread.
+[[nodiscard]] std::string to_text_lossy(std::string_view bytes);
+
+}  // namespace zarn::json

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zarn::testing {
+
+// The whole file, or the empty text when it cannot be read.
+[[nodiscard]] std::string read(const std::filesystem::path& p);
+
+// Writes `text` to `p`, making its folders first.
+void write(const std::filesystem::path& p, std::string_view text);
+
+}  // namespace zarn::testing
