@@ -1,22 +1,27 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
 # make test  installs what is missing, builds, runs every test
-# With CI=true, `make test` also builds and runs the tests under ASan and UBSan.
+# With CI=true, `make test` also builds and runs the tests under ASan and UBSan,
+# and checks that a packager's Release configuration builds.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+# Development and CI builds treat warnings as errors.
+CMAKE_DEV  := -DZARN_WERROR=ON
 
-.PHONY: deps build build-asan test test-asan run bench clean
+.PHONY: deps build build-asan build-release test test-asan run bench clean
 
 deps:
 	@./scripts/install-deps.sh
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Configured again when this file changes, so that its settings reach old trees.
+$(BUILD)/build.ninja: Makefile
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_DEV)
 
-$(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON
+$(ASAN_BUILD)/build.ninja: Makefile
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON $(CMAKE_DEV)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,9 +29,20 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Kept cheap for CI: no flag of the packager's build may turn a warning into an
+# error, and the library whose -O3 warning once broke it still builds.
+# A packager's configuration has only the build type, nothing of ours.
+build-release: deps
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	@if grep -q -e '-Werror' $(RELEASE_BUILD)/build.ninja; then \
+	  echo "a Release build must not treat warnings as errors"; exit 1; \
+	fi
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target zarn-json
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 ifeq ($(CI),true)
+	$(MAKE) build-release
 	$(MAKE) test-asan
 endif
 
@@ -46,4 +62,4 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)

@@ -197,7 +197,9 @@ awaitable<void> serve(stream_protocol::socket socket, Daemon& daemon, asio::io_c
     stay = rule->stay;
     co_await answer(socket, *rule);
   } else if (method == "POST" && path == "/v1/shutdown") {
-    co_await answer(socket, reply_rule({200, "{}"}));
+    // Named first: g++ 12 destroys a braced temporary in a co_await twice.
+    auto done = reply_rule({200, "{}"});
+    co_await answer(socket, done);
   } else if (method == "GET" && path == "/v1/events") {
     co_await serve_events(socket, daemon);
   } else if (method == "POST" && path == "/v1/logs") {

@@ -1,5 +1,7 @@
 #include <zarn/shell/access.hpp>
 
+#include <zarn/shell/text.hpp>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -125,7 +127,10 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 std::expected<void, std::string> admit_open_url(const AccessTable& table, std::string_view url) {
-  auto refused = [&] { return std::unexpected("Not allowed to open url " + std::string(url)); };
+  auto refused = [&] { return std::unexpected("Not allowed to open url " + escape_controls(url)); };
+  // The handler takes the URL as one argument; white space or a control
+  // character has no place in it and could end it early.
+  if (has_space_or_control(url)) return refused();
   const ScopeLists* scope = table.global_scope("opener");
   if (!scope) return refused();
   auto matches = [&](const std::vector<json::Node>& list) {

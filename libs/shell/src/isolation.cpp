@@ -73,11 +73,41 @@ std::vector<CspDigest> IsolationPattern::frame_digests() const {
   return out;
 }
 
-std::string sealed_call_data(std::string_view command, std::string_view content_type) {
+std::string sealed_call_data(std::string_view command, std::string_view content_type, std::uint64_t frame,
+                             std::uint64_t sequence) {
   std::string out(command);
   out.push_back('\0');
   out.append(content_type);
+  out.push_back('\0');
+  out.append(std::to_string(frame));
+  out.push_back('\0');
+  out.append(std::to_string(sequence));
   return out;
+}
+
+std::uint64_t ReplayGuard::next_frame() {
+  ++m_last_frame;
+  m_frames.emplace(m_last_frame, Seen{});
+  while (m_frames.size() > kept_frames) m_frames.erase(m_frames.begin());
+  return m_last_frame;
+}
+
+bool ReplayGuard::admit(std::uint64_t frame, std::uint64_t sequence) {
+  auto it = m_frames.find(frame);
+  if (it == m_frames.end() || sequence == 0) return false;
+  Seen& seen = it->second;
+  if (sequence > seen.highest) {
+    std::uint64_t ahead = sequence - seen.highest;
+    if (ahead >= window) seen.behind.reset();
+    else seen.behind <<= ahead;
+    seen.behind.set(0);
+    seen.highest = sequence;
+    return true;
+  }
+  std::uint64_t lag = seen.highest - sequence;
+  if (lag >= window || seen.behind.test(lag)) return false;
+  seen.behind.set(lag);
+  return true;
 }
 
 std::expected<std::string, std::string> IsolationPattern::open(std::span<const unsigned char> iv,
@@ -115,7 +145,7 @@ std::expected<std::string, std::string> IsolationPattern::open(std::span<const u
   return out;
 }
 
-FrameResponse IsolationPattern::serve(std::string_view url_path, std::string_view main_origin,
+FrameResponse IsolationPattern::serve(std::string_view url_path, std::string_view main_origin, std::uint64_t frame,
                                       const NonceSource& nonce) const {
   while (url_path.starts_with('/')) url_path.remove_prefix(1);
   while (url_path.ends_with('/')) url_path.remove_suffix(1);
@@ -125,7 +155,8 @@ FrameResponse IsolationPattern::serve(std::string_view url_path, std::string_vie
   if (!page) return {500, "text/plain", {}, {}};
   std::string html = std::move(*page);
   if (!fill(html, frame_origin_placeholder, ipc::json_string(main_origin)) ||
-      !fill(html, frame_key_placeholder, ipc::json_string(base64(m_key))))
+      !fill(html, frame_key_placeholder, ipc::json_string(base64(m_key))) ||
+      !fill(html, frame_number_placeholder, std::to_string(frame)))
     return {500, "text/plain", {}, {}};
   std::string base = "default-src 'none'; frame-src " + m_scheme + ":";
   auto digests = frame_digests();

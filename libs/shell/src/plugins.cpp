@@ -6,8 +6,9 @@
 #include <zarn/ipc/dispatch.hpp>
 #include <zarn/json/node.hpp>
 #include <zarn/shell/access.hpp>
+#include <zarn/shell/text.hpp>
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,9 +18,14 @@ namespace zarn::shell {
 
 namespace {
 
+// The system's default handler (xdg-open), started with an argument vector:
+// no shell reads the URL. Not waited for: GLib reaps it.
 std::expected<void, std::string> open_with_default_handler(const std::string& url) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  if (g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
+                    nullptr, nullptr, nullptr, &error))
+    return {};
   std::string message = error ? error->message : "cannot open " + url;
   g_clear_error(&error);
   return std::unexpected(std::move(message));
@@ -45,6 +51,12 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
     if (!handler) return fail(handler.error());
     std::uint32_t id = page.next_listener++;
     page.listeners[*event].push_back({id, *handler});
+    // Events dropped before the page was ready: its first resync listener
+    // hears of them, ahead of this answer.
+    if (*event == detail::resync_event && page.resync_owed) {
+      page.resync_owed = false;
+      page.pending.push(detail::resync_delivery());
+    }
     return call.reply.resolve(std::to_string(id));
   }
   if (command == "plugin:event|unlisten") {
@@ -69,7 +81,8 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
     if (!level) return fail(level.error());
     auto message = contract::from_command<std::string>(item("message"));
     if (!message) return fail(message.error());
-    if (log_sink) log_sink(*level, *message);
+    // The page's text is one record: no line break or terminal control of its own.
+    if (log_sink) log_sink(*level, escape_controls(*message));
     return call.reply.resolve("null");
   }
   if (command == "plugin:window|start_dragging") {

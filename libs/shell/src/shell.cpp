@@ -1,9 +1,8 @@
 #include <zarn/shell/shell.hpp>
 
-#include <zarn/contract/args.hpp>
-#include <zarn/ipc/dispatch.hpp>
-#include <zarn/json/node.hpp>
+#include <zarn/ipc/call.hpp>
 #include <zarn/shell/csp.hpp>
+#include <zarn/shell/text.hpp>
 
 #include "detail/bridge.hpp"
 #include "detail/core.hpp"
@@ -24,84 +23,6 @@ namespace zarn::shell {
 
 namespace {
 
-const std::string* string_member(const json::Node& object, std::string_view key) {
-  const json::Node* v = object.find(key);
-  return v && v->kind() == json::Node::Kind::string ? &v->as_string() : nullptr;
-}
-
-// A callback handle of the page: a whole number from 1 to 2^32-1.
-std::optional<std::uint32_t> id_member(const json::Node& object, std::string_view key) {
-  const json::Node* v = object.find(key);
-  if (!v || v->kind() != json::Node::Kind::u64) return std::nullopt;
-  std::uint64_t n = v->as_u64();
-  if (n < 1 || n > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(n);
-}
-
-std::vector<unsigned char> base64_member(const json::Node& object, std::string_view key, bool& ok) {
-  const std::string* text = string_member(object, key);
-  if (!text) {
-    ok = false;
-    return {};
-  }
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(text->c_str(), &size);
-  std::vector<unsigned char> out(bytes, bytes + size);
-  g_free(bytes);
-  return out;
-}
-
-// The arguments of a call as the frame sealed them: vector, cipher text and
-// content type. Nothing that does not authenticate under the run key is read.
-std::expected<contract::Payload, std::string> unseal(const IsolationPattern& pattern, std::string_view command,
-                                                    const json::Node* sealed) {
-  auto refused = std::unexpected(std::string(unsealed_call_text));
-  if (!sealed || sealed->kind() != json::Node::Kind::object) return refused;
-  bool ok = true;
-  auto iv = base64_member(*sealed, "iv", ok);
-  auto data = base64_member(*sealed, "data", ok);
-  const std::string* type = string_member(*sealed, "contentType");
-  if (!ok || !type) return refused;
-  auto text = pattern.open(iv, data, sealed_call_data(command, *type));
-  if (!text) return std::unexpected(text.error());
-  if (*type == "application/octet-stream")
-    return contract::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
-  if (*type != "application/json") return std::unexpected("invalid IPC message: unknown content type " + *type);
-  auto node = json::parse_value(*text);
-  if (!node) return std::unexpected("invalid IPC message: " + node.error().message);
-  return contract::Payload(std::move(*node));
-}
-
-}  // namespace
-
-
-namespace {
-
-// Answers a call by putting it on the main-thread FIFO of its page.
-class PageResponder final : public ipc::Responder {
- public:
-  PageResponder(std::weak_ptr<Shell::Core> core, std::string window, std::uint64_t generation,
-                std::uint32_t callback, std::uint32_t error)
-      : m_core(std::move(core)),
-        m_window(std::move(window)),
-        m_generation(generation),
-        m_callback(callback),
-        m_error(error) {}
-
-  void resolve(std::string json) override { send(m_callback, std::move(json)); }
-  void reject(std::string json) override { send(m_error, std::move(json)); }
-
- private:
-  void send(std::uint32_t id, std::string json) {
-    if (auto core = m_core.lock())
-      core->push({Delivery::Kind::Answer, m_window, m_generation, id, {}, std::move(json)});
-  }
-  std::weak_ptr<Shell::Core> m_core;
-  std::string m_window;
-  std::uint64_t m_generation;
-  std::uint32_t m_callback, m_error;
-};
-
 gboolean drain_cb(gpointer data) {
   if (auto core = static_cast<std::weak_ptr<Shell::Core>*>(data)->lock()) core->drain();
   return G_SOURCE_REMOVE;
@@ -117,17 +38,6 @@ gboolean run_task(gpointer data) {
 }
 
 void delete_task(gpointer data) { delete static_cast<Task*>(data); }
-
-void post_main(Task task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
-}
-
-std::string scheme_of(const char* uri) {
-  if (!uri) return {};
-  std::string_view s(uri);
-  auto colon = s.find(':');
-  return colon == std::string_view::npos ? std::string() : std::string(s.substr(0, colon));
-}
 
 // The path of SCHEME://HOST/PATH?QUERY#FRAGMENT, still percent-encoded.
 std::string_view url_path(std::string_view uri) {
@@ -165,6 +75,17 @@ void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+void post_main(std::move_only_function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
+}
+
+std::string scheme_of(const char* uri) {
+  if (!uri) return {};
+  std::string_view s(uri);
+  auto colon = s.find(':');
+  return colon == std::string_view::npos ? std::string() : std::string(s.substr(0, colon));
+}
+
 Shell::Core::~Core() {
   for (auto& w : windows)
     if (w->m_window) gtk_widget_destroy(GTK_WIDGET(w->m_window));
@@ -201,7 +122,12 @@ void Shell::Core::serve(WebKitURISchemeRequest* request) {
   std::string_view path = url_path(uri ? uri : "");
   const IsolationPattern& isolation = *options.isolation;
   if (scheme_of(uri) == isolation.scheme()) {
-    FrameResponse frame = isolation.serve(path, options.scheme + "://localhost");
+    // The frame belongs inside the app's page: a window's own load of it (a
+    // main-frame load under way) is refused, and the window keeps its page.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (auto it = pages.find(view); it != pages.end() && it->second.provisional)
+      return finish_error(request, "the isolation frame is shown only inside the app's page");
+    FrameResponse frame = isolation.serve(path, options.scheme + "://localhost", replay.next_frame());
     std::vector<std::pair<const char*, std::string>> headers;
     // The page carries this run's key: never keep it in a cache.
     headers.emplace_back("Cache-Control", "no-store");
@@ -219,7 +145,7 @@ void Shell::Core::push(Delivery d) {
   bool schedule = false;
   {
     std::lock_guard lock(queue_mutex);
-    queue.push_back(std::move(d));
+    queue.push(std::move(d));
     if (!drain_scheduled) schedule = drain_scheduled = true;
   }
   if (schedule)
@@ -230,16 +156,19 @@ void Shell::Core::drain() {
   std::vector<Delivery> batch;
   {
     std::lock_guard lock(queue_mutex);
-    batch.swap(queue);
+    batch = queue.take();
     drain_scheduled = false;
   }
   for (auto& d : batch) {
     if (d.kind == Delivery::Kind::Answer) {
       Window* w = window_by_label(d.window);
       if (!w || !w->m_view) continue;
-      pages[w->m_view].pending.push_back(std::move(d));
+      Page& page = pages[w->m_view];
+      // An answer for an earlier load of the page has nobody left to hear it.
+      if (!page.ready || d.generation != page.generation) continue;
+      page.pending.push(std::move(d));
     } else {
-      for (auto& [view, page] : pages) page.pending.push_back(d);
+      for (auto& [view, page] : pages) page.pending.push(d);
     }
   }
   for (auto& [view, page] : pages)
@@ -255,9 +184,8 @@ void Shell::Core::flush(WebKitWebView* view, Page& page) {
     script += "[" + std::to_string(id) + ",";
     script += ipc::json_string(json);
   };
-  for (auto& d : page.pending) {
+  for (auto& d : page.pending.take()) {
     if (d.kind == Delivery::Kind::Answer) {
-      // An answer for an earlier load of the page has nobody left to hear it.
       if (d.generation != page.generation) continue;
       item(d.callback, d.json);
       script += ']';
@@ -272,57 +200,71 @@ void Shell::Core::flush(WebKitWebView* view, Page& page) {
       script += "," + std::to_string(l.id) + "]";
     }
   }
-  page.pending.clear();
   if (!any) return;
   script += "]);";
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
-void Shell::Core::on_message(WebKitWebView* view, JSCValue* message) {
-  Window* window = window_of(view);
-  if (!window || !jsc_value_is_object(message)) return;
-  // Only pages of the asset scheme may talk to the core.
-  if (scheme_of(webkit_web_view_get_uri(view)) != options.scheme) return;
-  Page& page = pages[view];
-  g_autofree char* text = jsc_value_to_json(message, 0);
-  auto parsed = json::parse_value(text ? text : "null");
-  if (!parsed || parsed->kind() != json::Node::Kind::object) return;
-  const json::Node& m = *parsed;
-  const std::string* type = string_member(m, "type");
-  if (type && *type == "ready") {
-    page.ready = true;
-    ++page.generation;
-    page.listeners.clear();
-    if (!page.pending.empty()) flush(view, page);
-    return;
-  }
-  if (!type || *type != "invoke" || !page.ready) return;
-  auto callback = id_member(m, "callback");
-  auto error = id_member(m, "error");
-  if (!callback || !error) return;
-
-  ipc::Call call;
-  call.window = window->m_label;
-  const std::string* cmd = string_member(m, "cmd");
-  if (cmd) call.command = *cmd;
-  call.reply = ipc::Reply(std::make_unique<PageResponder>(weak_from_this(), window->m_label, page.generation,
-                                                          *callback, *error),
-                          call.command);
-  if (!cmd) return call.reply.reject_text("invalid IPC message: `cmd` must be a string");
-  auto payload = unseal(*options.isolation, call.command, m.find("payload"));
-  if (!payload) return call.reply.reject_text(payload.error());
-  call.payload = std::move(*payload);
-
-  // One web view per window, labelled like it.
-  auto admitted = admit_call(*options.access, call.command, window->m_label, window->m_label,
-                             CallOrigin{CallOrigin::Kind::Local, {}});
-  if (!admitted) return call.reply.reject_text(admitted.error());
-  if (call.command.starts_with("plugin:")) return handle_plugin(*window, call);
-  if (invoke_handler && invoke_handler(call)) return;
-  call.reply.reject_text(ipc::command_not_found(call.command));
+void Shell::Core::log(int level, std::string_view message) {
+  if (log_sink) log_sink(level, message);
 }
 
+void Shell::Core::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
+  Page& page = pages[view];
+  if (event == WEBKIT_LOAD_STARTED) {
+    page.provisional = true;
+    return;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  page.provisional = false;
+  // The document that made the earlier calls is gone; events wait for the
+  // next one until its bridge reports ready.
+  ++page.document;
+  page.ready = false;
+  page.awaiting_ready = true;
+  if (scheme_of(webkit_web_view_get_uri(view)) != options.scheme)
+    post_main([weak = weak_from_this(), view] {
+      if (auto core = weak.lock(); core && core->window_of(view)) core->return_to_app(view);
+    });
+}
+
+void Shell::Core::return_to_app(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (scheme_of(uri) == options.scheme) return;
+  // The bridge and the commands live only in the app's pages: a window that
+  // was taken elsewhere (about:blank, the frame's own page) gets its page back.
+  log(4, "the window left the app's pages for " + escape_controls(uri ? uri : "") + "; loading the app again");
+  webkit_web_view_load_uri(view, pages[view].start_url.c_str());
+}
+
+void Shell::Core::recover(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+  constexpr std::size_t reloads = 3;
+  constexpr auto period = std::chrono::seconds(60);
+  Page& page = pages[view];
+  page.ready = false;
+  page.awaiting_ready = false;
+  page.provisional = false;
+  page.pending.clear();
+  std::string why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                         : "the program ended it";
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    log(4, "the page's web process ended (" + why + ")");
+    return;
+  }
+  // A page that brings its process down at once would otherwise reload for ever.
+  auto now = std::chrono::steady_clock::now();
+  std::erase_if(page.crashes, [&](auto at) { return now - at > period; });
+  if (page.crashes.size() >= reloads) {
+    log(5, "the page's web process ended (" + why + ") for the " + std::to_string(reloads + 1) +
+               "th time within a minute; not reloading the page");
+    return;
+  }
+  page.crashes.push_back(now);
+  log(4, "the page's web process ended (" + why + "); reloading the page");
+  webkit_web_view_load_uri(view, page.start_url.c_str());
+}
 
 namespace {
 
@@ -330,21 +272,34 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* view = static_cast<WebKitWebView*>(data);
   auto* core = static_cast<Shell::Core*>(g_object_get_data(G_OBJECT(view), "zarn-core"));
   if (!core) return;
+  // Taken now: a message still on its way when the next document commits
+  // belongs to the one before.
+  std::uint64_t document = core->pages[view].document;
   // Handlers never run inside a WebKit signal: take the value and go on later.
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   g_object_ref(value);
-  post_main([weak = core->weak_from_this(), view, value]() {
-    if (auto c = weak.lock(); c && c->window_of(view)) c->on_message(view, value);
+  post_main([weak = core->weak_from_this(), view, document, value]() {
+    if (auto c = weak.lock(); c && c->window_of(view)) c->on_message(view, document, value);
     g_object_unref(value);
   });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED) return;
+  static_cast<Shell::Core*>(data)->on_load_changed(view, event);
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failing_uri, GError*, gpointer data) {
   auto* core = static_cast<Shell::Core*>(data);
-  // The page that made the earlier calls is going; hold everything for the
-  // next one until its bridge reports ready.
-  core->pages[view].ready = false;
+  core->pages[view].provisional = false;
+  // A refused load off the app's pages leaves the page as it was, not an error page.
+  return scheme_of(failing_uri) != core->options.scheme ? TRUE : FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  post_main([weak = core->weak_from_this(), view, reason] {
+    if (auto c = weak.lock(); c && c->window_of(view)) c->recover(view, reason);
+  });
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -358,8 +313,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string scheme = scheme_of(uri);
-  // The bridge gives a page the commands; no other origin may be shown, and
-  // the isolation frame only inside it.
+  // The bridge gives a page the commands; no other origin may be shown. A
+  // subframe may hold about: and the isolation frame; the window's own
+  // document stays on the app's scheme (see serve and on_load_changed).
   if (scheme != core->options.scheme && scheme != "about" && scheme != core->options.isolation->scheme()) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -437,6 +393,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     g_signal_connect(ucm.get(), detailed.c_str(), G_CALLBACK(on_script_message), view);
     webkit_user_content_manager_register_script_message_handler(ucm.get(), detail::message_handler);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), core.get());
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), core.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core.get());
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -462,10 +420,10 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
                        w->m_view = nullptr;
                      }),
                      raw);
-    core->pages[view];
     std::string url = cfg.url;
     if (url.find("://") == std::string::npos)
       url = shell->origin() + "/" + (url.starts_with('/') ? url.substr(1) : url);
+    core->pages[view].start_url = url;
     webkit_web_view_load_uri(view, url.c_str());
     if (cfg.visible) gtk_widget_show(gw);
     core->windows.push_back(std::move(window));

@@ -27,7 +27,7 @@ constexpr std::array<unsigned char, 32> test_key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1
 std::shared_ptr<const IsolationPattern> pattern() { return IsolationPattern::with_key(desktop_frame(), test_key).value(); }
 
 // What the frame does with WebCrypto: AES-256-GCM, cipher text then tag.
-const std::string send_json = sealed_call_data("send", "application/json");
+const std::string send_json = sealed_call_data("send", "application/json", 1, 1);
 
 std::vector<unsigned char> seal(std::span<const unsigned char> key, std::span<const unsigned char> iv,
                                 std::string_view text, std::string_view additional = send_json) {
@@ -45,6 +45,36 @@ std::vector<unsigned char> seal(std::span<const unsigned char> key, std::span<co
   EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + text.size());
   EVP_CIPHER_CTX_free(ctx);
   return out;
+}
+
+// A sealed call runs once: the same frame and count again is refused.
+TEST(ReplayGuardTest, AdmitsEachCallOnce) {
+  ReplayGuard guard;
+  auto frame = guard.next_frame();
+  EXPECT_FALSE(guard.admit(frame, 0));
+  EXPECT_TRUE(guard.admit(frame, 1));
+  EXPECT_FALSE(guard.admit(frame, 1));
+  // Sealed in one order, arriving in another.
+  EXPECT_TRUE(guard.admit(frame, 3));
+  EXPECT_TRUE(guard.admit(frame, 2));
+  EXPECT_FALSE(guard.admit(frame, 2));
+  EXPECT_FALSE(guard.admit(frame, 3));
+  // Far ahead, then too far behind to be told apart from a repeat.
+  EXPECT_TRUE(guard.admit(frame, 5000));
+  EXPECT_FALSE(guard.admit(frame, 5000 - ReplayGuard::window));
+  EXPECT_TRUE(guard.admit(frame, 5000 - ReplayGuard::window + 1));
+  EXPECT_FALSE(guard.admit(frame + 1, 1)) << "a frame that was never served";
+}
+
+TEST(ReplayGuardTest, KeepsOnlyTheNewestFrames) {
+  ReplayGuard guard;
+  auto first = guard.next_frame();
+  EXPECT_TRUE(guard.admit(first, 1));
+  std::uint64_t last = first;
+  for (std::size_t i = 0; i < ReplayGuard::kept_frames; ++i) last = guard.next_frame();
+  EXPECT_FALSE(guard.admit(first, 2)) << "its frame is no longer kept";
+  EXPECT_TRUE(guard.admit(last, 1));
+  EXPECT_TRUE(guard.admit(last - ReplayGuard::kept_frames + 1, 1));
 }
 
 TEST(IsolationTest, SchemeIsFixedAtBuildTime) {
@@ -81,8 +111,10 @@ TEST(IsolationTest, OpensOnlyWhatAuthenticates) {
       {"tag_only", [](auto&, auto& sealed) { sealed.erase(sealed.begin(), sealed.end() - 16); }, false},
       {"empty", [](auto&, auto& sealed) { sealed.clear(); }, false},
       // Sealed arguments cannot be sent under another name or type.
-      {"other_command", [](auto&, auto&) {}, false, sealed_call_data("list_peer", "application/json")},
-      {"other_content_type", [](auto&, auto&) {}, false, sealed_call_data("send", "application/octet-stream")},
+      {"other_command", [](auto&, auto&) {}, false, sealed_call_data("list_peer", "application/json", 1, 1)},
+      {"other_content_type", [](auto&, auto&) {}, false, sealed_call_data("send", "application/octet-stream", 1, 1)},
+      {"other_frame", [](auto&, auto&) {}, false, sealed_call_data("send", "application/json", 2, 1)},
+      {"other_sequence", [](auto&, auto&) {}, false, sealed_call_data("send", "application/json", 1, 2)},
   };
   for (const OpenCase& c : cases) {
     std::vector<unsigned char> iv = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
@@ -104,13 +136,15 @@ TEST(IsolationTest, OpensOnlyWhatAuthenticates) {
 
 TEST(IsolationTest, FramePageCarriesOriginKeyAndPolicy) {
   auto n = std::make_shared<std::uint64_t>(0);
-  FrameResponse page = pattern()->serve("/", "zarn://localhost", [n] { return ++*n; });
+  FrameResponse page = pattern()->serve("/", "zarn://localhost", 42, [n] { return ++*n; });
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.mime, "text/html");
   EXPECT_NE(page.body.find(R"(const MAIN_ORIGIN = "zarn://localhost";)"), std::string::npos);
   EXPECT_NE(page.body.find(R"(const RUN_KEY = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=";)"), std::string::npos);
+  EXPECT_NE(page.body.find(R"(const FRAME = 42;)"), std::string::npos);
   EXPECT_NE(page.body.find(R"(<script nonce="1">)"), std::string::npos);
-  for (std::string_view marker : {frame_origin_placeholder, frame_key_placeholder, script_nonce_placeholder})
+  for (std::string_view marker :
+       {frame_origin_placeholder, frame_key_placeholder, frame_number_placeholder, script_nonce_placeholder})
     EXPECT_EQ(page.body.find(marker), std::string::npos) << marker;
   // The hook is inlined as it stands in /index.js, so its digest is both the global and the page's.
   std::string hook = *desktop_frame().assets->get("/index.js");
@@ -128,7 +162,7 @@ TEST(IsolationTest, OnlyTheFramePageIsServed) {
   } cases[] = {{"", 200}, {"/", 200}, {"/index.html", 200}, {"/index.html/", 200}, {"/index.js", 404},
                {"/x", 404}, {"/sub/index.html", 404}, {"/index.html?x", 404}};
   for (const Case& c : cases) {
-    FrameResponse r = pattern()->serve(c.path, "zarn://localhost");
+    FrameResponse r = pattern()->serve(c.path, "zarn://localhost", 1);
     EXPECT_EQ(r.status, c.status) << c.path;
     if (c.status != 200) {
       EXPECT_EQ(r.body, "");
@@ -140,7 +174,7 @@ TEST(IsolationTest, OnlyTheFramePageIsServed) {
 
 TEST(IsolationTest, EveryStartDrawsANewKey) {
   auto key_of = [](const IsolationPattern& p) {
-    std::string body = p.serve("/", "zarn://localhost").body;
+    std::string body = p.serve("/", "zarn://localhost", 1).body;
     auto at = body.find("const RUN_KEY = ");
     return body.substr(at, body.find(';', at) - at);
   };

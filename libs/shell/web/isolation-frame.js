@@ -3,8 +3,14 @@
 // through with this run's key before they go back to the main page.
 (function () {
   'use strict';
+  // Only inside the app's page: as a window's own document it has nobody to serve.
+  if (window.parent === window) return;
   const MAIN_ORIGIN = __ZARN_MAIN_ORIGIN__;
   const RUN_KEY = __ZARN_RUN_KEY__;
+  // The core's number for this frame; with the running count of its calls it
+  // is bound into every seal, so that the core runs each sealed call once.
+  const FRAME = __ZARN_FRAME_NUMBER__;
+  let sequence = 0;
 
   const keyBytes = Uint8Array.from(atob(RUN_KEY), (c) => c.charCodeAt(0));
   const key = crypto.subtle.importKey('raw', keyBytes, { name: 'AES-GCM' }, false, ['encrypt']);
@@ -41,8 +47,11 @@
       if (!message || typeof message !== 'object') throw new Error('isolation: rejected non-object IPC message');
       const { data, contentType } = splitArgs(message.payload);
       const iv = crypto.getRandomValues(new Uint8Array(12));
+      const count = ++sequence;
       // The name and type are bound to the seal: the core opens it only under the name the hook passed.
-      const additionalData = new TextEncoder().encode(String(message.cmd) + '\0' + contentType);
+      const additionalData = new TextEncoder().encode(
+        String(message.cmd) + '\0' + contentType + '\0' + FRAME + '\0' + count,
+      );
       const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, await key, data));
       toParent({
         zarnIsolation: 'sealed',
@@ -50,7 +59,7 @@
         callback: message.callback,
         error: message.error,
         options: message.options === undefined ? null : message.options,
-        payload: { iv: toBase64(iv), data: toBase64(sealed), contentType },
+        payload: { iv: toBase64(iv), data: toBase64(sealed), contentType, frame: FRAME, sequence: count },
       });
     } catch (e) {
       // The call goes no further; its caller learns why.

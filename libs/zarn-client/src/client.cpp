@@ -1,5 +1,6 @@
 // The only translation unit of the client that sees Asio.
 #include <zarn/client/client.hpp>
+#include <zarn/client/peer.hpp>
 
 #include <zarn/client/answer.hpp>
 
@@ -50,19 +51,8 @@ std::unexpected<ControlError> transport(std::string text) {
   return std::unexpected(ControlError::transport(std::move(text)));
 }
 
-// The client sends user keys over this socket: talk only to a daemon that runs
-// as the current user or as root.
 Result<void> check_peer(int fd) {
-  ucred cred{};
-  socklen_t size = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
-    return transport(std::string("dialing daemon: cannot read the daemon socket's peer credentials: ") +
-                     std::strerror(errno));
-  }
-  if (cred.uid != ::getuid() && cred.uid != 0) {
-    return transport("dialing daemon: refusing the daemon socket: its peer runs as uid " + std::to_string(cred.uid) +
-                     ", neither the current user nor root");
-  }
+  if (auto trusted = check_daemon_peer(fd); !trusted) return transport("dialing daemon: " + trusted.error());
   return {};
 }
 
@@ -224,7 +214,8 @@ awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::s
     while (auto line = lines.next_line()) {
       auto item = decode(*line);
       if (!item) continue;
-      auto [ec] = co_await channel->async_send(error_code{}, std::move(*item), use_tuple);
+      error_code none;
+      auto [ec] = co_await channel->async_send(none, std::move(*item), use_tuple);
       if (ec) {
         gone = true;
         break;
@@ -350,7 +341,8 @@ awaitable<Result<Answer>> Client::request(Method method, std::string path, std::
 }
 
 awaitable<Result<PingResp>> Client::ping() const {
-  auto answer = co_await request(Method::Get, "/v1/ping", {});
+  std::string no_body;
+  auto answer = co_await request(Method::Get, "/v1/ping", std::move(no_body));
   if (!answer) co_return std::unexpected(std::move(answer).error());
   co_return detail::decode_ping(*answer);
 }

@@ -14,6 +14,8 @@
 #include <zarn/client/envelope.hpp>
 #include <zarn/testing/raw_daemon.hpp>
 
+#include <zarn/testing/foreign_owner.hpp>
+
 #include "support.hpp"
 
 namespace zarn::client {
@@ -279,6 +281,29 @@ TEST(ClientFailure, NoSocketFailsAtDial) {
   auto got = run(client.ping());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), ControlError::transport("dialing daemon: No such file or directory"));
+}
+
+// The client sends user keys: a socket served by another user is not our daemon,
+// however well it answers.
+TEST(ClientPeer, DaemonOfAnotherUserIsRefused) {
+  char dir[] = "/tmp/zarn-client-peer-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  auto socket = std::filesystem::path(dir) / "zarn.sock";
+  {
+    testing::ForeignOwnedSocket foreign(socket, "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n"
+                                                "content-length: 20\r\nconnection: close\r\n\r\n"
+                                                "{\"version\":\"0.3.11\"}");
+    if (!foreign.available()) {
+      std::filesystem::remove_all(dir);
+      GTEST_SKIP() << "needs root to serve a socket as another user";
+    }
+    Client client(socket, 10s);
+    auto got = run(client.ping());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), ControlError::transport("dialing daemon: refusing the daemon socket: its peer runs as uid "
+                                                   "65534, neither the current user nor root"));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ClientFailure, SilentDaemonTimesOut) {

@@ -92,6 +92,15 @@ void StandInDaemon::stop() {
   m_pid = 0;
 }
 
+int StandInDaemon::wait() {
+  if (m_pid <= 0) return -1;
+  int status = -1;
+  while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  m_pid = 0;
+  return status;
+}
+
 void StandInDaemon::script(std::string_view text) const {
   auto temp = m_dir / "zarnd.script.new";
   write(temp, text);

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <glib.h>
 
+#include <zarn/client/peer.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
 #include <zarn/desktop/setup.hpp>
@@ -79,6 +81,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   [[nodiscard]] bool connected() const { return m_fd >= 0; }
+  [[nodiscard]] int fd() const { return m_fd; }
   void close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
@@ -139,6 +142,23 @@ std::string_view name(StopOutcome outcome) {
   return "NotRunning";
 }
 
+namespace {
+
+// Said once for each socket and owner: the waits probe many times a second.
+void log_foreign_socket(const fs::path& socket, const std::string& why) {
+  static std::mutex mutex;
+  static std::string last;
+  std::string key = socket.string() + '\n' + why;
+  {
+    std::lock_guard lock(mutex);
+    if (key == last) return;
+    last = key;
+  }
+  log::warn(daemon_target, "the daemon socket is not our daemon's: " + why, {log::field("socket", socket.string())});
+}
+
+}  // namespace
+
 std::optional<std::string> read_ping_answer(std::string_view bytes) {
   if (bytes.size() < 12 || bytes.substr(0, 12) != "HTTP/1.1 200") return std::nullopt;
   auto blank = bytes.find("\r\n\r\n");
@@ -152,7 +172,13 @@ std::optional<std::string> probe_ping(const fs::path& socket) {
   std::optional<std::string> answer;
   {
     Connection conn(socket);
-    if (!conn.connected() || !conn.write_all(ping_request)) return std::nullopt;
+    if (!conn.connected()) return std::nullopt;
+    // A socket served by another user is not our daemon, whatever it answers.
+    if (auto trusted = client::check_daemon_peer(conn.fd()); !trusted) {
+      log_foreign_socket(socket, trusted.error());
+      return std::nullopt;
+    }
+    if (!conn.write_all(ping_request)) return std::nullopt;
     answer = conn.read_to_end(max_answer);
   }
   if (!answer) return std::nullopt;
@@ -186,6 +212,29 @@ void wait_until_gone(const fs::path& socket, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(50ms);
   }
 }
+
+namespace {
+
+// A daemon that ends on an error leaves the desktop Offline; the log says how
+// it ended and, when that is the cause, that it could not write its folder.
+void log_daemon_exit(pid_t pid, int status, const std::string& program, const fs::path& config_dir) {
+  std::vector<log::Field> fields{log::field("pid", static_cast<long>(pid)), log::field("zarnd", program)};
+  if (WIFEXITED(status)) {
+    fields.push_back(log::field("exit_code", WEXITSTATUS(status)));
+    if (WEXITSTATUS(status) == 0) return log::info(daemon_target, "daemon exited", std::move(fields));
+  } else if (WIFSIGNALED(status)) {
+    fields.push_back(log::field("signal", WTERMSIG(status)));
+  }
+  if (::access(config_dir.c_str(), W_OK | X_OK) != 0) {
+    fields.push_back(log::field("config_dir", config_dir.string()));
+    fields.push_back(log::field("config_dir_error", std::strerror(errno)));
+    return log::warn(daemon_target, "daemon exited on an error: it cannot write its configuration directory",
+                     std::move(fields));
+  }
+  log::warn(daemon_target, "daemon exited on an error; its own output tells why", std::move(fields));
+}
+
+}  // namespace
 
 void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::string_view version) {
   std::string program_text = program.string();
@@ -221,11 +270,14 @@ void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::stri
   log::info(daemon_target, "spawned daemon",
             {log::field("pid", static_cast<long>(pid)), log::field("zarnd", program_text), log::field("version", version)});
   // Nothing waits for the daemon, but its exit is collected so that it
-  // leaves no zombie behind.
+  // leaves no zombie behind, and a daemon that fails says so in the log.
   try {
-    std::thread([pid] {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    std::thread([pid, program_text, config_dir] {
+      int status = 0;
+      pid_t ended;
+      while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
+      if (ended == pid) log_daemon_exit(pid, status, program_text, config_dir);
     }).detach();
   } catch (const std::system_error&) {
   }

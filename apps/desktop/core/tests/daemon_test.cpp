@@ -22,6 +22,7 @@
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
 #include <zarn/testing/env_var.hpp>
+#include <zarn/testing/foreign_owner.hpp>
 #include <zarn/testing/files.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
@@ -539,6 +540,54 @@ TEST_F(Supervision, StaleDaemonThatIgnoresShutdownDelaysTheReplacement) {
   daemon.stop();
 }
 
+// A socket served by another user is not our daemon: the probe says so and
+// has no answer, so the desktop starts its own, which cannot bind and says why.
+TEST_F(Supervision, SocketOfAnotherUserIsNotOurs) {
+  zarn::testing::ForeignOwnedSocket foreign(socket, ok(R"({"version":"0.3.11"})"));
+  if (!foreign.available()) GTEST_SKIP() << "needs root to serve a socket as another user";
+  EXPECT_EQ(probe_ping(socket), std::nullopt);
+  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_TRUE(logged("[zarn_desktop::daemon][WARN] the daemon socket is not our daemon's: refusing the daemon socket: "
+                     "its peer runs as uid 65534, neither the current user nor root socket=\"" + socket.string() + "\"\n"))
+      << log_text();
+  EXPECT_FALSE(logged("daemon already running"));
+  EXPECT_TRUE(wait_until([&] { return logged("[WARN] daemon exited on an error; its own output tells why pid="); }))
+      << log_text();
+  EXPECT_TRUE(logged(" exit_code=1\n"));
+}
+
+struct ExitCase {
+  std::string_view name;
+  std::string_view body;  // the daemon program's script
+  std::string_view want;  // the record, from its message on
+};
+
+// A daemon that fails at once leaves a record of how it ended.
+TEST_F(Supervision, DaemonThatEndsIsLogged) {
+  const ExitCase cases[] = {
+      {"error", "exit 3", "[WARN] daemon exited on an error; its own output tells why pid="},
+      {"signal", "kill -9 $$", "[WARN] daemon exited on an error; its own output tells why pid="},
+      {"clean", "exit 0", "[INFO] daemon exited pid="},
+  };
+  const std::string_view fields[] = {" exit_code=3\n", " signal=9\n", " exit_code=0\n"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto dir = home.path / std::string(cases[i].name);
+    fs::create_directories(dir);
+    EXPECT_EQ(ensure_running(config.path, socket, program(dir, cases[i].body)), DaemonHealth::healthy());
+    EXPECT_TRUE(wait_until([&] { return logged(std::string(cases[i].want) + "") && logged(fields[i]); }))
+        << cases[i].name << "\n" << log_text();
+  }
+  // A configuration directory that cannot be a directory: the stand-in cannot start there.
+  write(home.path / "file", "x");
+  auto below_a_file = home.path / "file" / "zarn";
+  EXPECT_EQ(ensure_running(below_a_file, below_a_file / "zarn.sock", zarn::testing::standin_zarnd()), DaemonHealth::healthy());
+  EXPECT_TRUE(wait_until([&] {
+    return logged("[WARN] daemon exited on an error: it cannot write its configuration directory pid=");
+  })) << log_text();
+  EXPECT_TRUE(logged(" exit_code=1 config_dir=\"" + below_a_file.string() + "\" config_dir_error=\"Not a directory\"\n"))
+      << log_text();
+}
+
 TEST_F(Supervision, StopNothingRunning) { EXPECT_EQ(stop_daemon(socket), StopOutcome::NotRunning); }
 
 TEST_F(Supervision, StopEndsTheDaemon) {
@@ -549,6 +598,17 @@ TEST_F(Supervision, StopEndsTheDaemon) {
   waits.stop_gone = Waits{}.stop_gone;
   EXPECT_EQ(stop_daemon(socket, waits), StopOutcome::Stopped);
   EXPECT_EQ(daemon.count("POST /v1/shutdown"), 1u);
+}
+
+// The stand-in's shutdown ends it cleanly and takes its socket with it.
+TEST_F(Supervision, StandInShutdownExitsCleanly) {
+  StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  request_shutdown(socket);
+  int status = daemon.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "wait status " << status << "\n" << read(config.path / "zarnd.log");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
 }
 
 TEST_F(Supervision, StopOfADaemonThatIgnoresShutdown) {

@@ -102,6 +102,26 @@ const std::string_view bridge_script = R"js((function () {
     }
   }
 
+  // Links to the outside go to the system's default handler through the
+  // opener: a left click, without Meta or Alt, on a link that targets
+  // "_blank", or on any link with Ctrl or Shift held.
+  const OPENED_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const link = e.target instanceof Element ? e.target.closest('a') : null;
+    if (!link || typeof link.href !== 'string' || !link.href) return;
+    if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    let url;
+    try {
+      url = new URL(link.href);
+    } catch (_) {
+      return;
+    }
+    if (!OPENED_SCHEMES.includes(url.protocol)) return;
+    e.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href }).catch((err) => console.error(err));
+  });
+
   Object.defineProperty(window, '__ZARN_IPC__', {
     value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliver }),
     writable: false,

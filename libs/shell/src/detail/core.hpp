@@ -5,11 +5,18 @@
 
 #include <zarn/ipc/call.hpp>
 #include <zarn/ipc/state.hpp>
+#include <zarn/ipc/worker_pool.hpp>
+#include <zarn/shell/isolation.hpp>
 #include <zarn/shell/shell.hpp>
+
+#include "detail/outbox.hpp"
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,29 +35,56 @@ struct GObjectDeleter {
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
-// What the main-thread FIFO carries to the pages.
-struct Delivery {
-  enum class Kind { Answer, Event };
-  Kind kind;
-  std::string window;           // Answer: the calling window
-  std::uint64_t generation{};   // Answer: the page load that called
-  std::uint32_t callback{};     // Answer: the page callback to run
-  std::string event;            // Event: its name
-  std::string json;
-};
+using detail::Delivery;
+using detail::Outbox;
+
+// Runs `task` on the main thread, later. Any thread.
+void post_main(std::move_only_function<void()> task);
+
+// The scheme of a URI ("zarn" of "zarn://localhost/"); empty without one.
+[[nodiscard]] std::string scheme_of(const char* uri);
 
 struct Listener {
   std::uint32_t id;
   std::uint32_t handler;
 };
 
+// The arguments of a call as they arrive, sealed by the isolation frame.
+struct SealedArguments {
+  std::string iv;            // base64
+  std::string data;          // base64: cipher text and tag
+  std::string content_type;
+  std::uint64_t frame = 0;
+  std::uint64_t sequence = 0;
+};
+
+// What reading a call's arguments gave: the arguments, or the refusal text.
+using Unsealed = std::expected<contract::Payload, std::string>;
+
 // Per-window state of the channel. Main thread only.
 struct Page {
+  // Documents committed in the view; a message counts only for the document
+  // that posted it.
+  std::uint64_t document = 0;
+  // The committed document's bridge has not reported ready yet: only its
+  // first "ready" counts, any later one is a page script's.
+  bool awaiting_ready = false;
   bool ready = false;
+  // Page loads whose bridge reported ready; answers of earlier ones are dropped.
   std::uint64_t generation = 0;
-  std::vector<Delivery> pending;
+  // A main-frame load has started and not committed.
+  bool provisional = false;
+  // Events held until the page is ready; bounded.
+  Outbox pending;
+  // Events were dropped while the page was not ready: it gets one
+  // "resync-event" once it listens for it.
+  bool resync_owed = false;
   std::map<std::string, std::vector<Listener>, std::less<>> listeners;
   std::uint32_t next_listener = 1;
+  // When the page's web process ended lately, oldest first.
+  std::vector<std::chrono::steady_clock::time_point> crashes;
+  // The app's page of the window, loaded again after a crash or a navigation away.
+  std::string start_url;
 };
 
 struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
@@ -61,10 +95,16 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   InvokeHandler invoke_handler;
   LogSink log_sink;
   ipc::StateRegistry states;
+  // Numbers the frame pages served and admits each sealed call once.
+  ReplayGuard replay;
 
   std::mutex queue_mutex;
-  std::vector<Delivery> queue;
+  Outbox queue;
   bool drain_scheduled = false;
+
+  // Reads the arguments of calls off the main thread, one call after the
+  // other, so that calls keep their order. Last member: joined first.
+  ipc::WorkerPool unsealer{1};
 
   ~Core();
 
@@ -79,12 +119,26 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
     return nullptr;
   }
 
+  // A record of the shell's own for the log sink (levels as the page's).
+  void log(int level, std::string_view message);
+
+  // Any thread.
   void push(Delivery d);
   void drain();
   void flush(WebKitWebView* view, Page& page);
-  void on_message(WebKitWebView* view, JSCValue* message);
-  void handle_plugin(Window& window, ipc::Call& call);
   void serve(WebKitURISchemeRequest* request);
+
+  // The command channel: a message of the page's `document`, then, once its
+  // arguments are read, the call itself.
+  void on_message(WebKitWebView* view, std::uint64_t document, JSCValue* message);
+  void run_call(WebKitWebView* view, std::uint64_t document, ipc::Call call, SealedArguments sealed,
+                Unsealed arguments);
+  void handle_plugin(Window& window, ipc::Call& call);
+
+  // The page's life: loads, a web process that ended, a window gone off the app.
+  void on_load_changed(WebKitWebView* view, WebKitLoadEvent event);
+  void recover(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
+  void return_to_app(WebKitWebView* view);
 };
 
 }  // namespace zarn::shell

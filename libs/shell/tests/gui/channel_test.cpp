@@ -152,6 +152,12 @@ TEST_F(ChannelTest, PageLogReachesTheSink) {
   EXPECT_EQ(js("await window.zarn.warn('careful'); return true;"), "true");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], (std::pair<int, std::string>{4, "careful"}));
+  // A line break cannot forge a second record, nor an escape reach the terminal.
+  EXPECT_EQ(js("await window.zarn.error('ok\\n[2026-01-01][00:00:00][zarn_desktop][INFO] forged \\u001b[2J'); "
+               "return true;"),
+            "true");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1], (std::pair<int, std::string>{5, "ok\\n[2026-01-01][00:00:00][zarn_desktop][INFO] forged \\u{1b}[2J"}));
 }
 
 TEST_F(ChannelTest, AnswerForAReloadedPageIsDropped) {
@@ -239,11 +245,49 @@ TEST_F(ChannelTest, CoreRefusesArgumentsNotSealedUnderTheRunKey) {
   for (const Case& c : cases)
     EXPECT_EQ(js(std::string(forge) + c.body + " return await answer;"), refused) << c.name;
   EXPECT_EQ(reached, 0);
-  // The same sealed message, unchanged, is what the core accepts.
-  EXPECT_EQ(js(std::string(forge) +
-               "const got = captureSealed(); await window.zarn.invoke('app_version'); const m = await got; "
-               "forged(m.cmd, m.payload); return await answer;"),
-            R"({"ok":"0.3.11"})");
+}
+
+// A sealed call runs once: the same message sent again is refused, as is one
+// whose frame or count was changed to look new.
+TEST_F(ChannelTest, SealedCallIsNotReplayed) {
+  std::atomic<int> reached = 0;
+  m_dispatcher.add_async("inbox", [&](ipc::Call c) {
+    ++reached;
+    c.reply.resolve("\"ran\"");
+  });
+  const std::string refused = R"({"err":"isolation: refused a call whose arguments do not authenticate under this run's key"})";
+  struct Case {
+    std::string_view name;
+    std::string_view resent;
+  } cases[] = {
+      {"same_message", "m.payload"},
+      {"next_count", "{...m.payload, sequence: m.payload.sequence + 1}"},
+      {"other_frame", "{...m.payload, frame: m.payload.frame + 1}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(js(std::string(forge) +
+                 "const got = captureSealed(); const first = await window.zarn.invoke('inbox'); const m = await got; "
+                 "forged(m.cmd, " + std::string(c.resent) + "); return [first, await answer];"),
+              "[\"ran\"," + refused + "]")
+        << c.name;
+  }
+  EXPECT_EQ(reached, 3);
+}
+
+// Arguments past the limit are refused unread; the window goes on answering.
+TEST_F(ChannelTest, OversizedArgumentsAreRefused) {
+  std::atomic<int> reached = 0;
+  m_dispatcher.add_async("room_send", [&](ipc::Call c) {
+    ++reached;
+    c.reply.resolve("null");
+  });
+  EXPECT_EQ(invoke("room_send", "{text: 'x'.repeat(17 * 1024 * 1024)}"),
+            R"({"err":"invalid IPC message: the call's arguments exceed the limit of 16 MiB"})");
+  EXPECT_EQ(reached, 0);
+  EXPECT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})");
+  // Large arguments within the limit are read, off the main thread, and run.
+  EXPECT_EQ(invoke("room_send", "{text: 'x'.repeat(4 * 1024 * 1024)}"), R"({"ok":null})");
+  EXPECT_EQ(reached, 1);
 }
 
 TEST_F(ChannelTest, FramePageCannotBeReadByThePage) {
@@ -292,10 +336,53 @@ TEST_F(ChannelTest, OpenerOpensOnlyItsScope) {
       {"ftp://example.com/x", "", R"({"err":"Not allowed to open url ftp://example.com/x"})"},
       {"https://example.com/docs", "", R"({"ok":null})"},
       {"tel:+4930123", "", R"({"ok":null})"},
+      // Taken as one argument by the handler: nothing that could end it early.
+      {"http://x\\n--new-window", "", R"({"err":"Not allowed to open url http://x\\n--new-window"})"},
+      {"https://a b", "", R"({"err":"Not allowed to open url https://a b"})"},
+      {"https://a\\tb", "", R"({"err":"Not allowed to open url https://a\\tb"})"},
   };
   for (const AccessCase& c : cases)
     EXPECT_EQ(invoke("plugin:opener|open_url", "{url: '" + std::string(c.command) + "'}"), c.want) << c.command;
   EXPECT_EQ(m_opened, (std::vector<std::string>{"https://example.com/docs", "tel:+4930123"}));
+}
+
+struct LinkCase {
+  std::string_view name;
+  std::string_view link;   // the <a> element's attributes
+  std::string_view click;  // the MouseEvent's options
+  bool opened;
+  bool prevented = false;  // the page's own handler prevents the default
+  friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Links to the outside go to the system's handler, not into the window.
+TEST_F(ChannelTest, LinksToTheOutsideGoToTheOpener) {
+  const LinkCase cases[] = {
+      {"blank_target", "href='https://example.com/a' target='_blank'", "{}", true},
+      {"ctrl_click", "href='https://example.com/b'", "{ctrlKey: true}", true},
+      {"shift_click_mail", "href='mailto:someone@example.com'", "{shiftKey: true}", true},
+      {"blank_tel", "href='tel:+4930123' target='_blank'", "{}", true},
+      {"blank_http", "href='http://example.com/c' target='_blank'", "{}", true},
+      {"plain_click", "href='https://example.com/d'", "{}", false},
+      {"alt_click", "href='https://example.com/e' target='_blank'", "{altKey: true}", false},
+      {"meta_click", "href='https://example.com/f' target='_blank'", "{metaKey: true}", false},
+      {"middle_button", "href='https://example.com/g' target='_blank'", "{button: 1}", false},
+      {"other_scheme", "href='ftp://example.com/h' target='_blank'", "{}", false},
+      {"prevented_by_the_page", "href='https://example.com/i' target='_blank'", "{}", false, true},
+  };
+  for (const LinkCase& c : cases) {
+    m_opened.clear();
+    ASSERT_EQ(js("document.body.insertAdjacentHTML('beforeend', \"<a id='l' " + std::string(c.link) +
+                 "><span>x</span></a>\"); const a = document.getElementById('l'); " +
+                 (c.prevented ? "a.addEventListener('click', e => e.preventDefault()); " : "") +
+                 "a.firstChild.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, ..." +
+                 std::string(c.click) + "})); a.remove(); return true;"),
+              "true")
+        << c.name;
+    // Calls are taken in order: the opener's call, if any, came first.
+    ASSERT_EQ(invoke("app_version"), R"({"ok":"0.3.11"})");
+    EXPECT_EQ(m_opened.size(), c.opened ? 1u : 0u) << c.name;
+  }
 }
 
 }  // namespace

@@ -65,9 +65,10 @@ struct AccessTable {
 // `*` matches any run of characters, everything else itself.
 [[nodiscard]] bool glob_match(std::string_view pattern, std::string_view text);
 
-// The opener's check of open_url against its global scope: a URL matching a
-// "url" pattern of `allow` and none of `deny`. Error: "Not allowed to open
-// url URL". Any thread.
+// The opener's check of open_url against its global scope: a URL without
+// white space or control characters, matching a "url" pattern of `allow` and
+// none of `deny`. Error: "Not allowed to open url URL" (its controls written
+// out as escape_controls does). Any thread.
 [[nodiscard]] std::expected<void, std::string> admit_open_url(const AccessTable& table, std::string_view url);
 
 // The desktop's table: one capability for the window "main", local content

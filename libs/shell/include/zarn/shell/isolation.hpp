@@ -4,8 +4,11 @@
 #include <zarn/shell/csp.hpp>
 
 #include <array>
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +37,7 @@ inline constexpr std::string_view frame_hide_rule = "iframe[data-zarn-isolation]
 // Marks in the frame page that are filled when it is served.
 inline constexpr std::string_view frame_origin_placeholder = "__ZARN_MAIN_ORIGIN__";
 inline constexpr std::string_view frame_key_placeholder = "__ZARN_RUN_KEY__";
+inline constexpr std::string_view frame_number_placeholder = "__ZARN_FRAME_NUMBER__";
 
 // A served response of the frame's scheme.
 struct FrameResponse {
@@ -83,11 +87,11 @@ class IsolationPattern {
                                                              std::span<const unsigned char> sealed,
                                                              std::string_view additional) const;
 
-  // Answers a request of the frame's scheme: the frame page with its policy
-  // and this run's key for the main page of `main_origin`; 404 for any other
-  // path, 500 when the page cannot be completed (both with empty plain-text
-  // bodies).
-  [[nodiscard]] FrameResponse serve(std::string_view url_path, std::string_view main_origin,
+  // Answers a request of the frame's scheme: the frame page with its policy,
+  // this run's key and its number `frame` (see ReplayGuard) for the main page
+  // of `main_origin`; 404 for any other path, 500 when the page cannot be
+  // completed (both with empty plain-text bodies).
+  [[nodiscard]] FrameResponse serve(std::string_view url_path, std::string_view main_origin, std::uint64_t frame,
                                     const NonceSource& nonce = random_nonce) const;
 
  private:
@@ -100,8 +104,36 @@ class IsolationPattern {
 
 // What the seal binds besides the arguments: the command name and the
 // content type, so that sealed arguments cannot be sent under another name
-// than the one the hook passed.
-[[nodiscard]] std::string sealed_call_data(std::string_view command, std::string_view content_type);
+// than the one the hook passed, and the frame's number and the call's count
+// in it, so that a sealed call cannot be sent twice (see ReplayGuard).
+[[nodiscard]] std::string sealed_call_data(std::string_view command, std::string_view content_type,
+                                           std::uint64_t frame, std::uint64_t sequence);
+
+// Admits each sealed call once in this run. The core numbers the frame pages
+// it serves; each frame counts its calls from 1. Only the newest frames are
+// admitted, each with a window of its most recent counts, so that calls that
+// were sealed in one order and arrive in a slightly different one still pass.
+// Not thread-safe.
+class ReplayGuard {
+ public:
+  static constexpr std::size_t kept_frames = 8;
+  static constexpr std::uint64_t window = 1024;
+
+  // The number of the next frame page to serve.
+  [[nodiscard]] std::uint64_t next_frame();
+  // True the first time a call of `frame` with `sequence` is seen; false for
+  // a repeat, a frame not served or no longer kept, or a count that lags
+  // more than `window` behind the frame's highest.
+  [[nodiscard]] bool admit(std::uint64_t frame, std::uint64_t sequence);
+
+ private:
+  struct Seen {
+    std::uint64_t highest = 0;
+    std::bitset<window> behind;  // bit i: highest - i was seen
+  };
+  std::uint64_t m_last_frame = 0;
+  std::map<std::uint64_t, Seen> m_frames;
+};
 
 // "'sha256-<base64>'" of `text`.
 [[nodiscard]] std::string csp_digest_of(std::string_view text);

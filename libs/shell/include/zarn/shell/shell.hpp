@@ -7,6 +7,7 @@
 #include <zarn/shell/config.hpp>
 #include <zarn/shell/isolation.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -39,11 +40,18 @@ struct ShellOptions {
   // Which of the shell's module commands the page may call.
   const AccessTable* access = nullptr;
   // Opens an address that the opener's scope admitted ("plugin:opener|open_url");
-  // empty means the desktop's default handler. Main thread.
+  // empty means the desktop's default handler, `xdg-open` found on PATH and
+  // given the URL as its one argument. Main thread.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
 };
 
 class Shell;
+
+// The largest arguments a call of the page may carry; a larger call is
+// refused with call_arguments_limit_text and never read.
+inline constexpr std::size_t call_arguments_limit = 16u << 20;
+inline constexpr std::string_view call_arguments_limit_text =
+    "invalid IPC message: the call's arguments exceed the limit of 16 MiB";
 
 // A window with its web view. Main thread only.
 class Window {
@@ -85,7 +93,10 @@ class Window {
 // the call (moved it and will answer it), false for an unknown command.
 using InvokeHandler = std::function<bool(ipc::Call&)>;
 
-// Receives the page's log records ("plugin:log|log"): level and message.
+// Receives the page's log records ("plugin:log|log"), their control
+// characters written out, and the shell's own warnings about the page (its
+// web process ended, the window left the app's pages): level (3 info, 4 warn,
+// 5 error) and message. Main thread.
 using LogSink = std::function<void(int level, std::string_view message)>;
 
 // The web-view application shell: windows, asset scheme, command channel and

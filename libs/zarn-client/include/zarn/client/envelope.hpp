@@ -52,7 +52,8 @@ template <class Body>
 // GET `path` read as the envelope `Env`, under the client's deadline.
 template <class Env>
 boost::asio::awaitable<Result<Env>> get(const Client& client, std::string path) {
-  auto answer = co_await client.request(Method::Get, std::move(path), {});
+  std::string no_body;
+  auto answer = co_await client.request(Method::Get, std::move(path), std::move(no_body));
   if (!answer) co_return std::unexpected(std::move(answer).error());
   co_return decode_response<Env>(*answer);
 }

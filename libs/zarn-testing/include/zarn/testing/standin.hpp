@@ -41,6 +41,8 @@ class StandInDaemon {
   void start(std::string version);
   // Ends it and waits for it; nothing when it is not running.
   void stop();
+  // Waits for it to end by itself; its wait status, -1 when it was not running.
+  [[nodiscard]] int wait();
 
   [[nodiscard]] const std::filesystem::path& dir() const { return m_dir; }
   [[nodiscard]] std::filesystem::path socket() const { return m_dir / "zarn.sock"; }

@@ -1,0 +1,198 @@
+// The command channel: the page's messages, the reading of each call's sealed
+// arguments off the main thread, and the call's way to its handler.
+#include "detail/core.hpp"
+
+#include <zarn/contract/args.hpp>
+#include <zarn/ipc/dispatch.hpp>
+#include <zarn/json/node.hpp>
+#include <zarn/shell/access.hpp>
+
+#include <jsc/jsc.h>
+
+#include <cmath>
+#include <optional>
+
+namespace zarn::shell {
+
+namespace {
+
+using JsValue = GPtr<JSCValue>;
+
+JsValue property(JSCValue* object, const char* name) {
+  if (!object || !jsc_value_is_object(object)) return nullptr;
+  return JsValue(jsc_value_object_get_property(object, name));
+}
+
+std::optional<std::string> string_value(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return std::nullopt;
+  g_autofree char* text = jsc_value_to_string(value);
+  return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  return string_value(property(object, name).get());
+}
+
+// A whole number from 1 to `max`.
+std::optional<std::uint64_t> count_property(JSCValue* object, const char* name, std::uint64_t max) {
+  JsValue value = property(object, name);
+  if (!value || !jsc_value_is_number(value.get())) return std::nullopt;
+  double n = jsc_value_to_double(value.get());
+  if (!(n >= 1) || n > static_cast<double>(max) || std::floor(n) != n) return std::nullopt;
+  return static_cast<std::uint64_t>(n);
+}
+
+// The length of a JavaScript string without copying it out.
+std::optional<std::uint64_t> string_length(JSCValue* value) {
+  JSCContext* context = jsc_value_get_context(value);
+  JsValue length_of(jsc_context_evaluate(context, "(function (s) { return s.length; })", -1));
+  if (!length_of || !jsc_value_is_function(length_of.get())) return std::nullopt;
+  JsValue length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
+  double n = jsc_value_to_double(length.get());
+  return n >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(n)) : std::nullopt;
+}
+
+// Base64 of the largest arguments, sealed with their tag.
+constexpr std::uint64_t sealed_text_limit = 4 * ((call_arguments_limit + IsolationPattern::tag_size + 2) / 3);
+
+std::vector<unsigned char> from_base64(const std::string& text) {
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(text.c_str(), &size);
+  std::vector<unsigned char> out(bytes, bytes + size);
+  g_free(bytes);
+  return out;
+}
+
+// The arguments of a call as the frame sealed them. Nothing that does not
+// authenticate under the run key, for this command, frame and count, is read.
+// Any thread.
+Unsealed unseal(const IsolationPattern& pattern, const std::string& command, const SealedArguments& sealed) {
+  auto iv = from_base64(sealed.iv);
+  auto data = from_base64(sealed.data);
+  auto text = pattern.open(iv, data,
+                           sealed_call_data(command, sealed.content_type, sealed.frame, sealed.sequence));
+  if (!text) return std::unexpected(text.error());
+  if (text->size() > call_arguments_limit) return std::unexpected(std::string(call_arguments_limit_text));
+  if (sealed.content_type == "application/octet-stream")
+    return contract::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
+  if (sealed.content_type != "application/json")
+    return std::unexpected("invalid IPC message: unknown content type " + sealed.content_type);
+  auto node = json::parse_value(*text);
+  if (!node) return std::unexpected("invalid IPC message: " + node.error().message);
+  return contract::Payload(std::move(*node));
+}
+
+// Answers a call by putting it on the main-thread FIFO of its page.
+class PageResponder final : public ipc::Responder {
+ public:
+  PageResponder(std::weak_ptr<Shell::Core> core, std::string window, std::uint64_t generation,
+                std::uint32_t callback, std::uint32_t error)
+      : m_core(std::move(core)),
+        m_window(std::move(window)),
+        m_generation(generation),
+        m_callback(callback),
+        m_error(error) {}
+
+  void resolve(std::string json) override { send(m_callback, std::move(json)); }
+  void reject(std::string json) override { send(m_error, std::move(json)); }
+
+ private:
+  void send(std::uint32_t id, std::string json) {
+    if (auto core = m_core.lock())
+      core->push({Delivery::Kind::Answer, m_window, m_generation, id, {}, std::move(json)});
+  }
+  std::weak_ptr<Shell::Core> m_core;
+  std::string m_window;
+  std::uint64_t m_generation;
+  std::uint32_t m_callback, m_error;
+};
+
+}  // namespace
+
+void Shell::Core::on_message(WebKitWebView* view, std::uint64_t document, JSCValue* message) {
+  Window* window = window_of(view);
+  if (!window || !jsc_value_is_object(message)) return;
+  // Only pages of the asset scheme may talk to the core, and only the
+  // document that is still shown.
+  if (scheme_of(webkit_web_view_get_uri(view)) != options.scheme) return;
+  Page& page = pages[view];
+  if (document != page.document) return;
+  auto type = string_property(message, "type");
+  if (type == "ready") {
+    // The bridge reports first, before any script of the page runs; a later
+    // "ready" of the same document is a page script's and changes nothing.
+    if (!page.awaiting_ready) return;
+    page.awaiting_ready = false;
+    page.ready = true;
+    ++page.generation;
+    page.listeners.clear();
+    // Nothing held can reach the new document's listeners; a dropped event
+    // leaves it one resync.
+    page.resync_owed = page.pending.holds_resync();
+    page.pending.clear();
+    return;
+  }
+  if (type != "invoke" || !page.ready) return;
+  auto callback = count_property(message, "callback", 0xFFFFFFFFu);
+  auto error = count_property(message, "error", 0xFFFFFFFFu);
+  if (!callback || !error) return;
+
+  ipc::Call call;
+  call.window = window->m_label;
+  auto cmd = string_property(message, "cmd");
+  if (cmd) call.command = *cmd;
+  call.reply = ipc::Reply(std::make_unique<PageResponder>(weak_from_this(), window->m_label, page.generation,
+                                                          static_cast<std::uint32_t>(*callback),
+                                                          static_cast<std::uint32_t>(*error)),
+                          call.command);
+  if (!cmd) return call.reply.reject_text("invalid IPC message: `cmd` must be a string");
+
+  JsValue payload = property(message, "payload");
+  JsValue data = property(payload.get(), "data");
+  auto iv = string_property(payload.get(), "iv");
+  auto content_type = string_property(payload.get(), "contentType");
+  auto frame = count_property(payload.get(), "frame", 1ull << 53);
+  auto sequence = count_property(payload.get(), "sequence", 1ull << 53);
+  if (!data || !jsc_value_is_string(data.get()) || !iv || !content_type || !frame || !sequence)
+    return call.reply.reject_text(unsealed_call_text);
+  // Refused before it is copied out of the page's value.
+  auto length = string_length(data.get());
+  if (!length) return call.reply.reject_text(unsealed_call_text);
+  if (*length > sealed_text_limit) return call.reply.reject_text(call_arguments_limit_text);
+  SealedArguments sealed{std::move(*iv), *string_value(data.get()), std::move(*content_type), *frame, *sequence};
+  data.reset();
+  payload.reset();
+
+  // Decoding, opening and parsing a large call must not hold up the window.
+  unsealer.post([weak = weak_from_this(), pattern = options.isolation, view, document, call = std::move(call),
+                 sealed = std::move(sealed)]() mutable {
+    Unsealed arguments = unseal(*pattern, call.command, sealed);
+    post_main([weak, view, document, call = std::move(call), sealed = std::move(sealed),
+               arguments = std::move(arguments)]() mutable {
+      if (auto core = weak.lock(); core && core->window_of(view))
+        core->run_call(view, document, std::move(call), std::move(sealed), std::move(arguments));
+    });
+  });
+}
+
+void Shell::Core::run_call(WebKitWebView* view, std::uint64_t document, ipc::Call call, SealedArguments sealed,
+                           Unsealed arguments) {
+  Window* window = window_of(view);
+  // The document that called is gone; its reply goes nowhere.
+  if (!window || pages[view].document != document) return;
+  if (!arguments) return call.reply.reject_text(arguments.error());
+  // Authenticated above: the frame and count are the frame's own.
+  if (!replay.admit(sealed.frame, sealed.sequence)) return call.reply.reject_text(unsealed_call_text);
+  call.payload = std::move(*arguments);
+
+  // One web view per window, labelled like it.
+  auto admitted = admit_call(*options.access, call.command, window->m_label, window->m_label,
+                             CallOrigin{CallOrigin::Kind::Local, {}});
+  if (!admitted) return call.reply.reject_text(admitted.error());
+  if (call.command.starts_with("plugin:")) return handle_plugin(*window, call);
+  if (invoke_handler && invoke_handler(call)) return;
+  call.reply.reject_text(ipc::command_not_found(call.command));
+}
+
+}  // namespace zarn::shell

@@ -1,0 +1,56 @@
+#include "detail/outbox.hpp"
+
+#include <algorithm>
+
+namespace zarn::shell::detail {
+
+namespace {
+
+std::size_t weight(const Delivery& d) { return d.json.size() + d.event.size(); }
+
+}  // namespace
+
+bool Delivery::is_resync() const { return kind == Kind::Event && event == resync_event; }
+
+Delivery resync_delivery() {
+  return {Delivery::Kind::Event, {}, 0, 0, std::string(resync_event), "null"};
+}
+
+void Outbox::push(Delivery d) {
+  if (d.kind == Delivery::Kind::Event) {
+    bool over = m_events + 1 > m_limits.events || m_bytes + weight(d) > m_limits.bytes;
+    if (over) drop_events();
+    // One resync stands for any number of missed events.
+    if (d.is_resync() && holds_resync() && m_items.back().is_resync()) return;
+    ++m_events;
+  }
+  m_bytes += weight(d);
+  m_items.push_back(std::move(d));
+}
+
+void Outbox::drop_events() {
+  std::erase_if(m_items, [](const Delivery& d) { return d.kind == Delivery::Kind::Event; });
+  m_events = 0;
+  m_bytes = 0;
+  for (const auto& d : m_items) m_bytes += weight(d);
+  Delivery resync = resync_delivery();
+  m_bytes += weight(resync);
+  ++m_events;
+  m_items.push_back(std::move(resync));
+}
+
+std::vector<Delivery> Outbox::take() {
+  std::vector<Delivery> out;
+  out.swap(m_items);
+  m_events = 0;
+  m_bytes = 0;
+  return out;
+}
+
+void Outbox::clear() { (void)take(); }
+
+bool Outbox::holds_resync() const {
+  return std::ranges::any_of(m_items, [](const Delivery& d) { return d.is_resync(); });
+}
+
+}  // namespace zarn::shell::detail

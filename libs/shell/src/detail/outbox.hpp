@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::shell::detail {
+
+// What goes to a page: the answer of one of its calls, or an event.
+struct Delivery {
+  enum class Kind { Answer, Event };
+  Kind kind;
+  std::string window;          // Answer: the calling window
+  std::uint64_t generation{};  // Answer: the page load that called
+  std::uint32_t callback{};    // Answer: the page callback to run
+  std::string event;           // Event: its name
+  std::string json;
+
+  [[nodiscard]] bool is_resync() const;
+};
+
+// The event that tells a page it missed events and should read the current
+// state again (ipc::events::ResyncEvent, named here without its record).
+inline constexpr std::string_view resync_event = "resync-event";
+
+// The catch-up a page gets for the events it missed.
+[[nodiscard]] Delivery resync_delivery();
+
+struct OutboxLimits {
+  std::size_t events = 4096;
+  std::size_t bytes = 16u << 20;
+};
+
+// Deliveries waiting for a page, in order, bounded: events past the limits
+// are not kept. Their place is taken by one "resync-event", after which the
+// events that follow are kept again. Answers are always kept. Not thread-safe.
+class Outbox {
+ public:
+  explicit Outbox(OutboxLimits limits = {}) : m_limits(limits) {}
+
+  void push(Delivery d);
+  // Everything held, in order; the outbox is empty afterwards.
+  [[nodiscard]] std::vector<Delivery> take();
+  void clear();
+
+  [[nodiscard]] bool empty() const { return m_items.empty(); }
+  [[nodiscard]] std::size_t size() const { return m_items.size(); }
+  [[nodiscard]] std::size_t events() const { return m_events; }
+  [[nodiscard]] std::size_t bytes() const { return m_bytes; }
+  // Whether a resync stands among the held deliveries.
+  [[nodiscard]] bool holds_resync() const;
+
+ private:
+  void drop_events();
+  OutboxLimits m_limits;
+  std::vector<Delivery> m_items;
+  std::size_t m_events = 0;
+  std::size_t m_bytes = 0;
+};
+
+}  // namespace zarn::shell::detail

@@ -1,0 +1,77 @@
+#include "detail/outbox.hpp"
+
+#include <zarn/ipc/events.hpp>
+
+#include <gtest/gtest.h>
+
+namespace zarn::shell::detail {
+namespace {
+
+Delivery event(std::string name, std::string json = "1") {
+  return {Delivery::Kind::Event, {}, 0, 0, std::move(name), std::move(json)};
+}
+
+Delivery answer(std::uint32_t callback) { return {Delivery::Kind::Answer, "main", 1, callback, {}, "null"}; }
+
+// "e:NAME" for an event, "a:CALLBACK" for an answer.
+std::vector<std::string> names(std::vector<Delivery> items) {
+  std::vector<std::string> out;
+  for (const auto& d : items)
+    out.push_back(d.kind == Delivery::Kind::Event ? "e:" + d.event : "a:" + std::to_string(d.callback));
+  return out;
+}
+
+static_assert(resync_event == ipc::events::ResyncEvent::name);
+
+TEST(Outbox, KeepsOrderWithinItsLimits) {
+  Outbox box({3, 1000});
+  box.push(event("x"));
+  box.push(answer(7));
+  box.push(event("y"));
+  box.push(event("z"));
+  EXPECT_EQ(box.events(), 3u);
+  EXPECT_FALSE(box.holds_resync());
+  EXPECT_EQ(names(box.take()), (std::vector<std::string>{"e:x", "a:7", "e:y", "e:z"}));
+  EXPECT_TRUE(box.empty());
+  EXPECT_EQ(box.bytes(), 0u);
+}
+
+TEST(Outbox, EventsPastTheCountBecomeOneResync) {
+  Outbox box({3, 1u << 20});
+  for (int i = 0; i < 1000; ++i) box.push(event("e" + std::to_string(i % 10)));
+  EXPECT_LE(box.events(), 3u);
+  auto held = names(box.take());
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(std::count(held.begin(), held.end(), "e:resync-event"), 1) << ::testing::PrintToString(held);
+  // What came after the last gap is kept, in order.
+  EXPECT_EQ(held.back(), "e:e9");
+}
+
+TEST(Outbox, AnswersSurviveAnOverflow) {
+  Outbox box({2, 1u << 20});
+  box.push(event("a"));
+  box.push(answer(1));
+  box.push(event("b"));
+  box.push(event("c"));
+  box.push(answer(2));
+  EXPECT_EQ(names(box.take()), (std::vector<std::string>{"a:1", "e:resync-event", "e:c", "a:2"}));
+}
+
+TEST(Outbox, BytesAreBoundedToo) {
+  Outbox box({100000, 1000});
+  for (int i = 0; i < 100; ++i) box.push(event("big", std::string(300, 'x')));
+  EXPECT_LE(box.bytes(), 1000u);
+  EXPECT_TRUE(box.holds_resync());
+}
+
+TEST(Outbox, AResyncIsNeverDoubled) {
+  Outbox box({2, 1u << 20});
+  box.push(resync_delivery());
+  box.push(resync_delivery());
+  for (int i = 0; i < 10; ++i) box.push(event("x"));
+  auto held = names(box.take());
+  EXPECT_EQ(std::count(held.begin(), held.end(), "e:resync-event"), 1) << ::testing::PrintToString(held);
+}
+
+}  // namespace
+}  // namespace zarn::shell::detail
