@@ -11,7 +11,7 @@ CMAKE_GEN  := -G Ninja
 # Development and CI builds treat warnings as errors.
 CMAKE_DEV  := -DZARN_WERROR=ON
 
-.PHONY: deps build build-asan build-release test test-asan run bench clean
+.PHONY: deps build build-asan build-release test test-asan run bench bindings clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -57,6 +57,10 @@ run: build
 	else \
 	  echo "the desktop program is not built yet"; exit 1; \
 	fi
+
+# Rewrites the page's bindings (apps/desktop/web/src/bindings.ts) from the command catalogue.
+bindings: build
+	cmake --build $(BUILD) --target bindings
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -1,10 +1,14 @@
-# zarn_library(NAME [DEPS dep...] [SYSTEM_DEPS dep...])
+# zarn_library(NAME [DEPS dep...] [TEST_DEPS dep...] [EXCLUDE regex])
 # Builds libs/<folder> as a static library from src/*.cpp and src/detail/*.cpp,
 # and its tests from tests/*.cpp into one GoogleTest program, linked with the
-# shared test support (zarn-testing).
+# shared test support (zarn-testing). EXCLUDE leaves out the sources that a
+# second library of the folder builds.
 function(zarn_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

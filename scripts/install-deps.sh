@@ -15,6 +15,15 @@ packages=(
   nodejs
 )
 
+# The page's npm packages, pinned in apps/desktop/web/package-lock.json.
+install_web() {
+  local web
+  web="$(dirname "$0")/../apps/desktop/web"
+  if [ ! -x "$web/node_modules/.bin/tsc" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+    (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -23,7 +32,10 @@ for p in "${packages[@]}"; do
 done
 # Some node builds bring npm themselves and conflict with Debian's npm.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_web
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
@@ -34,3 +46,4 @@ echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_web

@@ -2,7 +2,7 @@
 // arguments off the main thread, and the call's way to its handler.
 #include "detail/core.hpp"
 
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 #include <zarn/ipc/dispatch.hpp>
 #include <zarn/json/node.hpp>
 #include <zarn/shell/access.hpp>
@@ -75,12 +75,12 @@ Unsealed unseal(const IsolationPattern& pattern, const std::string& command, con
   if (!text) return std::unexpected(text.error());
   if (text->size() > call_arguments_limit) return std::unexpected(std::string(call_arguments_limit_text));
   if (sealed.content_type == "application/octet-stream")
-    return contract::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
+    return ipc::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
   if (sealed.content_type != "application/json")
     return std::unexpected("invalid IPC message: unknown content type " + sealed.content_type);
   auto node = json::parse_value(*text);
   if (!node) return std::unexpected("invalid IPC message: " + node.error().message);
-  return contract::Payload(std::move(*node));
+  return ipc::Payload(std::move(*node));
 }
 
 // Answers a call by putting it on the main-thread FIFO of its page.

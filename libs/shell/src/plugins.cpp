@@ -2,7 +2,7 @@
 // page's log records, the window's drag and maximise, and the URL opener.
 #include "detail/core.hpp"
 
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 #include <zarn/ipc/dispatch.hpp>
 #include <zarn/json/node.hpp>
 #include <zarn/shell/access.hpp>
@@ -36,10 +36,10 @@ std::expected<void, std::string> open_with_default_handler(const std::string& ur
 void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   Page& page = pages[window.m_view];
   const std::string& command = call.command;
-  auto item = [&](std::string_view key) { return contract::CommandItem{command, key, call.payload}; };
-  auto fail = [&](const contract::InvalidArgs& e) { call.reply.reject(e.to_json()); };
+  auto item = [&](std::string_view key) { return ipc::CommandItem{command, key, call.payload}; };
+  auto fail = [&](const ipc::InvalidArgs& e) { call.reply.reject(e.to_json()); };
   auto event_name = [&]() -> std::optional<std::string> {
-    auto event = contract::from_command<std::string>(item("event"));
+    auto event = ipc::from_command<std::string>(item("event"));
     if (!event) return fail(event.error()), std::nullopt;
     if (!valid_event_name(*event)) return fail({command, "event", "invalid event name"}), std::nullopt;
     return std::move(*event);
@@ -47,7 +47,7 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   if (command == "plugin:event|listen") {
     auto event = event_name();
     if (!event) return;
-    auto handler = contract::from_command<std::uint32_t>(item("handler"));
+    auto handler = ipc::from_command<std::uint32_t>(item("handler"));
     if (!handler) return fail(handler.error());
     std::uint32_t id = page.next_listener++;
     page.listeners[*event].push_back({id, *handler});
@@ -62,7 +62,7 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   if (command == "plugin:event|unlisten") {
     auto event = event_name();
     if (!event) return;
-    auto id = contract::from_command<std::uint32_t>(item("eventId"));
+    auto id = ipc::from_command<std::uint32_t>(item("eventId"));
     if (!id) return fail(id.error());
     if (auto it = page.listeners.find(*event); it != page.listeners.end())
       std::erase_if(it->second, [&](const Listener& l) { return l.id == *id; });
@@ -71,15 +71,15 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   if (command == "plugin:event|emit") {
     auto event = event_name();
     if (!event) return;
-    auto value = contract::find_argument(item("payload"));
+    auto value = ipc::find_argument(item("payload"));
     std::string json = value ? json::to_json(**value) : "null";
     push({Delivery::Kind::Event, {}, 0, 0, std::move(*event), std::move(json)});
     return call.reply.resolve("null");
   }
   if (command == "plugin:log|log") {
-    auto level = contract::from_command<std::int32_t>(item("level"));
+    auto level = ipc::from_command<std::int32_t>(item("level"));
     if (!level) return fail(level.error());
-    auto message = contract::from_command<std::string>(item("message"));
+    auto message = ipc::from_command<std::string>(item("message"));
     if (!message) return fail(message.error());
     // The page's text is one record: no line break or terminal control of its own.
     if (log_sink) log_sink(*level, escape_controls(*message));
@@ -94,7 +94,7 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
     return call.reply.resolve("null");
   }
   if (command == "plugin:opener|open_url") {
-    auto url = contract::from_command<std::string>(item("url"));
+    auto url = ipc::from_command<std::string>(item("url"));
     if (!url) return fail(url.error());
     if (auto admitted = admit_open_url(*options.access, *url); !admitted)
       return call.reply.reject_text(admitted.error());

@@ -7,9 +7,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 // Read by LeakSanitizer in the sanitizer build: JavaScriptCore keeps
 // allocations for the life of the process (library frames only, as in
@@ -228,8 +230,10 @@ class HookTest : public ::testing::Test {
   JSCContext* m_context = nullptr;
 };
 
-TEST_F(HookTest, AllowListHoldsTheEightySixCommandsInOrder) {
-  const char* names[] = {
+// The hook's list is written from the command catalogue at build time; what
+// matters here is that it holds exactly the 86 commands.
+TEST_F(HookTest, AllowListHoldsTheEightySixCommands) {
+  std::vector<std::string> names = {
       "list_peers", "peer_status", "ensure_peer", "stop_peer", "restart_peer", "restart_session", "detach_session",
       "list_sessions", "archive_peer", "archives", "purge_archive", "reveal_agent_api_key", "replace_agent_api_key",
       "save_runtime_template", "disable_runtime_template", "test_runtime", "runtime_permissions",
@@ -245,12 +249,13 @@ TEST_F(HookTest, AllowListHoldsTheEightySixCommandsInOrder) {
       "cli_version", "install_cli", "uninstall_cli", "daemon_autostart_status", "set_daemon_autostart",
       "reload_daemon_autostart", "install_claude_plugin", "cli_resolution", "update_status", "update_check",
       "set_window_background"};
+  std::ranges::sort(names);
   std::string want = "[";
-  for (const char* n : names) want += std::string(want.size() > 1 ? "," : "") + "\"" + n + "\"";
+  for (const auto& n : names) want += std::string(want.size() > 1 ? "," : "") + "\"" + n + "\"";
   want += "]";
-  EXPECT_EQ(std::size(names), 86u);
-  EXPECT_EQ(eval("JSON.stringify(ALLOWED_COMMANDS)"), want);
-  for (const char* n : names) EXPECT_EQ(decide(std::string("{cmd: '") + n + "', payload: {}}"), "pass") << n;
+  EXPECT_EQ(names.size(), 86u);
+  EXPECT_EQ(eval("JSON.stringify([...ALLOWED_COMMANDS].sort())"), want);
+  for (const auto& n : names) EXPECT_EQ(decide("{cmd: '" + n + "', payload: {}}"), "pass") << n;
 }
 
 TEST_F(HookTest, Decisions) {

@@ -1,4 +1,4 @@
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <zarn/domain/activity.hpp>
 
 namespace json = zarn::json;
-using zarn::contract::CommandItem;
-using zarn::contract::from_command;
-using zarn::contract::Payload;
+using zarn::ipc::CommandItem;
+using zarn::ipc::from_command;
+using zarn::ipc::Payload;
 using zarn::domain::ActivityQuery;
 
 namespace {

@@ -1,4 +1,4 @@
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 namespace json = zarn::json;
 using namespace zarn::contract;
+using namespace zarn::ipc;
 
 namespace {
 

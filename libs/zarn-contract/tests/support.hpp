@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 #include <zarn/json/describe.hpp>
 #include <zarn/json/node.hpp>
 #include <zarn/json/writer.hpp>
@@ -16,9 +16,10 @@ namespace support {
 
 namespace json = zarn::json;
 namespace contract = zarn::contract;
+namespace ipc = zarn::ipc;
 
 // The payload of a call whose only argument `key` holds the JSON text `value`.
-inline contract::Payload payload_with(std::string_view key, std::string_view value) {
+inline ipc::Payload payload_with(std::string_view key, std::string_view value) {
   std::string text = "{";
   json::write_escaped(text, key);
   text += ":";
@@ -34,14 +35,14 @@ inline contract::Payload payload_with(std::string_view key, std::string_view val
 
 // Reads the argument `key` of `command` from a payload holding only it.
 template <class T>
-contract::ArgResult<T> read_arg(std::string_view command, std::string_view key, std::string_view value) {
-  const contract::Payload payload = payload_with(key, value);
-  return contract::from_command<T>(contract::CommandItem{command, key, payload});
+ipc::ArgResult<T> read_arg(std::string_view command, std::string_view key, std::string_view value) {
+  const ipc::Payload payload = payload_with(key, value);
+  return ipc::from_command<T>(ipc::CommandItem{command, key, payload});
 }
 
 // The reader's text of a failed read, or "<read>".
 template <class T>
-std::string reason_of(const contract::ArgResult<T>& got) {
+std::string reason_of(const ipc::ArgResult<T>& got) {
   return got ? std::string("<read>") : got.error().reason;
 }
 

@@ -21,7 +21,7 @@ boost::asio::awaitable<std::expected<void, IpcError>> add_account(const contract
   auto added = co_await control.add_account(std::move(profile), std::move(base_url), user_key, std::move(identity));
   if (added) co_return std::expected<void, IpcError>{};
   auto error = from_control(std::move(added).error());
-  mask(error.message, user_key);
+  if (auto* text = error.text()) mask(*text, user_key);
   co_return std::unexpected(std::move(error));
 }
 

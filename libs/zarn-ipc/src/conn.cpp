@@ -2,26 +2,13 @@
 
 namespace zarn::ipc {
 
-void ConnStatus::serialize(json::Writer& w) const {
-  w.begin_object();
-  w.key("state");
-  switch (state) {
-    case State::Offline: w.string("Offline"); break;
-    case State::Connecting: w.string("Connecting"); break;
-    case State::Online:
-      w.string("Online");
-      w.key("version");
-      w.string(version);
-      break;
-  }
-  w.end_object();
+std::string ConnStatus::version() const {
+  const auto* online = std::get_if<Online>(&value);
+  return online ? online->version : std::string();
 }
 
-std::string ConnStatus::to_json() const {
-  std::string out;
-  json::Writer w(out);
-  serialize(w);
-  return out;
-}
+void ConnStatus::serialize(json::Writer& w) const { json::Codec<ConnStatus>::write(w, *this); }
+
+std::string ConnStatus::to_json() const { return json::serialize(*this); }
 
 }  // namespace zarn::ipc

@@ -34,29 +34,17 @@ IpcError from_control(contract::ControlError error) {
   return IpcError::internal(std::move(text));
 }
 
-void IpcError::serialize_kind(json::Writer& w) const {
-  w.key("kind");
-  w.string(kind_name(kind));
+const std::string* IpcError::text() const {
+  return std::visit(
+      []<class V>(const V& v) -> const std::string* {
+        if constexpr (std::is_same_v<V, NotFound>) return nullptr;
+        else return &v.message;
+      },
+      value);
 }
 
-void IpcError::serialize_message(json::Writer& w) const {
-  if (kind == Kind::NotFound) return;
-  w.key("message");
-  w.string(message);
-}
+std::string* IpcError::text() { return const_cast<std::string*>(std::as_const(*this).text()); }
 
-void IpcError::serialize(json::Writer& w) const {
-  w.begin_object();
-  serialize_kind(w);
-  serialize_message(w);
-  w.end_object();
-}
-
-std::string IpcError::to_json() const {
-  std::string out;
-  json::Writer w(out);
-  serialize(w);
-  return out;
-}
+std::string IpcError::to_json() const { return json::serialize(*this); }
 
 }  // namespace zarn::ipc

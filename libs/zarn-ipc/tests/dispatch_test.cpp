@@ -166,7 +166,7 @@ TEST(ArgParamTest, ReadsOrRejects) {
     {
       Call call = make_call("peer_status", out);
       if (c.payload.empty())
-        call.payload = contract::BytesPayload{{1, 2}};
+        call.payload = BytesPayload{{1, 2}};
       else
         call.payload = json::parse_value(c.payload).value();
       if (auto target = arg_param<contract::Target>(call, "target")) {

@@ -18,7 +18,8 @@ struct ErrorCase {
 TEST(IpcErrorTest, JsonForms) {
   const ErrorCase cases[] = {
       {IpcError::not_found(), R"({"kind":"NotFound"})"},
-      {{IpcError::Kind::NotFound, "dropped"}, R"({"kind":"NotFound"})"},
+      // A NotFound carries no text, even when the daemon gave one.
+      {from_control({contract::ControlError::Kind::NotFound, "dropped"}), R"({"kind":"NotFound"})"},
       {IpcError::not_running("peer a/b has no running worker"),
        R"({"kind":"NotRunning","message":"peer a/b has no running worker"})"},
       {IpcError::daemon_offline("connect: No such file"), R"({"kind":"DaemonOffline","message":"connect: No such file"})"},

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 #include <zarn/setup/detail/hooks.hpp>
 
 #include "support.hpp"
@@ -287,8 +287,8 @@ TEST_P(ScopeArgument, Reads) {
   const auto& c = GetParam();
   auto payload = json::parse_value("{\"scope\":" + c.json + "}");
   ASSERT_TRUE(payload);
-  contract::Payload p = *payload;
-  auto got = contract::from_command<CliInstallScope>(contract::CommandItem{"install_cli", "scope", p});
+  ipc::Payload p = *payload;
+  auto got = ipc::from_command<CliInstallScope>(ipc::CommandItem{"install_cli", "scope", p});
   if (!c.error) {
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(*got, CliInstallScope::UserLocal);

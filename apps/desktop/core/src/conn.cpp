@@ -1,10 +1,10 @@
 #include <zarn/desktop/conn.hpp>
 
 #include <zarn/client/client.hpp>
+#include <zarn/desktop/events.hpp>
 #include <zarn/desktop/notify.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/state.hpp>
-#include <zarn/ipc/events.hpp>
 
 namespace zarn::desktop {
 
@@ -12,7 +12,7 @@ namespace events {
 
 void publish_conn_status(App& app, const WatchSender<ipc::ConnStatus>& sender, const ipc::ConnStatus& status) {
   sender.send(status);
-  (void)app.emit(ipc::events::ConnEvent::name, ipc::events::ConnEvent{status}.to_json());
+  (void)emit(app, ConnEvent{status});
 }
 
 boost::asio::awaitable<void> DesktopSink::conn_status(ipc::ConnStatus status) {
@@ -38,14 +38,13 @@ void forward_daemon_event(App& app, domain::Event event) {
   auto peer = event.peer;
   // The page hears of the event first; its notification follows even when
   // the emit failed.
-  ipc::events::DaemonEvent payload{std::move(event)};
-  (void)app.emit(payload.name, payload.to_json());
+  (void)emit(app, DaemonEvent{std::move(event)});
   if (message) notify::notify_inbound(app, peer, *message);
   if (tasks) notify::notify_tasks(app, peer, tasks->room, tasks->items);
 }
 
 boost::asio::awaitable<void> DesktopSink::resync() {
-  (void)m_app->emit(ipc::events::ResyncEvent::name, ipc::events::ResyncEvent{}.to_json());
+  (void)emit(*m_app, ResyncEvent{});
   co_return;
 }
 

@@ -151,10 +151,10 @@ int run(int argc, char** argv) {
     else if (level == 4) log::warn("webview", message);
     else if (level == 3) log::info("webview", message);
   });
-  // The shell answers every command the dispatcher does not know as unknown.
-  auto dispatcher = make_dispatcher(runtime);
-  register_commands(dispatcher, shell.state());
-  shell.set_invoke_handler([&dispatcher](ipc::Call& call) { return dispatcher.dispatch(call); });
+  // The shell answers every command the catalogue does not know as unknown.
+  commands::Dispatcher dispatcher(app, [&runtime](boost::asio::awaitable<void> task) { runtime.spawn(std::move(task)); });
+  commands::register_all(dispatcher);
+  shell.set_invoke_handler([&dispatcher](ipc::Call& call) { return dispatcher.invoke(call); });
   if (auto* main = shell.window("main")) {
     app.track_focus(main->native_window());
     main->on_close_request([](shell::Window& window) {

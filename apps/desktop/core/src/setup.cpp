@@ -164,7 +164,7 @@ void setup(App& app, SetupInput input, SetupDeps deps) {
   auto s = std::make_shared<Sequence>(Sequence{app, std::move(input), std::move(deps), {}});
   s->config = setup_config_dir(s->input.socket);
 
-  // The typed-event registry is passed over until it lands.
+  events::mount(app, s->input.events);
   log::info(target, "desktop core up", {log::field("version", desktop_version)});
   // The tool repair and the hook check touch files and may wait for the
   // login shell: off the main thread, and nothing after them waits for them.

@@ -1,5 +1,6 @@
 #include <zarn/desktop/state.hpp>
 
+#include <zarn/desktop/events.hpp>
 #include <zarn/desktop/process.hpp>
 
 namespace zarn::desktop::state {
@@ -60,8 +61,7 @@ void publish_daemon_health(App& app, DaemonHealth health) {
   if (!state) fatal("publish_daemon_health: AppState is not managed");
   state->set_daemon_health(health);
   // The stored value stands whether or not the page hears of it.
-  DaemonHealthEvent payload{std::move(health)};
-  (void)app.emit(payload.name, payload.to_json());
+  (void)events::emit(app, events::DaemonHealthEvent{std::move(health)});
 }
 
 }  // namespace zarn::desktop::state

@@ -15,8 +15,8 @@
 namespace zarn::desktop::tray {
 
 TrayState tray_state(const ipc::ConnStatus& status, std::string_view own_version) {
-  if (status.state != ipc::ConnStatus::State::Online) return TrayState::Offline;
-  return status.version == own_version ? TrayState::Connected : TrayState::Mismatch;
+  if (status.state() != ipc::ConnStatus::State::Online) return TrayState::Offline;
+  return status.version() == own_version ? TrayState::Connected : TrayState::Mismatch;
 }
 
 std::string tooltip_text(TrayState state, std::string_view daemon_version, std::string_view own_version) {
@@ -44,10 +44,10 @@ std::string status_text(TrayState state, std::string_view daemon_version, std::s
 TrayView tray_view(const ipc::ConnStatus& status, std::string_view own_version, bool cli_managed) {
   TrayView view;
   view.state = tray_state(status, own_version);
-  view.tooltip = tooltip_text(view.state, status.version, own_version);
-  view.status = status_text(view.state, status.version, own_version);
+  view.tooltip = tooltip_text(view.state, status.version(), own_version);
+  view.status = status_text(view.state, status.version(), own_version);
   if (cli_managed) view.status += cli_managed_suffix;
-  bool online = status.state == ipc::ConnStatus::State::Online;
+  bool online = status.state() == ipc::ConnStatus::State::Online;
   view.start_enabled = !online;
   view.stop_enabled = online;
   return view;

@@ -167,8 +167,8 @@ TEST_P(RegistrationFailure, ComesBackConvertedWithoutTheKey) {
   ASSERT_FALSE(added);
   auto json = added.error().to_json();
   if (c.want.empty()) {
-    EXPECT_EQ(added.error().kind, ipc::IpcError::Kind::DaemonOffline);
-    EXPECT_TRUE(added.error().message.starts_with("dialing daemon: ")) << json;
+    EXPECT_EQ(added.error().kind(), ipc::IpcError::Kind::DaemonOffline);
+    EXPECT_TRUE(added.error().text()->starts_with("dialing daemon: ")) << json;
   } else {
     EXPECT_EQ(json, c.want);
   }

@@ -53,7 +53,10 @@ TEST(DaemonHealth, DescribedWithTagAndVariantsInOrder) {
   ASSERT_EQ(t->definition.variants.size(), 3u);
   EXPECT_EQ(t->definition.variants[0].name, "Healthy");
   EXPECT_EQ(t->definition.variants[1].name, "ForeignDaemon");
-  EXPECT_EQ(t->definition.variants[1].members.at(0).name, "runningVersion");
+  // Declared snake_case; the variant's own rule writes it in camelCase.
+  EXPECT_EQ(t->definition.variants[1].members.at(0).name, "running_version");
+  ASSERT_EQ(t->definition.variants[1].markers.size(), 1u);
+  EXPECT_EQ(t->definition.variants[1].markers[0].value, "camelCase");
   EXPECT_EQ(t->definition.variants[2].name, "StopBlocked");
   auto has = [&](std::string_view k, std::string_view v) {
     for (const auto& m : t->markers)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <zarn/desktop/app.hpp>
+#include <zarn/desktop/events.hpp>
 
 #include <atomic>
 #include <functional>
@@ -15,6 +16,11 @@ namespace zarn::desktop::testing {
 // Records what the core asks of the application.
 class FakeApp : public App {
  public:
+  // Mounted like setup does first, unless a test wants it bare.
+  struct Unmounted {};
+  FakeApp() { events::mount(*this, events::collect()); }
+  explicit FakeApp(Unmounted) {}
+
   struct Window : AppWindow {
     std::vector<std::string>* calls;
     void show() override { calls->push_back("show"); }

@@ -315,8 +315,8 @@ const HealthCase health_cases[] = {
 };
 
 TEST(DaemonHealthEvent, IsTheHealthItself) {
-  EXPECT_EQ(state::DaemonHealthEvent::name, "daemon-health-event");
-  for (const auto& c : health_cases) EXPECT_EQ(state::DaemonHealthEvent{c.health}.to_json(), c.want);
+  EXPECT_EQ(events::DaemonHealthEvent::name, "daemon-health-event");
+  for (const auto& c : health_cases) EXPECT_EQ(events::DaemonHealthEvent{c.health}.to_json(), c.want);
 }
 
 TEST(AppState, PublishStoresBeforeItEmits) {

@@ -59,7 +59,7 @@ struct SealedArguments {
 };
 
 // What reading a call's arguments gave: the arguments, or the refusal text.
-using Unsealed = std::expected<contract::Payload, std::string>;
+using Unsealed = std::expected<ipc::Payload, std::string>;
 
 // Per-window state of the channel. Main thread only.
 struct Page {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 
 #include <memory>
 #include <string>
@@ -49,8 +49,8 @@ struct Call {
   std::string command;
   // The page's arguments: an object read by json::parse_value (keys
   // ascending and unique), or raw bytes. Handlers read them with
-  // contract::from_command.
-  contract::Payload payload = json::Node(json::Object{});
+  // from_command.
+  Payload payload = json::Node(json::Object{});
   // Label of the window whose page made the call.
   std::string window;
   Reply reply;

@@ -32,7 +32,7 @@ template <class T>
 // is returned.
 template <class T>
 [[nodiscard]] std::optional<T> arg_param(Call& call, std::string_view key) {
-  auto value = contract::from_command<T>(contract::CommandItem{call.command, key, call.payload});
+  auto value = from_command<T>(CommandItem{call.command, key, call.payload});
   if (!value) {
     call.reply.reject(value.error().to_json());
     return std::nullopt;

@@ -55,7 +55,7 @@ struct ClaudePluginInstall {
           json::field("stage", &Failed::stage,
                       json::doc("Which real step failed, so the UI marks that step (not every step) as\n"
                                 " failed instead of painting a failed run all-green.")),
-          json::field("reason", &Failed::reason)};
+          json::field("reason", &Failed::reason, json::doc("The message to show."))};
     }
     bool operator==(const Failed&) const = default;
   };

@@ -21,7 +21,8 @@ struct DaemonHealth {
   };
   struct ForeignDaemon {
     std::string running_version;
-    static constexpr json::TypeInfo info = json::type_info("ForeignDaemon", "zarn_desktop::daemon");
+    static constexpr json::TypeInfo info =
+        json::type_info("ForeignDaemon", "zarn_desktop::daemon", {}, json::Naming::camel_case);
     static constexpr auto fields() {
       return std::tuple{json::field("runningVersion", &ForeignDaemon::running_version)};
     }
@@ -35,14 +36,19 @@ struct DaemonHealth {
 
   static constexpr json::TypeInfo info = json::type_info(
       "DaemonHealth", "zarn_desktop::daemon",
-      json::doc("Durable daemon-lifecycle health, read by the page on mount and pushed on change."));
+      json::doc("The durable daemon-lifecycle health the app surfaces as a banner (doc 39). Produced\n"
+                " at startup by [`ensure_running`] and stored in `AppState.daemon_health`, read on\n"
+                " mount via the `daemon_health` command (the connection monitor updates it + emits an\n"
+                " event for live changes — Phase 6). Durable, NOT a one-shot startup event: `ensure_running`\n"
+                " runs in setup *before* the WebView subscribes, so a fired event would be lost."));
   static constexpr auto variants() {
     return json::tagged(
         json::tag("kind"), json::VariantNaming{json::Naming::camel_case, json::Naming::camel_case},
         json::alt<Healthy>("Healthy", json::doc("A daemon of our version serves the socket; no banner.")),
-        json::alt<ForeignDaemon>("ForeignDaemon",
-                                 json::doc("A daemon of another version runs under an external supervisor; destructive "
-                                           "banner pointing to `zarn daemon uninstall`.")),
+        json::alt<ForeignDaemon>(
+            "ForeignDaemon",
+            json::doc("A different-version daemon is running under an external supervisor; the app\n"
+                      " connects to it as-is and the banner guides `zarn daemon uninstall` (`bg-destructive`).")),
         json::alt<StopBlocked>("StopBlocked",
                                json::doc("A stop was defeated: a supervisor brought the daemon back; warning banner "
                                          "pointing to `zarn daemon uninstall`.")));

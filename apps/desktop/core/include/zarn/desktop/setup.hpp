@@ -10,6 +10,7 @@
 #include <zarn/contract/control.hpp>
 #include <zarn/desktop/app.hpp>
 #include <zarn/desktop/daemon.hpp>
+#include <zarn/desktop/events.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/watch.hpp>
 #include <zarn/ipc/conn.hpp>
@@ -81,6 +82,8 @@ struct SetupInput {
   bool tray = false;
   // The program's own path, when known.
   std::optional<std::filesystem::path> exe;
+  // The typed events, mounted before anything else.
+  events::Collection events = events::collect();
 };
 
 // The configuration directory setup uses: the socket path's folder, or ".".

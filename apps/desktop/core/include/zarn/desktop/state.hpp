@@ -83,9 +83,6 @@ class AppState {
   std::binary_semaphore m_sign_in_gate{1};
 };
 
-// The payload of "daemon-health-event": the health record itself.
-using DaemonHealthEvent = ipc::events::DaemonHealthEvent<DaemonHealth>;
-
 // Stores `health` in the managed AppState, then emits "daemon-health-event".
 // A missing AppState is a programming error that ends the process. Any thread.
 void publish_daemon_health(App& app, DaemonHealth health);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,7 +14,7 @@
 
 #include <zarn/json/record.hpp>
 
-namespace zarn::contract {
+namespace zarn::ipc {
 
 // The call's payload when the page sent raw bytes instead of JSON.
 struct BytesPayload {
@@ -69,4 +70,20 @@ template <class T>
   return std::move(*value);
 }
 
-}  // namespace zarn::contract
+// Like find_argument for an optional argument: a payload that is no object, a
+// missing key and null give null; a bytes payload still fails. Any thread.
+[[nodiscard]] ArgResult<const json::Node*> find_optional_argument(const CommandItem& item);
+
+// Reads an optional argument: absent when the key is missing or null.
+// Any thread.
+template <class T>
+[[nodiscard]] ArgResult<std::optional<T>> from_command_optional(const CommandItem& item) {
+  const json::Node* node = ZARN_TRY(find_optional_argument(item));
+  if (!node || node->is_null()) return std::optional<T>();
+  auto value = json::deserialize<T>(*node, json::Road::value);
+  if (!value) return std::unexpected(InvalidArgs{std::string(item.command), std::string(item.key),
+                                                 std::move(value).error().message});
+  return std::optional<T>(std::move(*value));
+}
+
+}  // namespace zarn::ipc

@@ -1,8 +1,8 @@
-#include <zarn/contract/args.hpp>
+#include <zarn/ipc/args.hpp>
 
 #include <zarn/json/writer.hpp>
 
-namespace zarn::contract {
+namespace zarn::ipc {
 
 std::string InvalidArgs::message() const {
   return "invalid args `" + key + "` for command `" + command + "`: " + reason;
@@ -27,4 +27,11 @@ ArgResult<const json::Node*> find_argument(const CommandItem& item) {
   return value;
 }
 
-}  // namespace zarn::contract
+ArgResult<const json::Node*> find_optional_argument(const CommandItem& item) {
+  if (std::holds_alternative<BytesPayload>(item.payload)) return find_argument(item);
+  const auto& payload = std::get<json::Node>(item.payload);
+  if (payload.kind() != json::Node::Kind::object) return nullptr;
+  return payload.find(item.key);
+}
+
+}  // namespace zarn::ipc

@@ -1,0 +1,13 @@
+# cmake -DGENERATOR=… -DCOMMITTED=… -DWORK=… -P check_drift.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${GENERATOR} bindings ${WORK}/bindings.ts RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "zarn-bindings failed (${rc})")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/bindings.ts ${COMMITTED} RESULT_VARIABLE differs)
+if(differs)
+  execute_process(COMMAND diff -u ${COMMITTED} ${WORK}/bindings.ts OUTPUT_VARIABLE diff)
+  message(FATAL_ERROR "${COMMITTED} differs from what the catalogue generates; run `make bindings`:\n${diff}")
+endif()
+message(STATUS "bindings match the catalogue")
