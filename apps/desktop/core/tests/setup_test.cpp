@@ -67,7 +67,8 @@ TEST(ServiceInstallState, FromTheUnitFile) {
   EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
   std::filesystem::remove(unit_dir / "zarn.service");
   std::ofstream(unit_dir / "zarn.service") << "[Service]\nExecStart=/x/zarnd\n";
-  EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
+  // A readable unit that names no directory is not this desktop's.
+  EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::NotOurs);
   ::unsetenv("HOME");
   EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
   if (old) ::setenv("HOME", saved.c_str(), 1);
