@@ -11,68 +11,18 @@
 
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/temp_dir.hpp>
 
+#include "calls.hpp"
 #include "fake_app.hpp"
 
 namespace zarn::desktop::commands {
 namespace {
 
-struct Answer {
-  bool resolved;
-  std::string json;
-  bool operator==(const Answer&) const = default;
-};
-
-// Collects the answers of calls from any thread.
-class Answers {
- public:
-  class Responder : public ipc::Responder {
-   public:
-    explicit Responder(Answers& to) : m_to(to) {}
-    void resolve(std::string json) override { m_to.add({true, std::move(json)}); }
-    void reject(std::string json) override { m_to.add({false, std::move(json)}); }
-
-   private:
-    Answers& m_to;
-  };
-
-  void add(Answer a) {
-    std::lock_guard lock(m_mutex);
-    m_list.push_back(std::move(a));
-    m_thread = std::this_thread::get_id();
-    m_changed.notify_all();
-  }
-  // The answers once `n` have come, or what came before the deadline.
-  std::vector<Answer> wait(std::size_t n) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_list.size() >= n; });
-    return m_list;
-  }
-  std::vector<Answer> now() {
-    std::lock_guard lock(m_mutex);
-    return m_list;
-  }
-  std::thread::id thread() {
-    std::lock_guard lock(m_mutex);
-    return m_thread;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Answer> m_list;
-  std::thread::id m_thread;
-};
-
-ipc::Call make_call(std::string_view command, Answers& answers, std::string_view args = "{}") {
-  ipc::Call call;
-  call.command = std::string(command);
-  call.window = "main";
-  if (args == "bytes") call.payload = ipc::BytesPayload{{1, 2}};
-  else call.payload = json::parse_value(args).value();
-  call.reply = ipc::Reply(std::make_unique<Answers::Responder>(answers), call.command);
-  return call;
-}
+using testing::Answer;
+using testing::Answers;
+using testing::make_call;
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -156,6 +106,11 @@ TEST_F(DispatcherTest, SynchronousCommandsAnswerInsideTheCallAndAsynchronousOnes
 }
 
 TEST_F(DispatcherTest, KnowsExactlyTheCatalogue) {
+  // Commands without arguments run for real: keep them off the user's files.
+  zarn::testing::TempDir home;
+  zarn::testing::EnvVar home_var("HOME", home.path.native());
+  zarn::testing::EnvVar state_var("ZARN_INSTALL_STATE_DIR", (home.path / "state").native());
+  zarn::testing::EnvVar config_var("ZARN_CONFIG_DIR", (home.path / "config").native());
   register_all(dispatcher);
   auto names = Dispatcher::names();
   EXPECT_EQ(names, std::vector<std::string_view>(catalogue::names.begin(), catalogue::names.end()));
