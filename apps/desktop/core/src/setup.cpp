@@ -93,14 +93,16 @@ void finish(std::shared_ptr<Sequence> s) {
     }
   }
 
-  app.blocking([s] {
+  bool reconcile = !s->input.tray && s->deps.reconcile_login_item;
+  if (!s->deps.ensure_running && !reconcile) return finish_with(s, DaemonHealth::healthy());
+  app.blocking([s, reconcile] {
     auto health = DaemonHealth::healthy();
     if (s->deps.ensure_running) {
       health = s->deps.ensure_running(s->config, s->input.socket);
       log::info(target, "ensure_running verdict", {log::raw_field("health", debug_form(health))});
     }
     // A --tray launch has passed the guard, which dealt with the login item.
-    if (!s->input.tray && s->deps.reconcile_login_item) s->deps.reconcile_login_item(s->app, s->config);
+    if (reconcile) s->deps.reconcile_login_item(s->app, s->config);
     s->app.post([s, health = std::move(health)]() mutable { finish_with(s, std::move(health)); });
   });
 }
