@@ -1,8 +1,9 @@
 // zarn command-line tool stand-in: `--version`, `daemon install
 // --allow-bundled` and `daemon uninstall` (writing and removing the systemd
-// user unit under HOME, nothing more: no systemctl is run), `plugin install
-// --source DIR` and `plugin update`. Every call is recorded under
-// <config>/zarn-calls/ (config from ZARN_CONFIG_DIR, else ~/.zarn): its
+// user unit under HOME, nothing more: no systemctl is run; ZARN_STANDIN_FAIL
+// set to "install" or "uninstall" makes that one fail, changing nothing),
+// `plugin install --source DIR` and `plugin update`. Every call is recorded
+// under <config>/zarn-calls/ (config from ZARN_CONFIG_DIR, else ~/.zarn): its
 // arguments and the ZARN_*, HOME and PATH variables, nothing else of the
 // environment.
 #include <fcntl.h>
@@ -189,6 +190,10 @@ int main(int argc, char** argv) {
   }
   if (args.size() >= 2 && args[0] == "daemon") {
     std::vector<std::string> rest(args.begin() + 2, args.end());
+    if (env("ZARN_STANDIN_FAIL") == args[1]) {
+      std::cerr << "  zarn daemon " << args[1] << ": failed as the test asked\n";
+      return 1;
+    }
     if (args[1] == "install") return daemon_install(rest);
     if (args[1] == "uninstall") return daemon_uninstall(rest);
   }

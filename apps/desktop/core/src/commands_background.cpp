@@ -1,10 +1,106 @@
 #include <zarn/desktop/commands.hpp>
 
+#include <semaphore>
+
+#include <zarn/desktop/args.hpp>
+#include <zarn/desktop/blocking_job.hpp>
+#include <zarn/desktop/daemon_autostart.hpp>
+#include <zarn/desktop/log.hpp>
+#include <zarn/desktop/login_item.hpp>
+
 namespace zarn::desktop::commands {
 
-// The handlers of background mode: daemon_autostart_status, set_daemon_autostart,
-// reload_daemon_autostart. None has landed yet; the catalogue refuses each of these commands until its
-// handler is added here.
-void register_background_commands(Dispatcher&) {}
+namespace {
+
+namespace fs = std::filesystem;
+using boost::asio::awaitable;
+using daemon_autostart::DaemonAutostart;
+using daemon_autostart::DaemonAutostartStatus;
+
+constexpr std::string_view commands_target = "zarn_desktop::commands";
+
+// One switch or reload at a time, from the stop of the daemon to the login
+// item, so that two quick toggles cannot interleave their tool runs. The
+// job takes the permit on the blocking pool and the handler lets it go once
+// health and login item are in line.
+class SwitchPermit {
+ public:
+  static SwitchPermit take() {
+    gate().acquire();
+    return SwitchPermit();
+  }
+  SwitchPermit(SwitchPermit&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
+  SwitchPermit& operator=(SwitchPermit&&) = delete;
+  ~SwitchPermit() {
+    if (m_held) gate().release();
+  }
+
+ private:
+  SwitchPermit() = default;
+  static std::binary_semaphore& gate() {
+    static std::binary_semaphore one{1};
+    return one;
+  }
+  bool m_held = true;
+};
+
+struct Switched {
+  std::expected<void, std::string> outcome;
+  SwitchPermit permit;
+};
+
+// After a successful change the health banner clears and the login item
+// follows the service.
+void settle(App& app, const fs::path& config) {
+  // Before setup has registered the state there is no banner to clear; setup
+  // stores its own verdict when it does.
+  if (app.state().get<state::AppState>()) state::publish_daemon_health(app, DaemonHealth::healthy());
+  login_item::reconcile(app, config);
+}
+
+awaitable<DaemonAutostartStatus> daemon_autostart_status(App& app) {
+  // Named first: g++ 12 destroys a temporary argument of a co_await twice.
+  auto work = [] { return daemon_autostart::status(config_dir()); };
+  auto job = co_await on_blocking_pool(app, std::move(work));
+  if (job) co_return std::move(*job);
+  log::warn(commands_target, "autostart status task failed: " + job.error());
+  co_return DaemonAutostartStatus{.enabled = false, .supported = true, .reason = std::nullopt};
+}
+
+awaitable<DaemonAutostart> set_daemon_autostart(App& app, bool enabled) {
+  auto config = config_dir();
+  auto socket = config / "zarn.sock";
+  auto work = [enabled, config, socket] {
+    auto permit = SwitchPermit::take();
+    return Switched{daemon_autostart::set_autostart(enabled, config, socket), std::move(permit)};
+  };
+  auto job = co_await on_blocking_pool(app, std::move(work));
+  if (!job) co_return DaemonAutostart{DaemonAutostart::Failed{"autostart task failed: " + job.error()}};
+  if (!job->outcome) co_return DaemonAutostart{DaemonAutostart::Failed{std::move(job->outcome.error())}};
+  settle(app, config);
+  if (enabled) co_return DaemonAutostart{DaemonAutostart::Enabled{}};
+  co_return DaemonAutostart{DaemonAutostart::Disabled{}};
+}
+
+awaitable<DaemonAutostart> reload_daemon_autostart(App& app) {
+  auto config = config_dir();
+  auto work = [config] {
+    auto permit = SwitchPermit::take();
+    return Switched{daemon_autostart::reload(config), std::move(permit)};
+  };
+  auto job = co_await on_blocking_pool(app, std::move(work));
+  if (!job) co_return DaemonAutostart{DaemonAutostart::Failed{"autostart reload task failed: " + job.error()}};
+  if (!job->outcome) co_return DaemonAutostart{DaemonAutostart::Failed{std::move(job->outcome.error())}};
+  settle(app, config);
+  co_return DaemonAutostart{DaemonAutostart::Enabled{}};
+}
+
+}  // namespace
+
+void register_background_commands(Dispatcher& d) {
+  d.add<"daemon_autostart_status">([&app = d.app()] { return daemon_autostart_status(app); });
+  d.add<"set_daemon_autostart">(set_daemon_autostart);
+  d.add<"reload_daemon_autostart">(reload_daemon_autostart);
+}
 
 }  // namespace zarn::desktop::commands

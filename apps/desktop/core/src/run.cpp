@@ -15,6 +15,7 @@
 #include <zarn/desktop/context.hpp>
 #include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/log.hpp>
+#include <zarn/desktop/login_item.hpp>
 #include <zarn/desktop/notify.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/runtime.hpp>
@@ -168,8 +169,17 @@ int run(int argc, char** argv, const RunHooks& hooks) {
         [&app](std::vector<std::string> later, std::string cwd) { on_second_instance(app, later, cwd); });
   }
 
+  // The login item's facility: the entry's name and launch arguments are
+  // fixed here, the entry itself is written and removed by the login item.
+  auto autostart = std::make_shared<login_item::Autostart>(
+      login_item::Autostart::for_config_dir(own_executable().value_or(fs::path("zarn-desktop")), config_dir()));
+  app.state().manage(autostart);
+
   SetupDeps deps;
   deps.local_setup = cli_install::start_up_checks;
+  deps.disable_login_item = [autostart] { return autostart->disable(); };
+  deps.reconcile_login_item = [](App& a, const fs::path& config) { login_item::reconcile(a, config); };
+  deps.login_item_enabled = [autostart] { return autostart->is_enabled(); };
   deps.ensure_running = [](const fs::path& config, const fs::path& sock) { return daemon::ensure_running(config, sock); };
   deps.spawn_supervisor = [&runtime](App& a, const fs::path& sock, WatchSender<ipc::ConnStatus> sender,
                                      contract::CancellationToken token) {

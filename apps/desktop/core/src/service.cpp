@@ -1,9 +1,11 @@
 #include <zarn/desktop/service.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/setup/text.hpp>
@@ -25,15 +27,33 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  auto body = text.str();
-  if (!valid_utf8(body)) return std::nullopt;
+// The file's bytes when they are UTF-8 text; otherwise the errno of the
+// failure (EILSEQ for bytes that are not UTF-8).
+std::expected<std::string, int> read_text_or_errno(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string body;
+  char buf[8192];
+  while (true) {
+    auto n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    body.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!valid_utf8(body)) return std::unexpected(EILSEQ);
   return body;
+}
+
+std::optional<std::string> read_text(const fs::path& file) {
+  auto text = read_text_or_errno(file);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<std::string> env(const char* name) {
@@ -119,12 +139,20 @@ std::optional<std::string> unit_config_dir(std::string_view text) {
   return assignment.substr(prefix.size());
 }
 
-std::optional<UnitInfo> read_unit() {
+std::expected<std::string, UnitUnread> read_unit_text() {
   auto unit = unit_file();
-  if (!unit) return std::nullopt;
-  auto text = read_text(*unit);
+  if (!unit) return std::unexpected(UnitUnread::NoHome);
+  auto text = read_text_or_errno(*unit);
+  if (!text) return std::unexpected(text.error() == ENOENT ? UnitUnread::Absent : UnitUnread::Unreadable);
+  return std::move(*text);
+}
+
+UnitInfo unit_info(std::string_view text) { return UnitInfo{unit_config_dir(text), unit_exec_start(text)}; }
+
+std::optional<UnitInfo> read_unit() {
+  auto text = read_unit_text();
   if (!text) return std::nullopt;
-  return UnitInfo{unit_config_dir(*text), unit_exec_start(*text)};
+  return unit_info(*text);
 }
 
 std::optional<std::string> installed_unit_exec(const fs::path& config_dir) {
@@ -154,8 +182,9 @@ std::optional<ExternalSupervisor> unit_is_active(const fs::path& config_dir) {
 
   std::optional<std::string> dir, exec;
   if (auto text = read_text(*unit)) {
-    dir = unit_config_dir(*text);
-    exec = unit_exec_start(*text);
+    auto info = unit_info(*text);
+    dir = std::move(info.target_dir);
+    exec = std::move(info.exec_start);
   }
   if (!active) return std::nullopt;
   fs::path served = dir ? fs::path(*dir) : default_config_dir();

@@ -2,13 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include <glib.h>
-
 #include <zarn/client/client.hpp>
 #include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/log.hpp>
@@ -20,38 +13,6 @@
 namespace zarn::desktop {
 
 namespace fs = std::filesystem;
-
-namespace daemon_autostart {
-
-std::optional<std::string> appimage_refusal() {
-  if (std::getenv("APPIMAGE") || std::getenv("APPDIR"))
-    return "zarn is running from an AppImage, which can't host a background service. Install the standalone CLI "
-           "(Homebrew or the installer) to keep zarn running in the background.";
-  return std::nullopt;
-}
-
-ServiceInstallState service_install_state(const fs::path&) {
-  const char* home = std::getenv("HOME");
-  if (!home) return ServiceInstallState::Unknown;
-  auto unit = fs::path(home) / ".config" / "systemd" / "user" / "zarn.service";
-  std::error_code ec;
-  auto status = fs::status(unit, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return ServiceInstallState::Unknown;
-  if (!fs::exists(status)) return ServiceInstallState::NotOurs;
-  if (!fs::is_regular_file(status)) return ServiceInstallState::Unknown;
-  std::ifstream in(unit, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof()) return ServiceInstallState::Unknown;
-  auto body = text.str();
-  if (!g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) return ServiceInstallState::Unknown;
-  // Telling our unit from another needs the unit reader and the shipped daemon's
-  // path; until then a present unit counts as unknown, which never removes a
-  // possibly valid login item.
-  return ServiceInstallState::Unknown;
-}
-
-}  // namespace daemon_autostart
 
 std::shared_ptr<const contract::Control> daemon_client(const fs::path& socket) {
   return std::make_shared<const client::Client>(socket, std::chrono::seconds(10));
@@ -86,7 +47,6 @@ struct Sequence {
 // Steps 9 to 15, on the main thread, with the verdict of step 8.
 void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
   auto& app = s->app;
-  // The login item is passed over until it lands.
 
   std::shared_ptr<const contract::Control> control;
   if (s->deps.make_control) control = s->deps.make_control(s->input.socket);
@@ -101,6 +61,12 @@ void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
     notify::notify_daemon_health(app, notify::HealthNotice::foreign_daemon(foreign->running_version));
 
   auto start_supervisor = [s, sender = std::move(sender), token = std::move(token)]() mutable {
+    if (s->deps.login_item_enabled) {
+      if (auto enabled = s->deps.login_item_enabled())
+        log::info(target, "login_item state at startup", {log::field("login_item_enabled", *enabled)});
+      else
+        log::warn(target, "login_item: is_enabled read at startup failed: " + enabled.error());
+    }
     if (s->deps.spawn_supervisor)
       s->deps.spawn_supervisor(s->app, s->input.socket, std::move(sender), std::move(token));
   };
@@ -113,9 +79,9 @@ void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
                      });
 }
 
-// Steps 7 and 8, on the main thread. The daemon work blocks for seconds, so
-// it runs on the blocking pool while the window is already up; nothing
-// needing AppState is served until it is done.
+// Steps 7 to 9, on the main thread. The daemon work blocks for seconds, so
+// it runs, with the login item's file work, on the blocking pool while the
+// window is already up; nothing needing AppState is served until it is done.
 void finish(std::shared_ptr<Sequence> s) {
   auto& app = s->app;
   if (auto* window = app.window("main")) {
@@ -127,10 +93,16 @@ void finish(std::shared_ptr<Sequence> s) {
     }
   }
 
-  if (!s->deps.ensure_running) return finish_with(s, DaemonHealth::healthy());
-  app.blocking([s] {
-    auto health = s->deps.ensure_running(s->config, s->input.socket);
-    log::info(target, "ensure_running verdict", {log::raw_field("health", debug_form(health))});
+  bool reconcile = !s->input.tray && s->deps.reconcile_login_item;
+  if (!s->deps.ensure_running && !reconcile) return finish_with(s, DaemonHealth::healthy());
+  app.blocking([s, reconcile] {
+    auto health = DaemonHealth::healthy();
+    if (s->deps.ensure_running) {
+      health = s->deps.ensure_running(s->config, s->input.socket);
+      log::info(target, "ensure_running verdict", {log::raw_field("health", debug_form(health))});
+    }
+    // A --tray launch has passed the guard, which dealt with the login item.
+    if (reconcile) s->deps.reconcile_login_item(s->app, s->config);
     s->app.post([s, health = std::move(health)]() mutable { finish_with(s, std::move(health)); });
   });
 }

@@ -99,7 +99,9 @@ class DesktopProgram : public ::testing::Test {
     ::unsetenv("APPIMAGE");
     ::unsetenv("APPDIR");
     ::unsetenv("ZARN_CONFIG_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
   }
+  fs::path login_entry() const { return home.path / ".config" / "autostart" / "com.kestova.zarn.tray.desktop"; }
   // A daemon that a desktop started outlives it; it is stopped here through
   // its socket, once the test's programs have ended.
   void TearDown() override {
@@ -150,6 +152,25 @@ TEST_F(DesktopProgram, TrayLaunchWithBackgroundModeOffEndsWithoutDaemonContact) 
   EXPECT_FALSE(window_viewable(display.display()));
 }
 
+// A unit that serves another directory is not this desktop's background
+// service: the login relaunch removes its stale entry and ends, starting no
+// daemon.
+TEST_F(DesktopProgram, TrayLaunchWithAnotherDirectorysUnitEndsWithoutADaemon) {
+  zarn::testing::write(home.path / ".config" / "systemd" / "user" / "zarn.service",
+                       "[Service]\nEnvironment=\"ZARN_CONFIG_DIR=/srv/other\"\nExecStart=" +
+                           zarn::testing::standin_zarnd().string() + "\n");
+  zarn::testing::write(login_entry(), "[Desktop Entry]\nExec=zarn-desktop --tray\n");
+  auto out = config.path / "tray.out";
+  Program tray({"--tray", "--config-dir", config.path.string()}, out);
+  EXPECT_EQ(tray.wait_exit(), 0) << read(out);
+  EXPECT_TRUE(logged("--tray launch but background mode is off/unsupported — self-healing the stale login item and "
+                     "exiting (no daemon, no tray, no window)"));
+  EXPECT_FALSE(fs::exists(login_entry()));
+  EXPECT_FALSE(logged("spawned daemon"));
+  EXPECT_FALSE(zarn::testing::accepts(config.path / "zarn.sock"));
+  EXPECT_FALSE(window_viewable(display.display()));
+}
+
 TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
@@ -157,6 +178,9 @@ TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
   ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s));
   EXPECT_TRUE(wait_until([&] { return daemon.count("GET /v1/ping") >= 1 && daemon.count("GET /v1/events") >= 1; }));
   EXPECT_TRUE(fs::exists(data.path / "com.kestova.zarn" / "logs" / "zarn.log"));
+  // No background service: the login item is reconciled away, then reported.
+  EXPECT_TRUE(wait_until([&] { return logged("[INFO] login_item state at startup login_item_enabled=false\n"); }));
+  EXPECT_TRUE(logged("[zarn_desktop::login_item][INFO] login_item: disabled (no background service for us)\n"));
 }
 
 // The whole start-up: no daemon runs, the desktop starts the stand-in zarnd

@@ -67,7 +67,8 @@ TEST(ServiceInstallState, FromTheUnitFile) {
   EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
   std::filesystem::remove(unit_dir / "zarn.service");
   std::ofstream(unit_dir / "zarn.service") << "[Service]\nExecStart=/x/zarnd\n";
-  EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
+  // A readable unit that names no directory is not this desktop's.
+  EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::NotOurs);
   ::unsetenv("HOME");
   EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
   if (old) ::setenv("HOME", saved.c_str(), 1);
@@ -257,6 +258,53 @@ TEST(Setup, TrayIsBuiltAfterTheStateAndBeforeTheSupervisor) {
   finish({});
   EXPECT_EQ(rec.supervisors, 1);
   EXPECT_NE(logs.text().find("[zarn_desktop][INFO] tray::setup complete\n"), std::string::npos);
+}
+
+// The login item follows the daemon check and comes before the state; a
+// --tray launch has passed the guard and leaves it alone.
+TEST(Setup, LoginItemIsReconciledAfterTheDaemonUnlessLaunchedIntoTheTray) {
+  for (bool tray : {false, true}) {
+    Logs logs;
+    FakeApp app;
+    Recorder rec;
+    auto deps = deps_with(ServiceInstallState::Ours, rec);
+    std::vector<std::string> steps;
+    deps.ensure_running = [&](const std::filesystem::path&, const std::filesystem::path&) {
+      steps.push_back("ensure_running");
+      return DaemonHealth::healthy();
+    };
+    deps.reconcile_login_item = [&](App& a, const std::filesystem::path& config) {
+      steps.push_back("reconcile " + config.string());
+      EXPECT_EQ(a.state().get<state::AppState>(), nullptr);
+    };
+    deps.login_item_enabled = [&]() -> std::expected<bool, std::string> {
+      steps.push_back("is_enabled");
+      EXPECT_EQ(rec.supervisors, 0);
+      return true;
+    };
+    setup(app, {"/cfg/zarn.sock", tray, std::nullopt}, std::move(deps));
+    auto want = tray ? std::vector<std::string>{"ensure_running", "is_enabled"}
+                     : std::vector<std::string>{"ensure_running", "reconcile /cfg", "is_enabled"};
+    EXPECT_EQ(steps, want) << (tray ? "tray" : "normal");
+    EXPECT_EQ(rec.supervisors, 1);
+    EXPECT_NE(logs.text().find("[zarn_desktop][INFO] login_item state at startup login_item_enabled=true\n"),
+              std::string::npos);
+  }
+}
+
+TEST(Setup, AnUnreadableLoginItemStateIsLoggedAndStartUpGoesOn) {
+  Logs logs;
+  FakeApp app;
+  Recorder rec;
+  auto deps = deps_with(ServiceInstallState::Ours, rec);
+  deps.login_item_enabled = []() -> std::expected<bool, std::string> {
+    return std::unexpected(std::string("could not read /h/.config/autostart/x.desktop: Permission denied"));
+  };
+  setup(app, {"/cfg/zarn.sock", false, std::nullopt}, std::move(deps));
+  EXPECT_EQ(rec.supervisors, 1);
+  EXPECT_NE(logs.text().find("[zarn_desktop][WARN] login_item: is_enabled read at startup failed: could not read "
+                             "/h/.config/autostart/x.desktop: Permission denied\n"),
+            std::string::npos);
 }
 
 TEST(Setup, ATrayThatCannotBeBuiltFailsStartUp) {

@@ -63,6 +63,15 @@ inline constexpr std::chrono::seconds systemctl_limit{3};
 // Removes one pair of double quotes around the whole text, decoding \\ \n \r \t \".
 [[nodiscard]] std::string unquote(std::string_view text);
 
+// Why the unit file's text could not be had.
+enum class UnitUnread {
+  NoHome,      // HOME is unset
+  Absent,      // the file is not there
+  Unreadable,  // any other failure: permissions, not a file, not UTF-8 text
+};
+[[nodiscard]] std::expected<std::string, UnitUnread> read_unit_text();
+[[nodiscard]] UnitInfo unit_info(std::string_view text);
+
 // None without HOME or when the file cannot be read as UTF-8 text.
 [[nodiscard]] std::optional<UnitInfo> read_unit();
 // The start command of an installed unit (active or not) serving `config_dir`.

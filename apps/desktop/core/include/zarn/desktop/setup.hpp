@@ -10,6 +10,7 @@
 #include <zarn/contract/control.hpp>
 #include <zarn/desktop/app.hpp>
 #include <zarn/desktop/daemon.hpp>
+#include <zarn/desktop/daemon_autostart.hpp>
 #include <zarn/desktop/events.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/watch.hpp>
@@ -19,22 +20,6 @@ namespace zarn::desktop {
 
 inline constexpr std::string_view desktop_version = "0.3.11";
 inline constexpr std::string_view target = "zarn_desktop";
-
-namespace daemon_autostart {
-
-enum class ServiceInstallState { Ours, NotOurs, Unknown };
-
-// The refusal text when APPIMAGE or APPDIR is present (even empty), else none.
-[[nodiscard]] std::optional<std::string> appimage_refusal();
-
-// Whether this desktop's background service is installed for `config_dir`.
-// Only the unit file's presence is read so far: no HOME or an unreadable
-// file gives Unknown, no file NotOurs, and a unit file whose ownership
-// cannot be checked yet gives Unknown (the guard then proceeds and keeps
-// the login item). Blocking.
-[[nodiscard]] ServiceInstallState service_install_state(const std::filesystem::path& config_dir);
-
-}  // namespace daemon_autostart
 
 // The daemon client that every command shares: a request timeout of 10 s,
 // no connection kept between requests.
@@ -59,6 +44,11 @@ struct SetupDeps {
       daemon_autostart::service_install_state;
   // Removes the login item; error text on failure.
   std::function<std::expected<void, std::string>()> disable_login_item;
+  // Makes the login item mirror background mode (login_item::reconcile);
+  // blocking, so it runs through `app.blocking`.
+  std::function<void(App&, const std::filesystem::path& config_dir)> reconcile_login_item;
+  // Whether the login item is there; error text when that cannot be read.
+  std::function<std::expected<bool, std::string>()> login_item_enabled;
   // Makes sure a daemon runs (daemon::ensure_running); blocking, so it runs
   // through `app.blocking`.
   std::function<DaemonHealth(const std::filesystem::path& config_dir, const std::filesystem::path& socket)>

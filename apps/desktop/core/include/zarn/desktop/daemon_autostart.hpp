@@ -1,0 +1,80 @@
+#pragma once
+
+// Background mode: whether this build can host the daemon as a systemd user
+// service, whether the installed unit is this desktop's own for a
+// configuration directory, and switching it on, off or onto this build
+// through the shipped tool. The desktop only ever changes a unit it
+// recognises as its own; any other is reported and left alone. Everything
+// here blocks its thread and reports failures as user-facing texts.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <zarn/desktop/daemon.hpp>
+#include <zarn/desktop/records.hpp>
+#include <zarn/desktop/service.hpp>
+
+namespace zarn::desktop::daemon_autostart {
+
+namespace fs = std::filesystem;
+
+// This platform always has a service backend (systemd user units), so only
+// an AppImage launch makes background mode unsupported.
+inline constexpr bool OS_HAS_SERVICE_BACKEND = true;
+
+enum class ServiceInstallState {
+  Ours,     // a unit file serves this directory and starts this build's daemon (active or not)
+  NotOurs,  // no unit file, or another directory's or another program's
+  Unknown,  // HOME unset, or the unit file exists but cannot be read
+};
+[[nodiscard]] std::string_view name(ServiceInstallState state);
+
+// The refusal text when APPIMAGE or APPDIR is present (even empty), else none.
+[[nodiscard]] std::optional<std::string> appimage_refusal();
+
+// Why the unit is not this desktop's for `config_dir`, or none when it is
+// (or when there is no unit). Texts are compared exactly, without any
+// default directory or path normalisation.
+[[nodiscard]] std::optional<std::string> describe_config_dir_mismatch(const std::optional<daemon::UnitInfo>& unit,
+                                                                      std::string_view config_dir,
+                                                                      std::string_view daemon_path);
+
+// Whether this desktop's background service is installed for `config_dir`;
+// systemctl is not asked.
+[[nodiscard]] ServiceInstallState service_install_state(const fs::path& config_dir);
+// The same against a given daemon program path.
+[[nodiscard]] ServiceInstallState service_install_state_for(const fs::path& config_dir, std::string_view daemon_path);
+
+// What a switch or reload needs of the world; the defaults are the real ones.
+struct Ops {
+  std::function<std::optional<std::string>()> refusal = appimage_refusal;
+  std::function<std::string()> daemon_path = shipped_daemon_path;
+  std::function<std::expected<void, std::string>(std::span<const std::string>, const fs::path&)> run_cli =
+      [](std::span<const std::string> args, const fs::path& config) { return run_daemon_cli(args, config); };
+  std::function<daemon::StopOutcome(const fs::path& socket)> stop = [](const fs::path& socket) {
+    return daemon::stop_daemon(socket);
+  };
+  std::function<void(const fs::path& config, const fs::path& socket)> respawn = [](const fs::path& config,
+                                                                                   const fs::path& socket) {
+    daemon::replace_stale_daemon(config, socket);
+  };
+};
+
+// Background mode as the page's toggle shows it.
+[[nodiscard]] DaemonAutostartStatus status(const fs::path& config_dir);
+
+// Switches background mode on (stop the daemon, install the unit; a failed
+// install is rolled back) or off (uninstall, then an unsupervised daemon
+// again). The error is the text for the user.
+[[nodiscard]] std::expected<void, std::string> set_autostart(bool enabled, const fs::path& config_dir,
+                                                             const fs::path& socket, const Ops& ops = {});
+
+// Re-installs this desktop's unit onto the current build, without stopping
+// the daemon.
+[[nodiscard]] std::expected<void, std::string> reload(const fs::path& config_dir, const Ops& ops = {});
+
+}  // namespace zarn::desktop::daemon_autostart

@@ -1,0 +1,125 @@
+#include <zarn/desktop/daemon_autostart.hpp>
+
+#include <cstdlib>
+
+#include <zarn/desktop/log.hpp>
+#include <zarn/setup/text.hpp>
+
+namespace zarn::desktop::daemon_autostart {
+
+namespace {
+
+constexpr std::string_view target = autostart_module;
+
+bool is_ours(std::string_view exec_start, std::string_view daemon_path) {
+  return is_app_bundle_path(fs::path(exec_start)) || exec_start == daemon_path;
+}
+
+std::expected<void, std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+const std::string install_args[] = {"install", "--allow-bundled"};
+const std::string uninstall_args[] = {"uninstall"};
+
+}  // namespace
+
+std::string_view name(ServiceInstallState state) {
+  switch (state) {
+    case ServiceInstallState::Ours: return "Ours";
+    case ServiceInstallState::NotOurs: return "NotOurs";
+    case ServiceInstallState::Unknown: return "Unknown";
+  }
+  return "Unknown";
+}
+
+std::optional<std::string> appimage_refusal() {
+  if (std::getenv("APPIMAGE") || std::getenv("APPDIR"))
+    return "zarn is running from an AppImage, which can't host a background service. Install the standalone CLI "
+           "(Homebrew or the installer) to keep zarn running in the background.";
+  return std::nullopt;
+}
+
+std::optional<std::string> describe_config_dir_mismatch(const std::optional<daemon::UnitInfo>& unit,
+                                                        std::string_view config_dir, std::string_view daemon_path) {
+  // No unit: nothing to protect.
+  if (!unit) return std::nullopt;
+  if (unit->target_dir && *unit->target_dir != config_dir)
+    return "it targets a different config dir (" + *unit->target_dir + ")";
+  if (unit->target_dir && unit->exec_start && is_ours(*unit->exec_start, daemon_path)) return std::nullopt;
+  if (unit->exec_start) return "zarnd at " + *unit->exec_start;
+  return std::string("an unrecognized service file");
+}
+
+ServiceInstallState service_install_state_for(const fs::path& config_dir, std::string_view daemon_path) {
+  auto text = daemon::read_unit_text();
+  if (!text) {
+    switch (text.error()) {
+      case daemon::UnitUnread::Absent: return ServiceInstallState::NotOurs;
+      case daemon::UnitUnread::NoHome:
+      case daemon::UnitUnread::Unreadable: return ServiceInstallState::Unknown;
+    }
+  }
+  auto reason = describe_config_dir_mismatch(daemon::unit_info(*text), setup::display(config_dir), daemon_path);
+  return reason ? ServiceInstallState::NotOurs : ServiceInstallState::Ours;
+}
+
+ServiceInstallState service_install_state(const fs::path& config_dir) {
+  return service_install_state_for(config_dir, shipped_daemon_path());
+}
+
+DaemonAutostartStatus status(const fs::path& config_dir) {
+  auto daemon_path = shipped_daemon_path();
+  auto sup = daemon::unit_is_active(config_dir);
+  DaemonAutostartStatus out;
+  out.enabled = sup && sup->program && is_ours(*sup->program, daemon_path);
+  out.reason = appimage_refusal();
+  out.supported = !out.reason;
+  return out;
+}
+
+std::expected<void, std::string> set_autostart(bool enabled, const fs::path& config_dir, const fs::path& socket,
+                                               const Ops& ops) {
+  if (auto refusal = ops.refusal()) return fail(std::move(*refusal));
+  auto reason = describe_config_dir_mismatch(daemon::read_unit(), setup::display(config_dir), ops.daemon_path());
+
+  if (!enabled) {
+    if (reason)
+      return fail("the installed background service isn't this app's (" + *reason +
+                  "); it was left untouched. Remove it with `zarn daemon uninstall` if you no longer want it.");
+    if (auto removed = ops.run_cli(uninstall_args, config_dir); !removed) return fail(std::move(removed.error()));
+    // The service's daemon went with it: keep one running for the desktop.
+    ops.respawn(config_dir, socket);
+    log::info(target, "background autostart turned off");
+    return {};
+  }
+
+  if (reason)
+    return fail("a background service this app didn't create is already installed (" + *reason +
+                "). Remove it with `zarn daemon uninstall` in a terminal first, then enable background autostart "
+                "here.");
+  // The service's daemon needs the socket; a daemon that keeps it blocks the install.
+  if (ops.stop(socket) == daemon::StopOutcome::StillRunning)
+    return fail("couldn't free the daemon socket (a daemon is still bound) — try again in a moment");
+  auto installed = ops.run_cli(install_args, config_dir);
+  if (installed) {
+    log::info(target, "background autostart turned on");
+    return {};
+  }
+  // Undo a half-done install and bring an unsupervised daemon back.
+  log::warn(target, "background autostart install failed — rolling back: " + installed.error());
+  (void)ops.run_cli(uninstall_args, config_dir);
+  ops.respawn(config_dir, socket);
+  return fail(std::move(installed.error()));
+}
+
+std::expected<void, std::string> reload(const fs::path& config_dir, const Ops& ops) {
+  if (auto refusal = ops.refusal()) return fail(std::move(*refusal));
+  auto daemon_path = ops.daemon_path();
+  auto exec = daemon::installed_unit_exec(config_dir);
+  if (!exec) return fail("no background service is installed to update — turn on background autostart first.");
+  if (!is_ours(*exec, daemon_path))
+    return fail("the installed background service isn't managed by this app (zarnd at " + *exec +
+                "); reload it from where it was installed, or remove it with `zarn daemon uninstall`.");
+  return ops.run_cli(install_args, config_dir);
+}
+
+}  // namespace zarn::desktop::daemon_autostart
