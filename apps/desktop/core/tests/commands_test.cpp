@@ -12,67 +12,15 @@
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/state.hpp>
 
+#include "calls.hpp"
 #include "fake_app.hpp"
 
 namespace zarn::desktop::commands {
 namespace {
 
-struct Answer {
-  bool resolved;
-  std::string json;
-  bool operator==(const Answer&) const = default;
-};
-
-// Collects the answers of calls from any thread.
-class Answers {
- public:
-  class Responder : public ipc::Responder {
-   public:
-    explicit Responder(Answers& to) : m_to(to) {}
-    void resolve(std::string json) override { m_to.add({true, std::move(json)}); }
-    void reject(std::string json) override { m_to.add({false, std::move(json)}); }
-
-   private:
-    Answers& m_to;
-  };
-
-  void add(Answer a) {
-    std::lock_guard lock(m_mutex);
-    m_list.push_back(std::move(a));
-    m_thread = std::this_thread::get_id();
-    m_changed.notify_all();
-  }
-  // The answers once `n` have come, or what came before the deadline.
-  std::vector<Answer> wait(std::size_t n) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_list.size() >= n; });
-    return m_list;
-  }
-  std::vector<Answer> now() {
-    std::lock_guard lock(m_mutex);
-    return m_list;
-  }
-  std::thread::id thread() {
-    std::lock_guard lock(m_mutex);
-    return m_thread;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Answer> m_list;
-  std::thread::id m_thread;
-};
-
-ipc::Call make_call(std::string_view command, Answers& answers, std::string_view args = "{}") {
-  ipc::Call call;
-  call.command = std::string(command);
-  call.window = "main";
-  if (args == "bytes") call.payload = ipc::BytesPayload{{1, 2}};
-  else call.payload = json::parse_value(args).value();
-  call.reply = ipc::Reply(std::make_unique<Answers::Responder>(answers), call.command);
-  return call;
-}
+using testing::Answer;
+using testing::Answers;
+using testing::make_call;
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -127,7 +75,8 @@ TEST_P(Commands, AnswerFromTheCatalogue) {
     if (c.published) state->conn_status_sender().send(*c.published);
     app.state().manage(state);
   }
-  register_all(dispatcher);
+  // Only the connection group: the other commands have no handler here.
+  register_connection_commands(dispatcher);
   Answers answers;
   auto call = make_call(c.command, answers, c.args);
   EXPECT_EQ(dispatcher.invoke(call), c.known);
@@ -168,8 +117,11 @@ TEST_F(DispatcherTest, KnowsExactlyTheCatalogue) {
   EXPECT_EQ(answers.wait(names.size()).size(), names.size());
   EXPECT_TRUE(dispatcher.has_handler("app_version"));
   EXPECT_TRUE(dispatcher.has_handler("connection_status"));
-  EXPECT_FALSE(dispatcher.has_handler("whoami"));
   EXPECT_FALSE(dispatcher.has_handler("nope"));
+  Dispatcher bare{app, [](boost::asio::awaitable<void>) {}};
+  register_connection_commands(bare);
+  EXPECT_TRUE(bare.has_handler("app_version"));
+  EXPECT_FALSE(bare.has_handler("whoami"));
 }
 
 // The allow-list that the build wrote into the program's isolation hook names

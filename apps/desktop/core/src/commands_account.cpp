@@ -1,0 +1,88 @@
+#include <zarn/desktop/commands.hpp>
+
+#include <zarn/desktop/account_rules.hpp>
+#include <zarn/desktop/command_frame.hpp>
+#include <zarn/desktop/log.hpp>
+#include <zarn/ipc/commands.hpp>
+
+namespace zarn::desktop::commands {
+
+namespace {
+
+using contract::Control;
+
+constexpr std::string_view target = "zarn_desktop::commands";
+
+// The address must lie inside an account's base URL; it is not echoed back
+// or logged, since the page may have put anything into it.
+constexpr std::string_view outside_tavlo = "open_in_tavlo opens only http(s) addresses of a Tavlo account";
+
+// A key typed by the person: checked base URL, then saved with no identity.
+// The key reaches only the daemon request.
+boost::asio::awaitable<CommandResult<void>> add_account(std::shared_ptr<state::AppState> state, std::string profile,
+                                                        std::string base_url, std::string user_key) {
+  auto checked = check_base_url_override(base_url);
+  if (!checked) co_return std::unexpected(std::move(checked).error());
+  log::info(target, "desktop manual account save requested",
+            {log::field("profile", profile_or_default(profile)), log::field("base_url", *checked)});
+  const auto& control = state->control();
+  if (!control) co_return std::unexpected(no_daemon_client());
+  co_return co_await ipc::commands::add_account(*control, std::move(profile), std::move(*checked),
+                                                std::move(user_key), std::nullopt);
+}
+
+boost::asio::awaitable<CommandResult<void>> sign_out_account(std::shared_ptr<state::AppState> state,
+                                                             std::string profile) {
+  auto name = profile_or_default(profile);
+  log::info(target, "desktop account sign-out requested", {log::field("profile", name)});
+  const auto& control = state->control();
+  if (!control) co_return std::unexpected(no_daemon_client());
+  co_return co_await settle(control->sign_out_account(std::move(name)));
+}
+
+boost::asio::awaitable<CommandResult<void>> delete_local_account_data(std::shared_ptr<state::AppState> state,
+                                                                      std::string profile) {
+  auto name = profile_or_default(profile);
+  log::warn(target, "desktop local account data deletion requested", {log::field("profile", name)});
+  const auto& control = state->control();
+  if (!control) co_return std::unexpected(no_daemon_client());
+  co_return co_await settle(control->delete_local_account_data(std::move(name)));
+}
+
+// The bases an address may lie in: the build's own service URL, which every
+// account saved from this desktop has, and those of the daemon's accounts.
+boost::asio::awaitable<bool> inside_an_account(App& app, const std::string& url) {
+  const std::string compiled(service_base_url());
+  if (within_base_url(url, std::span(&compiled, 1))) co_return true;
+  auto state = app.state().get<state::AppState>();
+  if (!state || !state->control()) co_return false;
+  auto accounts = co_await state->control()->accounts();
+  if (!accounts) co_return false;
+  std::vector<std::string> bases;
+  for (auto& account : *accounts) bases.push_back(std::move(account.base_url));
+  co_return within_base_url(url, bases);
+}
+
+// Opens a page of the service in the browser: only an absolute http(s)
+// address inside an account's base URL, handed to the desktop's URL opener
+// (no shell).
+boost::asio::awaitable<CommandResult<void>> open_in_tavlo(App& app, std::string url) {
+  if (!co_await inside_an_account(app, url)) co_return std::unexpected(ipc::IpcError::internal(std::string(outside_tavlo)));
+  auto opened = app.open_url(url);
+  if (!opened) co_return std::unexpected(ipc::IpcError::internal(std::move(opened).error()));
+  co_return CommandResult<void>{};
+}
+
+}  // namespace
+
+void register_account_commands(Dispatcher& d) {
+  d.add<"accounts">(daemon_command<&Control::accounts>);
+  d.add<"whoami">(daemon_command<&Control::whoami>);
+  d.add<"add_account">(add_account);
+  d.add<"sign_out_account">(sign_out_account);
+  d.add<"delete_local_account_data">(delete_local_account_data);
+  d.add<"delete_account">(daemon_command<&Control::delete_account>);
+  d.add<"open_in_tavlo">(open_in_tavlo);
+}
+
+}  // namespace zarn::desktop::commands
