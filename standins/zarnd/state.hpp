@@ -77,6 +77,8 @@ class Args {
     m_root = std::move(*node);
   }
 
+  [[nodiscard]] bool has(std::string_view key) const { return m_root.find(key) != nullptr; }
+
   // A missing member of an optional type reads as none.
   template <class T>
   T get(std::string_view key) const {

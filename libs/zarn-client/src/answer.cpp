@@ -183,6 +183,7 @@ std::expected<bool, std::string> AnswerReader::parse_head(std::string_view head)
   };
   while (!head.empty()) {
     line = next_line(head);
+    if (line.empty()) return bad("malformed header line");
     if (line.front() == ' ' || line.front() == '\t') {
       if (name.empty()) return bad("malformed header line");
       if (!is_folded) folded.assign(value);

@@ -180,17 +180,13 @@ TEST_P(Answers, AreClassified) {
   daemon.script(c.script);
   Client client(daemon.socket(), 10s);
   auto got = call(client, c.routine);
-  if (c.want) {
-    ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(*got, *c.want);
-  } else if (c.prefix) {
+  if (c.want || !c.prefix) {
+    testing::expect_result(got, c.want);
+  } else {
     ASSERT_FALSE(got) << *got;
     EXPECT_EQ(got.error().kind, c.want.error().kind) << got.error();
     EXPECT_TRUE(got.error().message.starts_with(c.want.error().message)) << got.error();
     EXPECT_GT(got.error().message.size(), c.want.error().message.size()) << got.error();
-  } else {
-    ASSERT_FALSE(got) << *got;
-    EXPECT_EQ(got.error(), c.want.error());
   }
 }
 
@@ -262,14 +258,7 @@ TEST_P(RawAnswers, AreReadOrRefused) {
   const auto& c = GetParam();
   testing::RawDaemon daemon(c.bytes);
   Client client(daemon.socket(), 10s);
-  auto got = call(client, c.routine);
-  if (c.want) {
-    ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(*got, *c.want);
-  } else {
-    ASSERT_FALSE(got) << *got;
-    EXPECT_EQ(got.error(), c.want.error());
-  }
+  testing::expect_result(call(client, c.routine), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, RawAnswers, ::testing::ValuesIn(raw_cases),

@@ -84,13 +84,7 @@ class Operations : public ::testing::TestWithParam<OpCase> {
     auto got = c.call(client);
     ASSERT_EQ(s_daemon->request_count(), before + 1);
     EXPECT_EQ(received(s_daemon->request(before + 1)), c.request);
-    if (c.want) {
-      ASSERT_TRUE(got) << got.error();
-      EXPECT_EQ(*got, *c.want);
-    } else {
-      ASSERT_FALSE(got) << *got;
-      EXPECT_EQ(got.error(), c.want.error());
-    }
+    testing::expect_result(got, c.want);
   }
 
   static inline std::unique_ptr<StandInDaemon> s_daemon;

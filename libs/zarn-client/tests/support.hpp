@@ -1,9 +1,13 @@
 #pragma once
 
-// Helpers of the client tests: running one operation, and the host header.
+// Helpers of the client tests: running one operation, checking its result, and the
+// host header.
 #include <cstdio>
 #include <filesystem>
+#include <expected>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +25,18 @@ T run(boost::asio::awaitable<T> task) {
   auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
   io.run();
   return future.get();
+}
+
+// The wanted value, or the wanted failure exactly.
+template <class T, class E>
+void expect_result(const std::expected<T, E>& got, const std::expected<T, E>& want) {
+  if (want) {
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, *want);
+  } else {
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error(), want.error());
+  }
 }
 
 // The socket path as the host header spells it, written out independently.

@@ -178,15 +178,16 @@ const SyntaxCase skipped_failures[] = {
     {"eof_in_string", R"({"profile":"p","x":"ab)", "EOF while parsing a string at line 1 column 22"},
 };
 
-class SkippedFailure : public testing::TestWithParam<SyntaxCase> {};
+// A text that fails to read as an Account, with its exact message.
+class AccountFailure : public testing::TestWithParam<SyntaxCase> {};
 
-TEST_P(SkippedFailure, ReportsTextAndPosition) {
+TEST_P(AccountFailure, ReportsTextAndPosition) {
   auto got = json::deserialize<fixture::Account>(GetParam().text);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message, GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SkippedFailure, testing::ValuesIn(skipped_failures),
+INSTANTIATE_TEST_SUITE_P(Skipped, AccountFailure, testing::ValuesIn(skipped_failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Strings, EscapesDecode) {
@@ -277,15 +278,7 @@ const SyntaxCase float_failures[] = {
      "invalid type: floating point `2.5`, expected i64 at line 1 column 33"},
 };
 
-class FloatFailure : public testing::TestWithParam<SyntaxCase> {};
-
-TEST_P(FloatFailure, ShowsShortestDigits) {
-  auto got = json::deserialize<fixture::Account>(GetParam().text);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message, GetParam().want);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, FloatFailure, testing::ValuesIn(float_failures),
+INSTANTIATE_TEST_SUITE_P(Floats, AccountFailure, testing::ValuesIn(float_failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Debug quoting escapes what would not show as itself: controls, format and separator

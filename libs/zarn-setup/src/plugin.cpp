@@ -31,7 +31,9 @@ std::string system_text(const ProgramFailure& f) {
 
 }  // namespace
 
-std::optional<fs::path> locate_installed_cli() {
+std::optional<fs::path> locate_installed_cli() { return locate_installed_cli(shipped_tool()); }
+
+std::optional<fs::path> locate_installed_cli(const std::optional<fs::path>& shipped) {
   // The user's own zarn first, found the way a shell would, then run by the
   // path it was found at.
   if (const char* path = std::getenv("PATH")) {
@@ -50,11 +52,13 @@ std::optional<fs::path> locate_installed_cli() {
   if (home) candidates.push_back(join(join(fs::path(home), ".cargo/bin"), "zarn"));
   for (const auto& c : candidates)
     if (regular_file(c)) return c;
-  return shipped_tool();
+  return shipped;
 }
 
-std::optional<std::string> installed_cli_version() {
-  auto tool = locate_installed_cli();
+std::optional<std::string> installed_cli_version() { return installed_cli_version(shipped_tool()); }
+
+std::optional<std::string> installed_cli_version(const std::optional<fs::path>& shipped) {
+  auto tool = locate_installed_cli(shipped);
   if (!tool) return std::nullopt;
   return probe_version(*tool);
 }

@@ -1,6 +1,10 @@
 #include <zarn/desktop/commands.hpp>
 
-#include <zarn/desktop/account_rules.hpp>
+#include <algorithm>
+#include <span>
+
+#include <zarn/auth/build_settings.hpp>
+#include <zarn/desktop/account_target.hpp>
 #include <zarn/desktop/command_frame.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/ipc/commands.hpp>
@@ -17,6 +21,47 @@ constexpr std::string_view target = "zarn_desktop::commands";
 // or logged, since the page may have put anything into it.
 constexpr std::string_view outside_tavlo = "open_in_tavlo opens only http(s) addresses of a Tavlo account";
 
+std::string_view without_trailing_slashes(std::string_view text) {
+  while (text.ends_with('/')) text.remove_suffix(1);
+  return text;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) { return lower(a) == lower(b); });
+}
+
+// "http://HOST…" or "https://HOST…": a host before any path, query or fragment.
+bool absolute_http(std::string_view url) {
+  std::string_view rest;
+  if (starts_with_nocase(url, "https://")) rest = url.substr(8);
+  else if (starts_with_nocase(url, "http://")) rest = url.substr(7);
+  else return false;
+  return !rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#';
+}
+
+bool has_space_or_control(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+  });
+}
+
+// Whether `url` is an absolute http(s) address inside one of `bases`: it
+// begins with the base (trailing slashes aside) and goes on with nothing, "/",
+// "?" or "#", so its scheme, host and port are the base's.
+bool within_base_url(std::string_view url, std::span<const std::string> bases) {
+  if (has_space_or_control(url) || !absolute_http(url)) return false;
+  return std::ranges::any_of(bases, [&](const std::string& full) {
+    auto base = without_trailing_slashes(full);
+    if (has_space_or_control(base) || !absolute_http(base) || !starts_with_nocase(url, base)) return false;
+    auto rest = url.substr(base.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+  });
+}
+
 // A key typed by the person: checked base URL, then saved with no identity.
 // The key reaches only the daemon request.
 boost::asio::awaitable<CommandResult<void>> add_account(std::shared_ptr<state::AppState> state, std::string profile,
@@ -24,7 +69,7 @@ boost::asio::awaitable<CommandResult<void>> add_account(std::shared_ptr<state::A
   auto checked = check_base_url_override(base_url);
   if (!checked) co_return std::unexpected(std::move(checked).error());
   log::info(target, "desktop manual account save requested",
-            {log::field("profile", profile_or_default(profile)), log::field("base_url", *checked)});
+            {log::display_field("profile", profile_or_default(profile)), log::display_field("base_url", *checked)});
   const auto& control = state->control();
   if (!control) co_return std::unexpected(no_daemon_client());
   co_return co_await ipc::commands::add_account(*control, std::move(profile), std::move(*checked),
@@ -34,7 +79,7 @@ boost::asio::awaitable<CommandResult<void>> add_account(std::shared_ptr<state::A
 boost::asio::awaitable<CommandResult<void>> sign_out_account(std::shared_ptr<state::AppState> state,
                                                              std::string profile) {
   auto name = profile_or_default(profile);
-  log::info(target, "desktop account sign-out requested", {log::field("profile", name)});
+  log::info(target, "desktop account sign-out requested", {log::display_field("profile", name)});
   const auto& control = state->control();
   if (!control) co_return std::unexpected(no_daemon_client());
   co_return co_await settle(control->sign_out_account(std::move(name)));
@@ -43,7 +88,7 @@ boost::asio::awaitable<CommandResult<void>> sign_out_account(std::shared_ptr<sta
 boost::asio::awaitable<CommandResult<void>> delete_local_account_data(std::shared_ptr<state::AppState> state,
                                                                       std::string profile) {
   auto name = profile_or_default(profile);
-  log::warn(target, "desktop local account data deletion requested", {log::field("profile", name)});
+  log::warn(target, "desktop local account data deletion requested", {log::display_field("profile", name)});
   const auto& control = state->control();
   if (!control) co_return std::unexpected(no_daemon_client());
   co_return co_await settle(control->delete_local_account_data(std::move(name)));
@@ -52,7 +97,7 @@ boost::asio::awaitable<CommandResult<void>> delete_local_account_data(std::share
 // The bases an address may lie in: the build's own service URL, which every
 // account saved from this desktop has, and those of the daemon's accounts.
 boost::asio::awaitable<bool> inside_an_account(App& app, const std::string& url) {
-  const std::string compiled(service_base_url());
+  const std::string compiled(auth::build::service_base_url);
   if (within_base_url(url, std::span(&compiled, 1))) co_return true;
   auto state = app.state().get<state::AppState>();
   if (!state || !state->control()) co_return false;

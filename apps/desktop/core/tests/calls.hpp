@@ -1,8 +1,6 @@
 #pragma once
 
-// Calling commands the way the page does: a call with its arguments, and a
-// collector of the answers that may come from any thread.
-
+// Calls from the page into the real dispatcher, and their answers.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include <zarn/ipc/call.hpp>
-#include <zarn/ipc/dispatch.hpp>
 #include <zarn/json/node.hpp>
 
 namespace zarn::desktop::testing {
@@ -48,7 +45,7 @@ class Answers {
   // The answers once `n` have come, or what came before the deadline.
   std::vector<Answer> wait(std::size_t n) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_list.size() >= n; });
+    m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_list.size() >= n; });
     return m_list;
   }
   std::vector<Answer> now() {

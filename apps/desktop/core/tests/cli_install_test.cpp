@@ -1,12 +1,18 @@
 #include <zarn/desktop/cli_install.hpp>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+
+#include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/setup.hpp>
+#include <zarn/desktop/state.hpp>
 #include <zarn/setup/process.hpp>
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
 #include <zarn/testing/temp_dir.hpp>
+#include <zarn/testing/wait.hpp>
 
 #include "fake_app.hpp"
 #include "logs.hpp"
@@ -99,6 +105,53 @@ TEST(SetupLocalChecks, RunThroughTheBlockingPoolAfterTheCoreIsUp) {
   };
   setup(app, {"/cfg/zarn.sock", false, std::nullopt}, std::move(deps));
   EXPECT_EQ(runs, 1);
+}
+
+// Blocking work runs on a pool thread of its own, as in the program.
+class PoolApp : public testing::FakeApp {
+ public:
+  Runtime runtime{1, 1};
+  void blocking(std::move_only_function<void()> work) override { runtime.blocking(std::move(work)); }
+};
+
+TEST_F(StartUp, AHangingProbeOfAForeignHookDoesNotHoldUpStartUp) {
+  // The recorded hook was replaced by someone else's program, whose
+  // "--version" hangs until the test lets it go.
+  auto started = root.path / "probe-started";
+  auto release = root.path / "release";
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+  zarn::testing::write(hook, "#!/bin/sh\n: > '" + started.native() + "'\nread line < '" + release.native() +
+                                 "'\necho 'zarn 9.9.9'\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  zarn::testing::write(state / "cli-install.json", R"({"target":null,"hook":")" + hook.native() +
+                                                       R"(","kind":"symlink","appPath":"/old/zarn","version":"0.3.10"})");
+  fs::create_directories(home / ".claude");
+
+  Logs logs;
+  PoolApp app;
+  SetupDeps deps;
+  deps.appimage_refusal = [] { return std::nullopt; };
+  deps.local_setup = cli_install::start_up_checks;
+  setup(app, {root.path / "config" / "zarn.sock", false, std::nullopt}, std::move(deps));
+
+  // Setup went on to the end while the probe hangs.
+  EXPECT_NE(app.state().get<state::AppState>(), nullptr);
+  EXPECT_EQ(app.window_calls, (std::vector<std::string>{"background", "theme", "show", "focus"}));
+  ASSERT_TRUE(zarn::testing::wait_until([&] { return fs::exists(started); }));
+  EXPECT_EQ(logs.text().find("reconciled installed"), std::string::npos);
+
+  {
+    std::ofstream(release) << "go\n";
+  }
+  auto reconciled = "[zarn_desktop][INFO] reconciled installed zarn CLI artifacts outcome=Conflict { existing: \"" +
+                    hook.native() + "\", version: Some(\"9.9.9\") }\n";
+  ASSERT_TRUE(zarn::testing::wait_until([&] { return logs.text().find("hook install status") != std::string::npos; }));
+  auto text = logs.text();
+  auto at = text.find(reconciled);
+  EXPECT_NE(at, std::string::npos) << text;
+  // The hook status is read after the repair.
+  EXPECT_LT(at, text.find("tavlo-peer hook install status hook_status=Missing")) << text;
+  app.runtime.stop();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/env_var.hpp>
+#include <zarn/testing/temp_dir.hpp>
 
 #include "calls.hpp"
 #include "fake_app.hpp"
@@ -105,6 +107,11 @@ TEST_F(DispatcherTest, SynchronousCommandsAnswerInsideTheCallAndAsynchronousOnes
 }
 
 TEST_F(DispatcherTest, KnowsExactlyTheCatalogue) {
+  // Commands without arguments run for real: keep them off the user's files.
+  zarn::testing::TempDir home;
+  zarn::testing::EnvVar home_var("HOME", home.path.native());
+  zarn::testing::EnvVar state_var("ZARN_INSTALL_STATE_DIR", (home.path / "state").native());
+  zarn::testing::EnvVar config_var("ZARN_CONFIG_DIR", (home.path / "config").native());
   register_all(dispatcher);
   auto names = Dispatcher::names();
   EXPECT_EQ(names, std::vector<std::string_view>(catalogue::names.begin(), catalogue::names.end()));

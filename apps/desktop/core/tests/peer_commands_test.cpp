@@ -13,7 +13,7 @@
 #include <thread>
 
 #include <zarn/client/client.hpp>
-#include <zarn/desktop/account_rules.hpp>
+#include <zarn/auth/build_settings.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/state.hpp>
@@ -33,6 +33,8 @@ using testing::make_call;
 using zarn::testing::StandInDaemon;
 using zarn::testing::StandInOptions;
 using zarn::testing::TempDir;
+
+constexpr std::string_view service_url = auth::build::service_base_url;
 
 // The target of the demo data's peer work/api, as the page writes it and as
 // the client sends it.
@@ -456,11 +458,11 @@ const BodyCase body_cases[] = {
     {"delete_local_blank_is_default", "delete_local_account_data", R"({"profile":"   "})",
      {"POST /v1/deleteLocalAccountData", R"({"profile":"default"})"}},
     {"add_account_empty_base_url", "add_account", R"({"profile":"  ","baseUrl":"","userKey":" uk_1 "})",
-     {"POST /v1/addAccount", R"({"profile":"  ","base_url":")" + std::string(service_base_url()) +
+     {"POST /v1/addAccount", R"({"profile":"  ","base_url":")" + std::string(service_url) +
                                  R"(","user_key":" uk_1 "})"}},
     {"add_account_build_url_with_slashes", "add_account",
-     R"({"profile":"work","baseUrl":" )" + std::string(service_base_url()) + R"(// ","userKey":"uk_1"})",
-     {"POST /v1/addAccount", R"({"profile":"work","base_url":")" + std::string(service_base_url()) +
+     R"({"profile":"work","baseUrl":" )" + std::string(service_url) + R"(// ","userKey":"uk_1"})",
+     {"POST /v1/addAccount", R"({"profile":"work","base_url":")" + std::string(service_url) +
                                  R"(","user_key":"uk_1"})"}},
 };
 
@@ -601,7 +603,7 @@ TEST_F(AccountCommands, CustomBaseUrlIsRefusedBeforeTheDaemon) {
   EXPECT_EQ(daemon->request_count(), 0u);
   auto text = log_text();
   EXPECT_NE(text.find("custom Tavlo base URL rejected by production desktop build"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"(attempted_base_url="https://evil.example")"), std::string::npos) << text;
+  EXPECT_NE(text.find("attempted_base_url=https://evil.example"), std::string::npos) << text;
   EXPECT_EQ(text.find("desktop manual account save requested"), std::string::npos) << text;
   EXPECT_EQ(text.find("uk_secret"), std::string::npos) << text;
 }
@@ -615,15 +617,15 @@ TEST_F(AccountCommands, SaveSignOutAndDeletionAreLoggedWithoutKeys) {
   auto accounts = call("accounts", "{}");
   ASSERT_TRUE(accounts.resolved);
   EXPECT_EQ(accounts.json.find("uk_secret"), std::string::npos) << accounts.json;
-  EXPECT_NE(accounts.json.find(service_base_url()), std::string::npos) << accounts.json;
+  EXPECT_NE(accounts.json.find(service_url), std::string::npos) << accounts.json;
   EXPECT_EQ(sent()[0].body.find("identity"), std::string::npos) << "saved without an identity";
   auto text = log_text();
-  EXPECT_NE(text.find("[INFO] desktop manual account save requested profile=\"default\" base_url=\"" +
-                      std::string(service_base_url()) + "\""),
+  EXPECT_NE(text.find("[INFO] desktop manual account save requested profile=default base_url=" +
+                      std::string(service_url)),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("[INFO] desktop account sign-out requested profile=\"work\""), std::string::npos) << text;
-  EXPECT_NE(text.find("[WARN] desktop local account data deletion requested profile=\"default\""), std::string::npos)
+  EXPECT_NE(text.find("[INFO] desktop account sign-out requested profile=work"), std::string::npos) << text;
+  EXPECT_NE(text.find("[WARN] desktop local account data deletion requested profile=default"), std::string::npos)
       << text;
   EXPECT_EQ(text.find("uk_secret"), std::string::npos) << text;
 }
@@ -654,9 +656,9 @@ struct OpenCase {
 };
 
 const OpenCase open_cases[] = {
-    {"build_service_page", std::string(service_base_url()) + "/agents/ada", true},
-    {"build_service_root", std::string(service_base_url()), true},
-    {"build_service_query", std::string(service_base_url()) + "?room=1", true},
+    {"build_service_page", std::string(service_url) + "/agents/ada", true},
+    {"build_service_root", std::string(service_url), true},
+    {"build_service_query", std::string(service_url) + "?room=1", true},
     {"account_base_url", "https://tavlo.example.com/rooms/r1", true},
     {"account_base_url_host_case", "HTTPS://TAVLO.EXAMPLE.COM/rooms/r1", true},
     {"other_host", "https://evil.example/rooms", false},
@@ -696,31 +698,10 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenInTavlo, ::testing::ValuesIn(open_cases),
 TEST_F(AccountCommands, OpenerFailureIsInternalWithItsText) {
   start();
   app.open_url_error = "Failed to execute child process \"xdg-open\": No such file or directory";
-  EXPECT_EQ(call("open_in_tavlo", "{\"url\":\"" + std::string(service_base_url()) + "/a\"}"),
+  EXPECT_EQ(call("open_in_tavlo", "{\"url\":\"" + std::string(service_url) + "/a\"}"),
             (Answer{false, R"({"kind":"Internal","message":"Failed to execute child process \"xdg-open\": No such file or directory"})"}));
   // Inside the build's own service URL the daemon is not asked.
   EXPECT_EQ(daemon->request_count(), 0u);
-}
-
-TEST(AccountRules, ProfileOrDefault) {
-  EXPECT_EQ(profile_or_default("work"), "work");
-  EXPECT_EQ(profile_or_default(" \t work \n"), "work");
-  EXPECT_EQ(profile_or_default("\u3000work\u00a0"), "work");
-  EXPECT_EQ(profile_or_default("my work"), "my work");
-  EXPECT_EQ(profile_or_default(""), "default");
-  EXPECT_EQ(profile_or_default("\u2028 \t"), "default");
-}
-
-TEST(AccountRules, BaseUrlOverride) {
-  constexpr std::string_view compiled = "https://tavlo.example/";
-  EXPECT_EQ(check_base_url_override("", compiled), std::string(compiled));
-  EXPECT_EQ(check_base_url_override(" \u00a0", compiled), std::string(compiled));
-  EXPECT_EQ(check_base_url_override("https://tavlo.example", compiled), std::string(compiled));
-  EXPECT_EQ(check_base_url_override(" https://tavlo.example/// ", compiled), std::string(compiled));
-  auto refused = ipc::IpcError::internal(std::string(custom_base_url_refused));
-  EXPECT_EQ(check_base_url_override("https://tavlo.example/x", compiled), std::unexpected(refused));
-  EXPECT_EQ(check_base_url_override("http://tavlo.example", compiled), std::unexpected(refused));
-  EXPECT_EQ(check_base_url_override("https://TAVLO.example", compiled), std::unexpected(refused));
 }
 
 // ---------------------------------------------------------------- log following

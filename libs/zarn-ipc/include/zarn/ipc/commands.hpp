@@ -16,9 +16,8 @@ namespace zarn::ipc::commands {
 
 // Saves an account in the daemon, which keeps the user key in its own store:
 // one add_account call, nothing retried, nothing logged; without an identity
-// the request carries none. The key goes only
-// into that call; should a failure text carry it anyway, it is masked before
-// the error goes back.
+// none is sent. The key goes only into that call; should a failure text carry
+// it anyway, it is masked before the error goes back.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, IpcError>> add_account(const contract::Control& control,
                                                                                std::string profile,
                                                                                std::string base_url,

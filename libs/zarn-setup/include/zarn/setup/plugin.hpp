@@ -76,8 +76,11 @@ struct ClaudePluginInstall {
 // /opt/homebrew/bin/zarn, /usr/local/bin/zarn and ~/.cargo/bin/zarn, else
 // the shipped tool.
 [[nodiscard]] std::optional<fs::path> locate_installed_cli();
+// The same with the shipped tool given (none: no last resort).
+[[nodiscard]] std::optional<fs::path> locate_installed_cli(const std::optional<fs::path>& shipped);
 // The "--version" of that tool (its last word), or nothing.
 [[nodiscard]] std::optional<std::string> installed_cli_version();
+[[nodiscard]] std::optional<std::string> installed_cli_version(const std::optional<fs::path>& shipped);
 
 inline constexpr std::string_view marketplace_dir_name = "claude-plugin-marketplace";
 

@@ -238,6 +238,9 @@ class Dispatcher {
   // The names the dispatcher knows, in catalogue order.
   [[nodiscard]] static std::vector<std::string_view> names();
   [[nodiscard]] bool has_handler(std::string_view name) const;
+  // The application the handlers run in (its blocking pool, for commands
+  // that take no application handle).
+  [[nodiscard]] App& app() const { return m_app; }
 
  private:
   using Runner = std::move_only_function<void(ipc::Call)>;
