@@ -76,22 +76,28 @@ boost::asio::awaitable<CommandResult<void>> add_account(std::shared_ptr<state::A
                                                 std::move(user_key), std::nullopt);
 }
 
-boost::asio::awaitable<CommandResult<void>> sign_out_account(std::shared_ptr<state::AppState> state,
-                                                             std::string profile) {
+// An account operation on the profile as the daemon should see it: trimmed,
+// or "default"; the request is logged (profile only) before it goes out.
+boost::asio::awaitable<CommandResult<void>> on_profile(std::shared_ptr<state::AppState> state, std::string profile,
+                                                       log::Level level, std::string_view message,
+                                                       contract::Op<void> (Control::*operation)(std::string) const) {
   auto name = profile_or_default(profile);
-  log::info(target, "desktop account sign-out requested", {log::display_field("profile", name)});
+  log::write(level, target, message, {log::display_field("profile", name)});
   const auto& control = state->control();
   if (!control) co_return std::unexpected(no_daemon_client());
-  co_return co_await settle(control->sign_out_account(std::move(name)));
+  co_return co_await settle(((*control).*operation)(std::move(name)));
+}
+
+boost::asio::awaitable<CommandResult<void>> sign_out_account(std::shared_ptr<state::AppState> state,
+                                                             std::string profile) {
+  return on_profile(std::move(state), std::move(profile), log::Level::Info, "desktop account sign-out requested",
+                    &Control::sign_out_account);
 }
 
 boost::asio::awaitable<CommandResult<void>> delete_local_account_data(std::shared_ptr<state::AppState> state,
                                                                       std::string profile) {
-  auto name = profile_or_default(profile);
-  log::warn(target, "desktop local account data deletion requested", {log::display_field("profile", name)});
-  const auto& control = state->control();
-  if (!control) co_return std::unexpected(no_daemon_client());
-  co_return co_await settle(control->delete_local_account_data(std::move(name)));
+  return on_profile(std::move(state), std::move(profile), log::Level::Warn,
+                    "desktop local account data deletion requested", &Control::delete_local_account_data);
 }
 
 // The bases an address may lie in: the build's own service URL, which every
