@@ -105,11 +105,12 @@ template <class T>
   requires(!std::is_void_v<T>)
 boost::asio::awaitable<JobResult<T>> run_blocking(App& app, std::move_only_function<T()> work) {
   auto id = next_job_id();
+  // Named first: g++ 12 destroys a temporary argument of a co_await twice.
+  auto initiate = [&app, id](auto handler, std::move_only_function<T()> job) {
+    app.blocking(detail::BlockingJob<T, decltype(handler)>(std::move(handler), std::move(job), id));
+  };
   co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(JobResult<T>)>(
-      [&app, id](auto handler, std::move_only_function<T()> job) {
-        app.blocking(detail::BlockingJob<T, decltype(handler)>(std::move(handler), std::move(job), id));
-      },
-      boost::asio::use_awaitable, std::move(work));
+      std::move(initiate), boost::asio::use_awaitable, std::move(work));
 }
 
 }  // namespace zarn::desktop
