@@ -19,7 +19,8 @@ std::string add_account(State& s, std::string_view body) {
   auto& acc = s.accounts[profile];
   acc.base_url = a.get<std::string>("base_url");
   acc.user_key = a.get<std::string>("user_key");
-  acc.identity = a.get<std::optional<domain::AccountIdentity>>("identity");
+  // A client leaves the identity out when it has none.
+  acc.identity = a.has("identity") ? a.get<std::optional<domain::AccountIdentity>>("identity") : std::nullopt;
   if (acc.user.id.empty()) acc.user.id = acc.identity && !acc.identity->user_id.empty() ? acc.identity->user_id : s.next_id("u-");
   if (acc.identity) {
     acc.user.email = acc.identity->email;

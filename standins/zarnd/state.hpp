@@ -72,6 +72,8 @@ class Args {
     m_root = std::move(*node);
   }
 
+  [[nodiscard]] bool has(std::string_view key) const { return m_root.find(key) != nullptr; }
+
   template <class T>
   T get(std::string_view key) const {
     const json::Node* node = m_root.find(key);

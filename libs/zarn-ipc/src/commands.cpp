@@ -16,7 +16,7 @@ void mask(std::string& text, std::string_view key) {
 boost::asio::awaitable<std::expected<void, IpcError>> add_account(const contract::Control& control,
                                                                  std::string profile, std::string base_url,
                                                                  std::string user_key,
-                                                                 domain::AccountIdentity identity) {
+                                                                 std::optional<domain::AccountIdentity> identity) {
   // The key stays ours for masking; the call gets its own copy.
   auto added = co_await control.add_account(std::move(profile), std::move(base_url), user_key, std::move(identity));
   if (added) co_return std::expected<void, IpcError>{};

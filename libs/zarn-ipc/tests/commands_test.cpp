@@ -78,6 +78,13 @@ TEST(AddAccount, AnEmptyIdentityIsStillSent) {
   EXPECT_EQ(json::serialize(*control.calls[0].identity), "{}");
 }
 
+TEST(AddAccount, WithoutAnIdentityNoneIsSent) {
+  AccountControl control;
+  ASSERT_TRUE(run(commands::add_account(control, "work", "https://chat.example", "zk_live_secret", std::nullopt)));
+  ASSERT_EQ(control.calls.size(), 1u);
+  EXPECT_FALSE(control.calls[0].identity.has_value());
+}
+
 struct FailureCase {
   std::string_view name;
   ControlError daemon;

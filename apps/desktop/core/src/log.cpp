@@ -115,6 +115,31 @@ Field field(std::string_view name, const char* text) { return field(name, std::s
 Field field(std::string_view name, bool value) { return {std::string(name), value ? "true" : "false"}; }
 Field raw_field(std::string_view name, std::string value) { return {std::string(name), std::move(value)}; }
 
+Field display_field(std::string_view name, std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      out += ch;
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u{";
+        if (c >= 0x10) out += hex[c >> 4];
+        out += hex[c & 0xF];
+        out += '}';
+      }
+    }
+  }
+  return {std::string(name), std::move(out)};
+}
+
 std::string with_fields(std::string_view message, const std::vector<Field>& fields) {
   std::string out(message);
   for (const auto& f : fields) {

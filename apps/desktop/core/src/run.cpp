@@ -121,6 +121,7 @@ int run(int argc, char** argv) {
   }
 
   if (auto started = log::start(outputs); !started) fatal("building the application failed: " + started.error());
+  log::forward_auth_records();
   if (instance.outcome == SingleInstance::Outcome::NoBus)
     log::warn(target, "single-instance: no session bus (" + instance.error +
                           ") — running without single-instance protection");

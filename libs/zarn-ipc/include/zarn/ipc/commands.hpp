@@ -3,6 +3,7 @@
 // Command logic shared by several page commands, free of the shell.
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -14,14 +15,14 @@
 namespace zarn::ipc::commands {
 
 // Saves an account in the daemon, which keeps the user key in its own store:
-// one add_account call, nothing retried, nothing logged. The key goes only
-// into that call; should a failure text carry it anyway, it is masked before
-// the error goes back.
+// one add_account call, nothing retried, nothing logged; without an identity
+// none is sent. The key goes only into that call; should a failure text carry
+// it anyway, it is masked before the error goes back.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, IpcError>> add_account(const contract::Control& control,
                                                                                std::string profile,
                                                                                std::string base_url,
                                                                                std::string user_key,
-                                                                               domain::AccountIdentity identity);
+                                                                               std::optional<domain::AccountIdentity> identity);
 
 // Where a masked key stood in a failure text.
 inline constexpr std::string_view redacted_key = "[redacted]";

@@ -35,6 +35,9 @@ template <std::integral T>
 }
 // A value written as given (an enumeration's or record's debug form).
 [[nodiscard]] Field raw_field(std::string_view name, std::string value);
+// A text in its plain display form, unquoted; control characters are still
+// escaped so that outside text cannot begin a line of its own.
+[[nodiscard]] Field display_field(std::string_view name, std::string_view text);
 
 // "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message name=value…", in UTC,
 // without the line end.
@@ -67,6 +70,10 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 // Flushes and drops the outputs; later records go nowhere.
 void stop();
+
+// Sends the sign-in library's records through this logging under their own
+// target, texts in plain display form and numbers as numbers. Any thread.
+void forward_auth_records();
 
 // Writes one record from `target` (a module path such as "zarn_desktop").
 // Any thread.
