@@ -11,7 +11,7 @@ packages=(
   libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev brotli libdbus-1-dev
   libayatana-appindicator3-dev libayatana-appindicator3-1
-  xvfb xauth dbus dbus-x11 at-spi2-core curl x11-utils
+  xvfb xauth dbus dbus-x11 at-spi2-core curl x11-utils libx11-dev libxtst-dev
   nodejs
 )
 
@@ -19,7 +19,7 @@ packages=(
 install_web() {
   local web
   web="$(dirname "$0")/../apps/desktop/web"
-  if [ ! -x "$web/node_modules/.bin/tsc" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+  if [ ! -x "$web/node_modules/.bin/vite" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
     (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
   fi
 }

@@ -11,3 +11,8 @@ json::Status ActivityKind::deserialize_content(const json::Node& node, ActivityK
 }
 
 }  // namespace zarn::domain
+
+ZARN_JSON_INSTANTIATE(zarn::domain::ActivityKind);
+ZARN_JSON_INSTANTIATE(zarn::domain::ActivityReport);
+ZARN_JSON_INSTANTIATE(zarn::domain::ActivityLogEntry);
+ZARN_JSON_INSTANTIATE(zarn::domain::ActivityQuery);

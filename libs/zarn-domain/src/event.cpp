@@ -11,3 +11,6 @@ json::Result<Event> Event::deserialize(std::string_view line) { return json::des
 void Event::serialize(const Event& event, std::string& out) { json::serialize(event, out); }
 
 }  // namespace zarn::domain
+
+ZARN_JSON_INSTANTIATE(zarn::domain::EventKind);
+ZARN_JSON_INSTANTIATE(zarn::domain::Event);

@@ -11,3 +11,11 @@ json::Result<TimeRange> time_range_from_command(const json::Node& value) {
 }
 
 }  // namespace zarn::domain
+
+ZARN_JSON_INSTANTIATE(zarn::domain::TimeRange);
+ZARN_JSON_INSTANTIATE(zarn::domain::NamedCount);
+ZARN_JSON_INSTANTIATE(zarn::domain::TimeSeries);
+ZARN_JSON_INSTANTIATE(zarn::domain::TimeSeriesPoint);
+ZARN_JSON_INSTANTIATE(zarn::domain::Heatmap);
+ZARN_JSON_INSTANTIATE(zarn::domain::AgentStatRow);
+ZARN_JSON_INSTANTIATE(zarn::domain::DashboardSnapshot);

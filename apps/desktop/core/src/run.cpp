@@ -105,7 +105,7 @@ std::optional<fs::path> own_executable() {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const RunHooks& hooks) {
   auto args = args_from(argc, argv);
   if (auto value = scan_config_dir(args)) set_config_dir_override(std::move(*value));
   auto socket = config_dir() / "zarn.sock";
@@ -186,6 +186,8 @@ int run(int argc, char** argv) {
                   done({});
                 });
   };
+  if (hooks.started) hooks.started(shell, dispatcher);
+
   SetupInput input{socket, tray, own_executable()};
   shell.post([&app, input = std::move(input), deps = std::move(deps)]() mutable {
     setup(app, std::move(input), std::move(deps));

@@ -160,8 +160,9 @@ TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
 }
 
 // The whole start-up: no daemon runs, the desktop starts the stand-in zarnd
-// that sits beside it, and the page hears the connection go Online.
-TEST_F(DesktopProgram, LaunchStartsTheShippedDaemonAndThePageGoesOnline) {
+// that sits beside it and shows its window. What the page sees of the
+// connection is checked in the page's own window test (tests/gui).
+TEST_F(DesktopProgram, LaunchStartsTheShippedDaemonAndShowsTheWindow) {
   auto socket = config.path / "zarn.sock";
   ASSERT_FALSE(zarn::testing::accepts(socket));
   Program desktop({"--config-dir", config.path.string()}, config.path / "out");
@@ -169,9 +170,7 @@ TEST_F(DesktopProgram, LaunchStartsTheShippedDaemonAndThePageGoesOnline) {
       << read(config.path / "out");
   EXPECT_TRUE(wait_until([&] { return logged("[zarn_desktop][INFO] ensure_running verdict health=Healthy\n"); }));
   EXPECT_TRUE(wait_until([&] { return zarn::testing::accepts(socket); }, 60s));
-  EXPECT_TRUE(wait_until([&] { return logged("[webview][INFO] page: connection Online (daemon 0.3.11)\n"); }, 60s))
-      << read(log());
-  EXPECT_TRUE(window_viewable(display.display()));
+  EXPECT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s)) << read(log());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The page's side of the shell's bridge, typed: command calls and events. The
-// generated bindings (bindings.ts) call the core only through this module.
+// The page's side of the shell's bridge, typed: command calls, events, the log
+// plugin's page function and window dragging. The generated bindings
+// (bindings.ts) call the core only through this module.
 
 interface Bridge {
   invoke(cmd: string, args?: Record<string, unknown>, options?: unknown): Promise<unknown>;
@@ -24,7 +25,21 @@ function bridge(): Bridge {
  * (an IpcError object) or, when the shell refuses the call, a string.
  */
 export async function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  return (await bridge().invoke(cmd, args)) as T;
+  // A command without arguments still sends an (empty) argument object.
+  return (await bridge().invoke(cmd, args ?? {})) as T;
+}
+
+export const LogLevel = { Trace: 1, Debug: 2, Info: 3, Warn: 4, Error: 5 } as const;
+export type LogLevel = (typeof LogLevel)[keyof typeof LogLevel];
+
+/** Hands a record to the core's log through the log plugin. */
+export async function log(level: LogLevel, message: string): Promise<void> {
+  await invoke("plugin:log|log", { level, message });
+}
+
+/** Starts moving the window with the pointer; called from a primary-button press. */
+export async function startDragging(): Promise<void> {
+  await invoke("plugin:window|start_dragging");
 }
 
 /** An event as a listener receives it. */

@@ -33,3 +33,5 @@ struct ArchiveOpts {
 };
 
 }  // namespace zarn::contract
+
+ZARN_JSON_EXTERN(zarn::contract::ArchiveOpts);

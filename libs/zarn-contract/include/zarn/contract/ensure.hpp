@@ -105,3 +105,5 @@ struct EnsureOpts {
 };
 
 }  // namespace zarn::contract
+
+ZARN_JSON_EXTERN(zarn::contract::EnsureOpts);

@@ -27,3 +27,5 @@ struct InviteOutcome {
 };
 
 }  // namespace zarn::contract
+
+ZARN_JSON_EXTERN(zarn::contract::InviteOutcome);

@@ -35,3 +35,5 @@ struct RoomMsgQuery {
 };
 
 }  // namespace zarn::contract
+
+ZARN_JSON_EXTERN(zarn::contract::RoomMsgQuery);

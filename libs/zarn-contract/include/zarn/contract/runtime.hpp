@@ -78,3 +78,6 @@ struct RuntimeProbeResult {
 };
 
 }  // namespace zarn::contract
+
+ZARN_JSON_EXTERN(zarn::contract::RuntimeTemplateOpts);
+ZARN_JSON_EXTERN(zarn::contract::RuntimeProbeResult);

@@ -28,3 +28,5 @@ struct Target {
 };
 
 }  // namespace zarn::contract
+
+ZARN_JSON_EXTERN(zarn::contract::Target);

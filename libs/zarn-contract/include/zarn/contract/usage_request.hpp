@@ -56,3 +56,6 @@ struct UsageSessionsRequest {
 };
 
 }  // namespace zarn::contract
+
+ZARN_JSON_EXTERN(zarn::contract::UsageReportRequest);
+ZARN_JSON_EXTERN(zarn::contract::UsageSessionsRequest);

@@ -79,3 +79,6 @@ struct AccountInfo {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::AccountIdentity);
+ZARN_JSON_EXTERN(zarn::domain::AccountInfo);

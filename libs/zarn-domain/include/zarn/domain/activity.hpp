@@ -229,3 +229,8 @@ struct ActivityQuery {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::ActivityKind);
+ZARN_JSON_EXTERN(zarn::domain::ActivityReport);
+ZARN_JSON_EXTERN(zarn::domain::ActivityLogEntry);
+ZARN_JSON_EXTERN(zarn::domain::ActivityQuery);

@@ -95,3 +95,8 @@ struct ReconcileRow {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::ArchiveReason);
+ZARN_JSON_EXTERN(zarn::domain::PeerArchive);
+ZARN_JSON_EXTERN(zarn::domain::RemotePresence);
+ZARN_JSON_EXTERN(zarn::domain::ReconcileRow);

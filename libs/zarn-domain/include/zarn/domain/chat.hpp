@@ -193,3 +193,10 @@ struct AddablePeer {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::ChatRoom);
+ZARN_JSON_EXTERN(zarn::domain::Participant);
+ZARN_JSON_EXTERN(zarn::domain::ChatMessage);
+ZARN_JSON_EXTERN(zarn::domain::RoomFolder);
+ZARN_JSON_EXTERN(zarn::domain::RoomOrg);
+ZARN_JSON_EXTERN(zarn::domain::AddablePeer);

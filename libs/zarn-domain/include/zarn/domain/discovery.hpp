@@ -49,3 +49,6 @@ struct ReachablePeer {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::UserProfile);
+ZARN_JSON_EXTERN(zarn::domain::ReachablePeer);

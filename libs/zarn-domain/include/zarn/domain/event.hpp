@@ -335,3 +335,6 @@ struct Event {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::EventKind);
+ZARN_JSON_EXTERN(zarn::domain::Event);

@@ -102,3 +102,9 @@ struct HostRuntimeConfig {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::HostRuntime);
+ZARN_JSON_EXTERN(zarn::domain::HostTransport);
+ZARN_JSON_EXTERN(zarn::domain::HostAuthMode);
+ZARN_JSON_EXTERN(zarn::domain::HostSpawnDescriptor);
+ZARN_JSON_EXTERN(zarn::domain::HostRuntimeConfig);

@@ -45,3 +45,5 @@ struct Message {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::Message);

@@ -22,3 +22,5 @@ constexpr auto enum_def(std::type_identity<PeerState>) {
 }
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::PeerState);

@@ -127,3 +127,9 @@ struct RuntimePermissionRecord {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::RuntimePermissionStatus);
+ZARN_JSON_EXTERN(zarn::domain::RuntimePermissionOutcome);
+ZARN_JSON_EXTERN(zarn::domain::RuntimePermissionRequest);
+ZARN_JSON_EXTERN(zarn::domain::RuntimePermissionDecision);
+ZARN_JSON_EXTERN(zarn::domain::RuntimePermissionRecord);

@@ -132,3 +132,10 @@ struct RoomPlan {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::NodeStatus);
+ZARN_JSON_EXTERN(zarn::domain::NodeState);
+ZARN_JSON_EXTERN(zarn::domain::NodeOverlay);
+ZARN_JSON_EXTERN(zarn::domain::PlanSource);
+ZARN_JSON_EXTERN(zarn::domain::PlanContent);
+ZARN_JSON_EXTERN(zarn::domain::RoomPlan);

@@ -29,3 +29,5 @@ struct SendResult {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::SendResult);

@@ -108,3 +108,7 @@ struct RoomBoard {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::TaskAssignment);
+ZARN_JSON_EXTERN(zarn::domain::RoomTask);
+ZARN_JSON_EXTERN(zarn::domain::RoomBoard);

@@ -70,3 +70,6 @@ struct RoomMessagePage {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::RoomMessage);
+ZARN_JSON_EXTERN(zarn::domain::RoomMessagePage);

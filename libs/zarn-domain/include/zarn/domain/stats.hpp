@@ -206,3 +206,11 @@ struct DashboardSnapshot {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::TimeRange);
+ZARN_JSON_EXTERN(zarn::domain::NamedCount);
+ZARN_JSON_EXTERN(zarn::domain::TimeSeries);
+ZARN_JSON_EXTERN(zarn::domain::TimeSeriesPoint);
+ZARN_JSON_EXTERN(zarn::domain::Heatmap);
+ZARN_JSON_EXTERN(zarn::domain::AgentStatRow);
+ZARN_JSON_EXTERN(zarn::domain::DashboardSnapshot);

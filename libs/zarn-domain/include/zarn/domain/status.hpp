@@ -146,3 +146,9 @@ struct PeerStatus {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::SessionPresence);
+ZARN_JSON_EXTERN(zarn::domain::SessionBinding);
+ZARN_JSON_EXTERN(zarn::domain::HostSessionView);
+ZARN_JSON_EXTERN(zarn::domain::PeerView);
+ZARN_JSON_EXTERN(zarn::domain::PeerStatus);

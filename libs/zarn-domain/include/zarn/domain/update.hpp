@@ -74,3 +74,7 @@ struct UpdateStatus {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::UpdateState);
+ZARN_JSON_EXTERN(zarn::domain::InstallChannel);
+ZARN_JSON_EXTERN(zarn::domain::UpdateStatus);

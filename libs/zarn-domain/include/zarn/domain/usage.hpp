@@ -364,3 +364,17 @@ struct UsageRefreshOutcome {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::UsageReportKind);
+ZARN_JSON_EXTERN(zarn::domain::ModelCost);
+ZARN_JSON_EXTERN(zarn::domain::UsageRow);
+ZARN_JSON_EXTERN(zarn::domain::UsageTotals);
+ZARN_JSON_EXTERN(zarn::domain::UsageBurnRate);
+ZARN_JSON_EXTERN(zarn::domain::UsageProjection);
+ZARN_JSON_EXTERN(zarn::domain::BillingBlock);
+ZARN_JSON_EXTERN(zarn::domain::UsageReport);
+ZARN_JSON_EXTERN(zarn::domain::UsageAttribution);
+ZARN_JSON_EXTERN(zarn::domain::SessionCost);
+ZARN_JSON_EXTERN(zarn::domain::AgentCost);
+ZARN_JSON_EXTERN(zarn::domain::UsageSessionsReport);
+ZARN_JSON_EXTERN(zarn::domain::UsageRefreshOutcome);

@@ -103,3 +103,7 @@ struct TaskChange {
 };
 
 }  // namespace zarn::domain
+
+ZARN_JSON_EXTERN(zarn::domain::WorkStatus);
+ZARN_JSON_EXTERN(zarn::domain::WorkItem);
+ZARN_JSON_EXTERN(zarn::domain::TaskChange);

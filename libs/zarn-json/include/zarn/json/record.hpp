@@ -95,6 +95,14 @@ inline constexpr OmitAbsentTag omit_absent{};
 template <class T>
 struct Codec;
 
+// Whether T reads from JSON text, and from a tree. A record or container reads where
+// all it holds does; an enumeration with data reads only where it says so. A container
+// of records is taken to read, which keeps records that hold lists of themselves finite.
+template <class T>
+concept TextReadable = requires(TextReader& r, T& out) { Codec<T>::read(r, out); };
+template <class T>
+concept TreeReadable = requires(const Node& n, T& out, Road road) { Codec<T>::read(n, out, road); };
+
 template <class Shown>
 struct ShownTag {
   static TypeExpr describe(Registry& r) { return Codec<Shown>::describe(r); }
@@ -173,6 +181,29 @@ concept Identifier = requires(T t) {
 
 template <class E>
 concept UnitEnum = std::is_enum_v<E> && requires { enum_def(std::type_identity<E>{}); };
+
+// An enumeration with data, declared with json::tagged (tagged.hpp).
+template <class T>
+concept TaggedEnum = requires(T t) {
+  T::info;
+  T::variants();
+  t.value;
+};
+
+namespace detail {
+
+// The reading, writing and description of records and enumerations live in CodecBody,
+// a class template of its own with its members defined outside it, so that one file
+// can compile them for each type while the others only declare them (ZARN_JSON_EXTERN).
+// Not in Codec itself: g++ 12 gives members of its constrained partial specializations
+// that are defined outside the class internal linkage.
+enum class CodecKind : std::uint8_t { record, unit_enum, tagged_enum };
+template <class T>
+constexpr CodecKind codec_kind = Record<T> ? CodecKind::record : UnitEnum<T> ? CodecKind::unit_enum : CodecKind::tagged_enum;
+template <class T, CodecKind = codec_kind<T>>
+struct CodecBody;
+
+}  // namespace detail
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -365,7 +396,9 @@ struct Codec<double> {
 
 template <class X>
 struct Codec<std::optional<X>> {
-  static Status read(TextReader& r, std::optional<X>& out) {
+  static Status read(TextReader& r, std::optional<X>& out)
+    requires(Record<X> || TextReadable<X>)
+  {
     auto is_null = ZARN_TRY(r.read_null());
     if (is_null) {
       out.reset();
@@ -376,7 +409,9 @@ struct Codec<std::optional<X>> {
     out = std::move(value);
     return {};
   }
-  static Status read(const Node& n, std::optional<X>& out, Road road) {
+  static Status read(const Node& n, std::optional<X>& out, Road road)
+    requires(Record<X> || TreeReadable<X>)
+  {
     if (n.is_null()) {
       out.reset();
       return {};
@@ -404,7 +439,9 @@ std::size_t reserve_for(std::size_t count) {
 
 template <class X>
 struct Codec<std::vector<X>> {
-  static Status read(TextReader& r, std::vector<X>& out) {
+  static Status read(TextReader& r, std::vector<X>& out)
+    requires(Record<X> || TextReadable<X>)
+  {
     int c = r.peek_ws();
     if (c != '[') {
       if (c < 0) return std::unexpected(r.error_next("EOF while parsing a value"));
@@ -424,7 +461,9 @@ struct Codec<std::vector<X>> {
     out = std::move(items);
     return {};
   }
-  static Status read(const Node& n, std::vector<X>& out, Road road) {
+  static Status read(const Node& n, std::vector<X>& out, Road road)
+    requires(Record<X> || TreeReadable<X>)
+  {
     if (n.kind() != Node::Kind::array) return detail::tree_invalid_type(n, "a sequence");
     std::vector<X> items;
     items.reserve(detail::reserve_for<X>(n.items().size()));
@@ -444,7 +483,9 @@ struct Codec<std::vector<X>> {
 template <class X>
 struct Codec<std::map<std::string, X>> {
   using Map = std::map<std::string, X>;
-  static Status read(TextReader& r, Map& out) {
+  static Status read(TextReader& r, Map& out)
+    requires(Record<X> || TextReadable<X>)
+  {
     int c = r.peek_ws();
     if (c != '{') {
       if (c < 0) return std::unexpected(r.error_next("EOF while parsing a value"));
@@ -469,7 +510,9 @@ struct Codec<std::map<std::string, X>> {
     out = std::move(items);
     return {};
   }
-  static Status read(const Node& n, Map& out, Road road) {
+  static Status read(const Node& n, Map& out, Road road)
+    requires(Record<X> || TreeReadable<X>)
+  {
     if (n.kind() != Node::Kind::object) return detail::tree_invalid_type(n, "a map");
     Map items;
     for (const auto& [key, node] : n.members()) {
@@ -513,92 +556,111 @@ struct Codec<T> {
 
 // ---------------------------------------------------------------- unit enumerations
 
-template <UnitEnum E>
-struct Codec<E> {
-  static Status read(TextReader& r, E& out) {
-    int c = r.peek_ws();
-    if (c == '"') {
-      std::string scratch;
-      auto text = ZARN_TRY(r.string(scratch));
-      auto v = detail::variant_from_name<E>(text);
-      if (!v) return std::unexpected(r.place(v.error()));
-      out = *v;
-      return {};
-    }
-    if (c == '{') {
-      ZARN_TRY(r.enter());
-      r.eat();
-      int k = r.peek_ws();
-      if (k < 0) return std::unexpected(r.error_next("EOF while parsing an object"));
-      if (k != '"') {
-        if (k == '}' || k == ',') return std::unexpected(r.error_next("expected value"));
-        return std::unexpected(r.error_next("key must be a string"));
-      }
-      std::string scratch;
-      auto text = ZARN_TRY(r.string(scratch));
-      auto v = detail::variant_from_name<E>(text);
-      if (!v) return std::unexpected(r.place(v.error()));
-      ZARN_TRY(r.colon());
-      auto is_null = ZARN_TRY(r.read_null());
-      if (!is_null) return std::unexpected(r.invalid_type("unit"));
-      int end = r.peek_ws();
-      if (end == '}') {
-        r.eat();
-      } else if (end < 0) {
-        return std::unexpected(r.error_here("EOF while parsing an object"));
-      } else {
-        return std::unexpected(r.error_here("expected value"));
-      }
-      r.leave();
-      out = *v;
-      return {};
-    }
-    if (c < 0) return std::unexpected(r.error_next("EOF while parsing a value"));
-    return std::unexpected(r.error_next("expected value"));
-  }
-  static Status read(const Node& n, E& out, Road road) {
-    if (n.kind() == Node::Kind::string) {
-      auto v = ZARN_TRY(detail::variant_from_name<E>(n.as_string()));
-      out = v;
-      return {};
-    }
-    if (n.kind() == Node::Kind::object) {
-      if (n.members().size() != 1) return std::unexpected(Error{"invalid value: map, expected map with a single key"});
-      const auto& [name, value] = n.members().front();
-      auto v = ZARN_TRY(detail::variant_from_name<E>(name));
-      bool unit = value.is_null() ||
-                  (road == Road::buffered && value.kind() == Node::Kind::object && value.members().empty());
-      if (!unit) return detail::tree_invalid_type(value, "unit");
-      out = v;
-      return {};
-    }
-    return detail::tree_invalid_type(n, "string or map");
-  }
-  static void write(Writer& w, E v) { w.string(detail::variant_name(v)); }
-  static TypeExpr describe(Registry& r) {
-    constexpr auto def = enum_def(std::type_identity<E>{});
-    return r.refer(def.info.module, def.info.name, [](Registry&, NamedType& t) {
-      constexpr auto d = enum_def(std::type_identity<E>{});
-      t.doc = stored_doc(d.info.doc);
-      t.location = {d.info.file, d.info.line, d.info.column};
-      t.definition.kind = Definition::Kind::enumeration;
-      if (d.info.naming != Naming::none) {
-        t.markers.push_back({std::string(marker::rename_all_serialize), std::string(naming_name(d.info.naming))});
-        t.markers.push_back({std::string(marker::rename_all_deserialize), std::string(naming_name(d.info.naming))});
-      }
-      for (const auto& v : d.variants) {
-        VariantDesc vd;
-        vd.name = std::string(v.name);
-        vd.doc = stored_doc(v.doc);
-        if (!v.wire.empty()) {
-          vd.markers.push_back({std::string(marker::rename_serialize), std::string(v.wire)});
-          vd.markers.push_back({std::string(marker::rename_deserialize), std::string(v.wire)});
-        }
-        t.definition.variants.push_back(std::move(vd));
-      }
-    });
-  }
+template <class E>
+struct detail::CodecBody<E, detail::CodecKind::unit_enum> {
+  static Status read(TextReader& r, E& out);
+  static Status read(const Node& n, E& out, Road road);
+  static void write(Writer& w, E v);
+  static TypeExpr describe(Registry& r);
 };
+
+template <UnitEnum E>
+struct Codec<E> : detail::CodecBody<E> {};
+
+// Members defined in the class would be inline, and inline members are compiled in
+// every file that uses them, whatever ZARN_JSON_EXTERN says.
+template <class E>
+Status detail::CodecBody<E, detail::CodecKind::unit_enum>::read(TextReader& r, E& out) {
+  int c = r.peek_ws();
+  if (c == '"') {
+    std::string scratch;
+    auto text = ZARN_TRY(r.string(scratch));
+    auto v = detail::variant_from_name<E>(text);
+    if (!v) return std::unexpected(r.place(v.error()));
+    out = *v;
+    return {};
+  }
+  if (c == '{') {
+    ZARN_TRY(r.enter());
+    r.eat();
+    int k = r.peek_ws();
+    if (k < 0) return std::unexpected(r.error_next("EOF while parsing an object"));
+    if (k != '"') {
+      if (k == '}' || k == ',') return std::unexpected(r.error_next("expected value"));
+      return std::unexpected(r.error_next("key must be a string"));
+    }
+    std::string scratch;
+    auto text = ZARN_TRY(r.string(scratch));
+    auto v = detail::variant_from_name<E>(text);
+    if (!v) return std::unexpected(r.place(v.error()));
+    ZARN_TRY(r.colon());
+    auto is_null = ZARN_TRY(r.read_null());
+    if (!is_null) return std::unexpected(r.invalid_type("unit"));
+    int end = r.peek_ws();
+    if (end == '}') {
+      r.eat();
+    } else if (end < 0) {
+      return std::unexpected(r.error_here("EOF while parsing an object"));
+    } else {
+      return std::unexpected(r.error_here("expected value"));
+    }
+    r.leave();
+    out = *v;
+    return {};
+  }
+  if (c < 0) return std::unexpected(r.error_next("EOF while parsing a value"));
+  return std::unexpected(r.error_next("expected value"));
+}
+
+template <class E>
+Status detail::CodecBody<E, detail::CodecKind::unit_enum>::read(const Node& n, E& out, Road road) {
+  if (n.kind() == Node::Kind::string) {
+    auto v = ZARN_TRY(detail::variant_from_name<E>(n.as_string()));
+    out = v;
+    return {};
+  }
+  if (n.kind() == Node::Kind::object) {
+    if (n.members().size() != 1) return std::unexpected(Error{"invalid value: map, expected map with a single key"});
+    const auto& [name, value] = n.members().front();
+    auto v = ZARN_TRY(detail::variant_from_name<E>(name));
+    bool unit = value.is_null() ||
+                (road == Road::buffered && value.kind() == Node::Kind::object && value.members().empty());
+    if (!unit) return detail::tree_invalid_type(value, "unit");
+    out = v;
+    return {};
+  }
+  return detail::tree_invalid_type(n, "string or map");
+}
+
+template <class E>
+void detail::CodecBody<E, detail::CodecKind::unit_enum>::write(Writer& w, E v) {
+  w.string(detail::variant_name(v));
+}
+
+template <class E>
+TypeExpr detail::CodecBody<E, detail::CodecKind::unit_enum>::describe(Registry& r) {
+  constexpr auto def = enum_def(std::type_identity<E>{});
+  return r.refer(def.info.module, def.info.name, [](Registry&, NamedType& t) {
+    constexpr auto d = enum_def(std::type_identity<E>{});
+    t.doc = stored_doc(d.info.doc);
+    t.location = {d.info.file, d.info.line, d.info.column};
+    t.definition.kind = Definition::Kind::enumeration;
+    if (d.info.naming != Naming::none) {
+      t.markers.push_back({std::string(marker::rename_all_serialize), std::string(naming_name(d.info.naming))});
+      t.markers.push_back({std::string(marker::rename_all_deserialize), std::string(naming_name(d.info.naming))});
+    }
+    for (const auto& v : d.variants) {
+      VariantDesc vd;
+      vd.name = std::string(v.name);
+      vd.doc = stored_doc(v.doc);
+      if (!v.wire.empty()) {
+        vd.markers.push_back({std::string(marker::rename_serialize), std::string(v.wire)});
+        vd.markers.push_back({std::string(marker::rename_deserialize), std::string(v.wire)});
+      }
+      t.definition.variants.push_back(std::move(vd));
+    }
+  });
+}
 
 // ---------------------------------------------------------------- records
 
@@ -782,32 +844,77 @@ void describe_fields(Registry& reg, std::vector<MemberDesc>& out) {
 
 }  // namespace detail
 
-template <Record T>
-struct Codec<T> {
-  static Status read(TextReader& r, T& out) {
-    static const std::string expecting = detail::struct_expecting<T>();
-    return detail::read_record_text(r, out, expecting);
-  }
-  static Status read(const Node& n, T& out, Road road) {
-    static const std::string expecting = detail::struct_expecting<T>();
-    return detail::read_record_tree(n, out, road, expecting);
-  }
-  static void write(Writer& w, const T& v) { detail::write_record(w, v); }
-  static TypeExpr describe(Registry& r) {
-    return r.refer(T::info.module, T::info.name, [](Registry& reg, NamedType& t) {
-      t.doc = stored_doc(T::info.doc);
-      t.location = {T::info.file, T::info.line, T::info.column};
-      t.definition.kind = Definition::Kind::record;
-      // A record whose keys follow a rule (the usage records' camelCase) is described
-      // under its declared names with the rule, once for writing and once for reading.
-      if (T::info.naming != Naming::none) {
-        t.markers.push_back({std::string(marker::rename_all_serialize), std::string(naming_name(T::info.naming))});
-        t.markers.push_back({std::string(marker::rename_all_deserialize), std::string(naming_name(T::info.naming))});
-      }
-      detail::describe_fields<T>(reg, t.definition.members);
-    });
-  }
+namespace detail {
+template <class T>
+constexpr bool fields_text_readable = []<std::size_t... I>(std::index_sequence<I...>) {
+  return (TextReadable<typename std::tuple_element_t<I, decltype(T::fields())>::value_type> && ...);
+}(std::make_index_sequence<field_count<T>>{});
+template <class T>
+constexpr bool fields_tree_readable = []<std::size_t... I>(std::index_sequence<I...>) {
+  return (TreeReadable<typename std::tuple_element_t<I, decltype(T::fields())>::value_type> && ...);
+}(std::make_index_sequence<field_count<T>>{});
+}  // namespace detail
+
+template <class T>
+struct detail::CodecBody<T, detail::CodecKind::record> {
+  static Status read(TextReader& r, T& out)
+    requires fields_text_readable<T>;
+  static Status read(const Node& n, T& out, Road road)
+    requires fields_tree_readable<T>;
+  static void write(Writer& w, const T& v);
+  static TypeExpr describe(Registry& r);
 };
+
+template <Record T>
+struct Codec<T> : detail::CodecBody<T> {};
+
+template <class T>
+Status detail::CodecBody<T, detail::CodecKind::record>::read(TextReader& r, T& out)
+  requires fields_text_readable<T>
+{
+  static const std::string expecting = detail::struct_expecting<T>();
+  return detail::read_record_text(r, out, expecting);
+}
+
+template <class T>
+Status detail::CodecBody<T, detail::CodecKind::record>::read(const Node& n, T& out, Road road)
+  requires fields_tree_readable<T>
+{
+  static const std::string expecting = detail::struct_expecting<T>();
+  return detail::read_record_tree(n, out, road, expecting);
+}
+
+template <class T>
+void detail::CodecBody<T, detail::CodecKind::record>::write(Writer& w, const T& v) {
+  detail::write_record(w, v);
+}
+
+template <class T>
+TypeExpr detail::CodecBody<T, detail::CodecKind::record>::describe(Registry& r) {
+  return r.refer(T::info.module, T::info.name, [](Registry& reg, NamedType& t) {
+    t.doc = stored_doc(T::info.doc);
+    t.location = {T::info.file, T::info.line, T::info.column};
+    t.definition.kind = Definition::Kind::record;
+    // A record whose keys follow a rule (the usage records' camelCase) is described
+    // under its declared names with the rule, once for writing and once for reading.
+    if (T::info.naming != Naming::none) {
+      t.markers.push_back({std::string(marker::rename_all_serialize), std::string(naming_name(T::info.naming))});
+      t.markers.push_back({std::string(marker::rename_all_deserialize), std::string(naming_name(T::info.naming))});
+    }
+    detail::describe_fields<T>(reg, t.definition.members);
+  });
+}
+
+// ---------------------------------------------------------------- compiled once
+
+// The reading, writing and description of a record or enumeration are compiled in
+// one file of the library that declares the type, not in every file that uses it:
+//   ZARN_JSON_EXTERN(zarn::domain::PeerArchive);       in its header, after the namespace
+//   ZARN_JSON_INSTANTIATE(zarn::domain::PeerArchive);  in one source file of its library
+#define ZARN_JSON_EXTERN(...) \
+  extern template struct ::zarn::json::detail::CodecBody<__VA_ARGS__, ::zarn::json::detail::codec_kind<__VA_ARGS__>>
+#define ZARN_JSON_INSTANTIATE(...) \
+  template struct ::zarn::json::detail::CodecBody<__VA_ARGS__, ::zarn::json::detail::codec_kind<__VA_ARGS__>>
 
 // ---------------------------------------------------------------- entry points
 

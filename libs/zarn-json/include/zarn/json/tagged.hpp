@@ -108,13 +108,6 @@ constexpr TaggedDef<Alts...> tagged(Tag t, VariantNaming n, Alts... alts) {
   return {t, {}, n, {alts...}};
 }
 
-template <class T>
-concept TaggedEnum = requires(T t) {
-  T::info;
-  T::variants();
-  t.value;
-};
-
 namespace detail {
 
 template <class A>
@@ -124,10 +117,15 @@ std::string alt_wire(const A& a, Naming rule) {
 
 }  // namespace detail
 
-template <TaggedEnum T>
-struct Codec<T> {
+template <class T>
+struct detail::CodecBody<T, detail::CodecKind::tagged_enum> {
   static constexpr auto def = T::variants();
+  static void write(Writer& w, const T& v);
+  static TypeExpr describe(Registry& r);
+};
 
+template <TaggedEnum T>
+struct Codec<T> : detail::CodecBody<T> {
   // Reading is the type's own: `static Status deserialize(TextReader&, T&)` for JSON text,
   // `static Status deserialize_content(const Node&, T&, Road)` for a tree.
   static Status read(TextReader& r, T& out)
@@ -140,76 +138,79 @@ struct Codec<T> {
   {
     return T::deserialize_content(n, out, road);
   }
-
-  static void write(Writer& w, const T& v) {
-    w.begin_object();
-    std::visit(
-        [&](const auto& alt_value) {
-          using Alt = std::decay_t<decltype(alt_value)>;
-          std::apply(
-              [&](const auto&... a) {
-                auto one = [&](const auto& info) {
-                  using Info = std::decay_t<decltype(info)>;
-                  if constexpr (std::is_same_v<typename Info::alt_type, Alt>) {
-                    w.key(def.tag_member.name);
-                    w.string(detail::alt_wire(info, def.naming.variants));
-                    if constexpr (!std::is_void_v<typename Info::member_type>) {
-                      w.key(def.content_member.name);
-                      Codec<typename Info::member_type>::write(w, alt_value.*(info.member));
-                    } else if constexpr (Record<Alt>) {
-                      detail::write_members(w, alt_value);
-                    }
-                  }
-                };
-                (one(a), ...);
-              },
-              def.alts);
-        },
-        v.value);
-    w.end_object();
-  }
-
-  static TypeExpr describe(Registry& r) {
-    return r.refer(T::info.module, T::info.name, [](Registry& reg, NamedType& t) {
-      t.doc = stored_doc(T::info.doc);
-      t.location = {T::info.file, T::info.line, T::info.column};
-      t.definition.kind = Definition::Kind::enumeration;
-      t.markers.push_back({std::string(marker::tag), std::string(def.tag_member.name)});
-      if (!def.content_member.name.empty())
-        t.markers.push_back({std::string(marker::content), std::string(def.content_member.name)});
-      if (def.naming.variants != Naming::none) {
-        t.markers.push_back({std::string(marker::rename_all_serialize), std::string(naming_name(def.naming.variants))});
-        t.markers.push_back(
-            {std::string(marker::rename_all_deserialize), std::string(naming_name(def.naming.variants))});
-      }
-      std::apply(
-          [&](const auto&... a) {
-            auto one = [&](const auto& info) {
-              using Info = std::decay_t<decltype(info)>;
-              using Alt = typename Info::alt_type;
-              VariantDesc vd;
-              vd.name = std::string(info.name);
-              vd.doc = stored_doc(info.doc);
-              if (!info.wire.empty()) {
-                vd.markers.push_back({std::string(marker::rename_serialize), std::string(info.wire)});
-                vd.markers.push_back({std::string(marker::rename_deserialize), std::string(info.wire)});
-              }
-              if constexpr (!std::is_void_v<typename Info::member_type>) {
-                vd.form = VariantDesc::Form::unnamed;
-                vd.members.push_back({"", Codec<typename Info::member_type>::describe(reg), "", std::nullopt, false, {}});
-              } else if constexpr (Record<Alt>) {
-                vd.form = VariantDesc::Form::named;
-                if (def.naming.fields != Naming::none)
-                  vd.markers.push_back({std::string(marker::rename_all_fields), std::string(naming_name(def.naming.fields))});
-                detail::describe_fields<Alt>(reg, vd.members);
-              }
-              t.definition.variants.push_back(std::move(vd));
-            };
-            (one(a), ...);
-          },
-          def.alts);
-    });
-  }
 };
+
+// Out of the class, like the record codec, for ZARN_JSON_EXTERN.
+template <class T>
+void detail::CodecBody<T, detail::CodecKind::tagged_enum>::write(Writer& w, const T& v) {
+  w.begin_object();
+  std::visit(
+      [&](const auto& alt_value) {
+        using Alt = std::decay_t<decltype(alt_value)>;
+        std::apply(
+            [&](const auto&... a) {
+              auto one = [&](const auto& info) {
+                using Info = std::decay_t<decltype(info)>;
+                if constexpr (std::is_same_v<typename Info::alt_type, Alt>) {
+                  w.key(def.tag_member.name);
+                  w.string(detail::alt_wire(info, def.naming.variants));
+                  if constexpr (!std::is_void_v<typename Info::member_type>) {
+                    w.key(def.content_member.name);
+                    Codec<typename Info::member_type>::write(w, alt_value.*(info.member));
+                  } else if constexpr (Record<Alt>) {
+                    detail::write_members(w, alt_value);
+                  }
+                }
+              };
+              (one(a), ...);
+            },
+            def.alts);
+      },
+      v.value);
+  w.end_object();
+}
+
+template <class T>
+TypeExpr detail::CodecBody<T, detail::CodecKind::tagged_enum>::describe(Registry& r) {
+  return r.refer(T::info.module, T::info.name, [](Registry& reg, NamedType& t) {
+    t.doc = stored_doc(T::info.doc);
+    t.location = {T::info.file, T::info.line, T::info.column};
+    t.definition.kind = Definition::Kind::enumeration;
+    t.markers.push_back({std::string(marker::tag), std::string(def.tag_member.name)});
+    if (!def.content_member.name.empty())
+      t.markers.push_back({std::string(marker::content), std::string(def.content_member.name)});
+    if (def.naming.variants != Naming::none) {
+      t.markers.push_back({std::string(marker::rename_all_serialize), std::string(naming_name(def.naming.variants))});
+      t.markers.push_back(
+          {std::string(marker::rename_all_deserialize), std::string(naming_name(def.naming.variants))});
+    }
+    std::apply(
+        [&](const auto&... a) {
+          auto one = [&](const auto& info) {
+            using Info = std::decay_t<decltype(info)>;
+            using Alt = typename Info::alt_type;
+            VariantDesc vd;
+            vd.name = std::string(info.name);
+            vd.doc = stored_doc(info.doc);
+            if (!info.wire.empty()) {
+              vd.markers.push_back({std::string(marker::rename_serialize), std::string(info.wire)});
+              vd.markers.push_back({std::string(marker::rename_deserialize), std::string(info.wire)});
+            }
+            if constexpr (!std::is_void_v<typename Info::member_type>) {
+              vd.form = VariantDesc::Form::unnamed;
+              vd.members.push_back({"", Codec<typename Info::member_type>::describe(reg), "", std::nullopt, false, {}});
+            } else if constexpr (Record<Alt>) {
+              vd.form = VariantDesc::Form::named;
+              if (def.naming.fields != Naming::none)
+                vd.markers.push_back({std::string(marker::rename_all_fields), std::string(naming_name(def.naming.fields))});
+              detail::describe_fields<Alt>(reg, vd.members);
+            }
+            t.definition.variants.push_back(std::move(vd));
+          };
+          (one(a), ...);
+        },
+        def.alts);
+  });
+}
 
 }  // namespace zarn::json

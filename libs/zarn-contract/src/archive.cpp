@@ -1,0 +1,3 @@
+#include <zarn/contract/archive.hpp>
+
+ZARN_JSON_INSTANTIATE(zarn::contract::ArchiveOpts);

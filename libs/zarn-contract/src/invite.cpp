@@ -1,0 +1,3 @@
+#include <zarn/contract/invite.hpp>
+
+ZARN_JSON_INSTANTIATE(zarn::contract::InviteOutcome);

@@ -1,0 +1,3 @@
+#include <zarn/domain/message.hpp>
+
+ZARN_JSON_INSTANTIATE(zarn::domain::Message);

@@ -1,0 +1,3 @@
+#include <zarn/domain/peer.hpp>
+
+ZARN_JSON_INSTANTIATE(zarn::domain::PeerState);
