@@ -24,6 +24,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -74,6 +75,10 @@ struct Daemon {
   unsigned long requests = 0;
   bool shutting_down = false;
   std::unique_ptr<zarnd::Api> api;
+  // How many requests each rule of the script in `script_text` has answered;
+  // counted afresh when the script changes.
+  std::string script_text;
+  std::vector<unsigned> used;
   std::list<std::shared_ptr<Subscriber>> subscribers;
 };
 
@@ -89,8 +94,9 @@ zarnd::Rule reply_rule(const zarnd::Reply& reply) {
   return rule;
 }
 
-// The script's rule for the request, when it has one.
-std::optional<zarnd::Rule> scripted(const Daemon& daemon, std::string_view method, std::string_view path) {
+// The script's rule for the request, when it has one; a rule with `times`
+// passes the requests after its count on to the rules below it.
+std::optional<zarnd::Rule> scripted(Daemon& daemon, std::string_view method, std::string_view path) {
   std::ifstream in(daemon.script_path, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream text;
@@ -98,8 +104,15 @@ std::optional<zarnd::Rule> scripted(const Daemon& daemon, std::string_view metho
   std::string error;
   auto script = zarnd::parse_script(text.str(), error);
   if (!error.empty()) std::cerr << "zarnd: " << daemon.script_path.string() << ": " << error << "\n";
-  if (auto* rule = script.match(method, path)) return *rule;
-  return std::nullopt;
+  if (text.str() != daemon.script_text) {
+    daemon.script_text = text.str();
+    daemon.used.clear();
+  }
+  auto index = script.match_counted(method, path, daemon.used);
+  if (index == script.rules.size()) return std::nullopt;
+  if (daemon.used.size() < script.rules.size()) daemon.used.resize(script.rules.size());
+  ++daemon.used[index];
+  return script.rules[index];
 }
 
 void record(Daemon& daemon, std::string_view raw) {

@@ -38,9 +38,11 @@ std::vector<State::ArchivedPeer>::iterator archived(State& s, const std::string&
   return it;
 }
 
+// Idempotent: an archive that is already gone is purged all the same.
 std::string purge_archive(State& s, std::string_view body) {
   Args a(body);
-  s.archives.erase(archived(s, a.get<std::string>("id")));
+  auto id = a.get<std::string>("id");
+  std::erase_if(s.archives, [&](const auto& archive) { return archive.row.id == id; });
   return ok();
 }
 

@@ -63,6 +63,11 @@ Reply error_reply(unsigned status, std::string_view message);
 bool secret(std::string_view key);
 
 // The members of a request body, each read by its own record's rules.
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
 class Args {
  public:
   explicit Args(std::string_view body) {
@@ -74,9 +79,13 @@ class Args {
 
   [[nodiscard]] bool has(std::string_view key) const { return m_root.find(key) != nullptr; }
 
+  // A missing member of an optional type reads as none.
   template <class T>
   T get(std::string_view key) const {
     const json::Node* node = m_root.find(key);
+    if constexpr (is_optional<T>) {
+      if (!node) return T();
+    }
     if (!node) fail(400, "invalid request body: missing field `" + std::string(key) + "`");
     auto value = json::deserialize<T>(json::to_json(*node));
     if (!value) {

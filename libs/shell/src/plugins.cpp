@@ -16,10 +16,8 @@
 
 namespace zarn::shell {
 
-namespace {
-
-// The system's default handler (xdg-open), started with an argument vector:
-// no shell reads the URL. Not waited for: GLib reaps it.
+// Started with an argument vector: no shell reads the URL. Not waited for:
+// GLib reaps it.
 std::expected<void, std::string> open_with_default_handler(const std::string& url) {
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
   GError* error = nullptr;
@@ -30,8 +28,6 @@ std::expected<void, std::string> open_with_default_handler(const std::string& ur
   g_clear_error(&error);
   return std::unexpected(std::move(message));
 }
-
-}  // namespace
 
 void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
   Page& page = pages[window.m_view];

@@ -309,6 +309,43 @@ TEST(StandInState, ClassifiedFailures) {
             std::unexpected(E::internal("invalid date `June`: expected YYYY-MM-DD or YYYYMMDD")));
 }
 
+// A rule with `times N` answers N requests; later ones go to the rules below
+// it, and a new script counts afresh.
+TEST(StandInScript, TimesPassesLaterRequestsOn) {
+  StandInDaemon daemon;
+  Client client(daemon.socket(), 10s);
+  daemon.script("on GET /v1/list\ntimes 2\nstatus 409\nsend {\"error\":\"busy\"}\n"
+                "on GET /v1/list\nstatus 503\nsend {\"error\":\"down\"}");
+  EXPECT_EQ(run(client.list()), std::unexpected(E::conflict("busy")));
+  EXPECT_EQ(run(client.list()), std::unexpected(E::conflict("busy")));
+  EXPECT_EQ(run(client.list()), std::unexpected(E::upstream("down")));
+  daemon.script("on GET /v1/list\ntimes 1\nstatus 409\nsend {\"error\":\"again\"}");
+  EXPECT_EQ(run(client.list()), std::unexpected(E::conflict("again")));
+  // Past its count and with no rule below, the daemon's own state answers.
+  auto peers = run(client.list());
+  ASSERT_TRUE(peers) << peers.error();
+  EXPECT_TRUE(peers->empty());
+}
+
+// Purging is idempotent; an account may be saved without an identity.
+TEST(StandInState, PurgeTwiceAndAccountWithoutIdentity) {
+  StandInDaemon daemon({.demo = true});
+  Client client(daemon.socket(), 10s);
+  const Target notes{"personal", "notes", ""};
+  auto archived = run(client.archive_peer(notes, {domain::ArchiveReason::Manual, "", false}));
+  ASSERT_TRUE(archived) << archived.error();
+  EXPECT_TRUE(run(client.purge_archive(archived->id)));
+  EXPECT_TRUE(run(client.purge_archive(archived->id)));
+  EXPECT_TRUE(run(client.purge_archive("never-there")));
+  auto archives = run(client.archives());
+  ASSERT_TRUE(archives) << archives.error();
+  EXPECT_TRUE(archives->empty());
+  EXPECT_TRUE(run(client.add_account("spare", "https://tavlo.example.com", "uk_spare", std::nullopt)));
+  auto accounts = run(client.accounts());
+  ASSERT_TRUE(accounts) << accounts.error();
+  EXPECT_EQ(accounts->size(), 3u);
+}
+
 TEST(StandInDemo, HasSomethingToShow) {
   StandInDaemon daemon({.demo = true});
   Client client(daemon.socket(), 10s);

@@ -26,8 +26,11 @@ setup::InstallSource install_source(const ShippedPlaces& places) {
 }
 
 asio::awaitable<std::optional<std::string>> cli_version(App& app, ShippedPlaces places) {
-  auto job = [places] { return setup::installed_cli_version(places.tool()); };
-  auto version = co_await on_blocking_pool(app, std::move(job));
+  // Named first: g++ 12 destroys a temporary argument of a co_await twice.
+  std::move_only_function<std::optional<std::string>()> job = [places] {
+    return setup::installed_cli_version(places.tool());
+  };
+  auto version = co_await run_blocking(app, std::move(job));
   if (!version) {
     log::warn(commands_target, "CLI version probe task failed: " + version.error());
     co_return std::nullopt;
@@ -37,15 +40,17 @@ asio::awaitable<std::optional<std::string>> cli_version(App& app, ShippedPlaces 
 
 // `scope` has one value, which changes nothing; reading it is the check.
 asio::awaitable<setup::CliInstall> install_cli(App& app, ShippedPlaces places) {
-  auto job = [places] { return setup::install(setup::InstallEnv::capture(), install_source(places)); };
-  auto outcome = co_await on_blocking_pool(app, std::move(job));
+  std::move_only_function<setup::CliInstall()> job = [places] {
+    return setup::install(setup::InstallEnv::capture(), install_source(places));
+  };
+  auto outcome = co_await run_blocking(app, std::move(job));
   if (!outcome) co_return setup::CliInstall{setup::CliInstall::Failed{"CLI install task failed: " + outcome.error()}};
   co_return std::move(*outcome);
 }
 
 asio::awaitable<setup::CliUninstall> uninstall_cli(App& app) {
-  auto job = [] { return setup::uninstall(setup::InstallEnv::capture()); };
-  auto outcome = co_await on_blocking_pool(app, std::move(job));
+  std::move_only_function<setup::CliUninstall()> job = [] { return setup::uninstall(setup::InstallEnv::capture()); };
+  auto outcome = co_await run_blocking(app, std::move(job));
   if (!outcome)
     co_return setup::CliUninstall{setup::CliUninstall::Failed{"CLI uninstall task failed: " + outcome.error()}};
   co_return std::move(*outcome);
@@ -55,14 +60,16 @@ asio::awaitable<setup::ClaudePluginInstall> install_claude_plugin(App& app, cons
                                                                   setup::ClaudePluginAction action,
                                                                   std::optional<std::string> source) {
   auto marketplace = setup::bundled_marketplace_dir(places.resource_dir(), places.dev_root);
-  auto job = [tool_of = places.tool, action, source = std::move(source), marketplace = std::move(marketplace)] {
+  std::move_only_function<setup::ClaudePluginInstall()> job = [tool_of = places.tool, action,
+                                                                source = std::move(source),
+                                                                marketplace = std::move(marketplace)] {
     // The shipped tool installs the plugin it ships with; a user's own tool
     // only when there is none.
     auto tool = tool_of();
     if (!tool) tool = setup::locate_installed_cli(std::nullopt);
     return setup::run_cli_with(tool, action, source, marketplace);
   };
-  auto outcome = co_await on_blocking_pool(app, std::move(job));
+  auto outcome = co_await run_blocking(app, std::move(job));
   if (!outcome)
     co_return setup::ClaudePluginInstall{setup::ClaudePluginInstall::Failed{
         setup::ClaudePluginStage::Install, "Claude plugin install task failed: " + outcome.error()}};
@@ -72,13 +79,14 @@ asio::awaitable<setup::ClaudePluginInstall> install_claude_plugin(App& app, cons
 asio::awaitable<setup::CliResolution> cli_resolution(App& app, const ShippedPlaces& places) {
   auto plugin_version =
       setup::bundled_plugin_version(setup::bundled_marketplace_dir(places.resource_dir(), places.dev_root));
-  auto job = [tool_of = places.tool, plugin_version = std::move(plugin_version)] {
+  std::move_only_function<setup::CliResolution()> job = [tool_of = places.tool,
+                                                          plugin_version = std::move(plugin_version)] {
     auto ours = setup::read_state(setup::InstallEnv::capture());
     setup::ResolveOptions options;
     options.plugin_version = plugin_version;
     return setup::resolve(ours, tool_of(), options);
   };
-  auto resolution = co_await on_blocking_pool(app, std::move(job));
+  auto resolution = co_await run_blocking(app, std::move(job));
   if (!resolution) {
     log::warn(commands_target, "CLI resolution task failed: " + resolution.error());
     co_return setup::CliResolution::failed_job();

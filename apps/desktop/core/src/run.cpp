@@ -70,6 +70,10 @@ class ShellApp final : public App {
   void show_notification(std::string title, std::string body) override {
     m_notifications.show(std::move(title), std::move(body));
   }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    if (auto admitted = shell::admit_open_url(shell::desktop_access_table(), url); !admitted) return admitted;
+    return shell::open_with_default_handler(url);
+  }
   // Follows the focus of the window "main", so that any thread can ask. Main thread.
   // The flag is shared with the handler, which may outlive this object.
   void track_focus(GtkWindow* main) {

@@ -123,6 +123,14 @@ class SetupCommands : public ::testing::Test {
   }
 };
 
+TEST(SetupCommandsRegistration, ServesEveryToolAndPluginCommand) {
+  testing::FakeApp app;
+  Dispatcher dispatcher{app, [](boost::asio::awaitable<void>) {}};
+  register_all(dispatcher);
+  for (auto name : {"cli_version", "install_cli", "uninstall_cli", "install_claude_plugin", "cli_resolution"})
+    EXPECT_TRUE(dispatcher.has_handler(name)) << name;
+}
+
 // ---------------------------------------------------------------- cli_version
 
 struct VersionCase {
@@ -469,11 +477,11 @@ TEST_P(Frame, GivesTheJobsValueOrWhyItHasNone) {
   std::optional<std::string> got;
   std::thread::id worker, pool;
   auto task = [&]() -> boost::asio::awaitable<void> {
-    auto job = [&, inner = c.job] {
+    std::move_only_function<int()> job = [&, inner = c.job] {
       pool = std::this_thread::get_id();
       return inner();
     };
-    auto result = co_await on_blocking_pool(app, std::move(job));
+    auto result = co_await run_blocking(app, std::move(job));
     std::lock_guard lock(mutex);
     worker = std::this_thread::get_id();
     got = result ? std::to_string(*result) : without_job_ids(result.error());

@@ -77,7 +77,8 @@ TEST_P(Commands, AnswerFromTheCatalogue) {
     if (c.published) state->conn_status_sender().send(*c.published);
     app.state().manage(state);
   }
-  register_all(dispatcher);
+  // Only the connection group: the other commands have no handler here.
+  register_connection_commands(dispatcher);
   Answers answers;
   auto call = make_call(c.command, answers, c.args);
   EXPECT_EQ(dispatcher.invoke(call), c.known);
@@ -123,8 +124,11 @@ TEST_F(DispatcherTest, KnowsExactlyTheCatalogue) {
   EXPECT_EQ(answers.wait(names.size()).size(), names.size());
   EXPECT_TRUE(dispatcher.has_handler("app_version"));
   EXPECT_TRUE(dispatcher.has_handler("connection_status"));
-  EXPECT_FALSE(dispatcher.has_handler("whoami"));
   EXPECT_FALSE(dispatcher.has_handler("nope"));
+  Dispatcher bare{app, [](boost::asio::awaitable<void>) {}};
+  register_connection_commands(bare);
+  EXPECT_TRUE(bare.has_handler("app_version"));
+  EXPECT_FALSE(bare.has_handler("whoami"));
 }
 
 // The allow-list that the build wrote into the program's isolation hook names

@@ -31,12 +31,21 @@ class FakeApp : public App {
 
   ipc::StateRegistry& state() override { return m_state; }
   std::expected<void, std::string> emit(std::string_view event, std::string payload) override {
-    std::lock_guard guard(m_mutex);
-    m_emitted.emplace_back(std::string(event), std::move(payload));
+    {
+      std::lock_guard guard(m_mutex);
+      m_emitted.emplace_back(std::string(event), payload);
+    }
+    if (on_emit) on_emit(event, payload);
     return {};
   }
   void post(std::move_only_function<void()> task) override { task(); }
   void blocking(std::move_only_function<void()> work) override { work(); }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    std::lock_guard guard(m_mutex);
+    m_opened.push_back(url);
+    if (open_url_error) return std::unexpected(*open_url_error);
+    return {};
+  }
   AppWindow* window(std::string_view label) override {
     if (!has_window || label != "main") return nullptr;
     m_window.calls = &window_calls;
@@ -56,6 +65,12 @@ class FakeApp : public App {
     return m_notifications;
   }
 
+  // The addresses handed to the URL opener, in order.
+  std::vector<std::string> opened() const {
+    std::lock_guard guard(m_mutex);
+    return m_opened;
+  }
+
   // The emitted events named `name` (all when empty), in order.
   std::vector<std::pair<std::string, std::string>> emitted(std::string_view name = {}) const {
     std::lock_guard guard(m_mutex);
@@ -69,6 +84,10 @@ class FakeApp : public App {
   std::vector<std::string> window_calls;
   std::optional<int> exit_code;
   std::atomic<bool> focused = false;
+  // Also gets every event, once it is recorded, on the emitting thread.
+  std::function<void(std::string_view event, const std::string& payload)> on_emit;
+  // The opener's failure, when set.
+  std::optional<std::string> open_url_error;
   // Also gets every notification (e.g. to send it on to a real service).
   std::function<void(const std::string& title, const std::string& body)> on_notification;
 
@@ -76,6 +95,7 @@ class FakeApp : public App {
   mutable std::mutex m_mutex;
   std::vector<std::pair<std::string, std::string>> m_emitted;
   std::vector<std::pair<std::string, std::string>> m_notifications;
+  std::vector<std::string> m_opened;
   ipc::StateRegistry m_state;
   Window m_window;
 };

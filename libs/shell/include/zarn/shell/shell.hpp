@@ -47,6 +47,10 @@ struct ShellOptions {
 
 class Shell;
 
+// The system's default handler, `xdg-open` found on PATH and given `url` as
+// its one argument; fails when it cannot be started. Any thread.
+[[nodiscard]] std::expected<void, std::string> open_with_default_handler(const std::string& url);
+
 // The largest arguments a call of the page may carry; a larger call is
 // refused with call_arguments_limit_text and never read.
 inline constexpr std::size_t call_arguments_limit = 16u << 20;

@@ -42,6 +42,11 @@ class App {
   // without waiting for the notification service. Any thread.
   virtual void show_notification(std::string title, std::string body) = 0;
 
+  // Opens `url` with the desktop's URL opener: the opener's scope, then the
+  // system's default handler, started without a shell. The error is the
+  // opener's text. Any thread.
+  [[nodiscard]] virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+
   // Main thread only; null when there is no such window.
   [[nodiscard]] virtual AppWindow* window(std::string_view label) = 0;
   // Ends the event loop; the process exits with `code`. Main thread only.
