@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <zarn/client/client.hpp>
 
 #include <gtest/gtest.h>
@@ -339,7 +340,8 @@ TEST(StandInState, PurgeTwiceAndAccountWithoutIdentity) {
   EXPECT_TRUE(run(client.purge_archive("never-there")));
   auto archives = run(client.archives());
   ASSERT_TRUE(archives) << archives.error();
-  EXPECT_TRUE(archives->empty());
+  // The demo's own archives stay; only the purged one is gone.
+  EXPECT_TRUE(std::ranges::none_of(*archives, [&](const auto& a) { return a.id == archived->id; }));
   EXPECT_TRUE(run(client.add_account("spare", "https://tavlo.example.com", "uk_spare", std::nullopt)));
   auto accounts = run(client.accounts());
   ASSERT_TRUE(accounts) << accounts.error();

@@ -19,6 +19,12 @@ using daemon_autostart::DaemonAutostartStatus;
 
 constexpr std::string_view commands_target = "zarn_desktop::commands";
 
+// The pool's job takes a move-only function of the work's own result type.
+template <class F, class T = std::invoke_result_t<F&>>
+awaitable<JobResult<T>> on_blocking_pool(App& app, F work) {
+  return run_blocking<T>(app, std::move_only_function<T()>(std::move(work)));
+}
+
 // One switch or reload at a time, from the stop of the daemon to the login
 // item, so that two quick toggles cannot interleave their tool runs. The
 // job takes the permit on the blocking pool and the handler lets it go once
