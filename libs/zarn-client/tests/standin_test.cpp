@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <zarn/client/client.hpp>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <future>

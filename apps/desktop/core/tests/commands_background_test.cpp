@@ -21,6 +21,7 @@
 
 #include "calls.hpp"
 #include "fake_app.hpp"
+#include "pool_app.hpp"
 #include "logs.hpp"
 
 namespace zarn::desktop::commands {
@@ -41,30 +42,18 @@ const std::string refusal_text =
     "zarn is running from an AppImage, which can't host a background service. Install the standalone CLI (Homebrew "
     "or the installer) to keep zarn running in the background.";
 
-// Blocking work on the runtime's blocking pool, as in the program, or
-// dropped unrun; each health event notes whether the login entry existed
-// when it went out.
-class PoolApp : public testing::FakeApp {
+// Each health event notes whether the login entry existed when it went out.
+class PoolApp : public testing::PoolApp {
  public:
-  Runtime* runtime = nullptr;
-  bool drop = false;
   fs::path entry;
   std::vector<bool> entry_at_health_event;
-  void blocking(std::move_only_function<void()> work) override {
-    if (drop) return;
-    runtime->blocking(std::move(work));
-  }
   std::expected<void, std::string> emit(std::string_view event, std::string payload) override {
     if (event == "daemon-health-event") entry_at_health_event.push_back(fs::exists(entry));
     return FakeApp::emit(event, std::move(payload));
   }
 };
 
-// "task 12 was cancelled" reads "task N was cancelled".
-std::string without_job_ids(const std::string& text) {
-  static const std::regex id("task [0-9]+ ");
-  return std::regex_replace(text, id, "task N ");
-}
+using testing::without_job_ids;
 
 class BackgroundCommands : public ::testing::Test {
  protected:

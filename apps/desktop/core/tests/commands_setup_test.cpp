@@ -19,12 +19,15 @@
 
 #include "calls.hpp"
 #include "fake_app.hpp"
+#include "pool_app.hpp"
 #include "logs.hpp"
 
 namespace zarn::desktop::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PoolApp;
+using testing::without_job_ids;
 using testing::Answer;
 using testing::Answers;
 using testing::Logs;
@@ -32,27 +35,9 @@ using testing::make_call;
 using zarn::testing::EnvVar;
 using zarn::testing::TempDir;
 
-// Blocking work goes to the runtime's blocking pool, as in the program; a
-// dropping app discards it unrun, as a stopped pool does.
-class PoolApp : public testing::FakeApp {
- public:
-  Runtime* runtime = nullptr;
-  bool drop = false;
-  void blocking(std::move_only_function<void()> work) override {
-    if (drop) return;
-    runtime->blocking(std::move(work));
-  }
-};
-
 void write_script(const fs::path& path, std::string_view body) {
   zarn::testing::write(path, "#!/bin/sh\n" + std::string(body));
   ::chmod(path.c_str(), 0755);
-}
-
-// "task 12 panicked" reads "task N panicked": job numbers depend on the order of tests.
-std::string without_job_ids(const std::string& text) {
-  static const std::regex id("task [0-9]+ ");
-  return std::regex_replace(text, id, "task N ");
 }
 
 // A temporary HOME, install-state and configuration directory; the stand-in
