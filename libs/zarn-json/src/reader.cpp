@@ -11,6 +11,8 @@
 #include <zarn/json/utf8.hpp>
 #include <zarn/json/writer.hpp>
 
+#include "scan.hpp"
+
 namespace zarn::json {
 namespace {
 
@@ -256,12 +258,9 @@ Status TextReader::scan_string(std::string* out, std::string_view* view) {
   bool ascii = true;
   for (;;) {
     // Fast run over ordinary bytes.
-    while (m_pos < m_text.size()) {
-      auto c = static_cast<unsigned char>(m_text[m_pos]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      if (c >= 0x80) ascii = false;
-      ++m_pos;
-    }
+    bool high = false;
+    m_pos += detail::plain_run(m_text.data() + m_pos, m_text.size() - m_pos, high);
+    if (high) ascii = false;
     if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a string"));
     auto c = static_cast<unsigned char>(m_text[m_pos]);
     if (c == '"') {
@@ -341,11 +340,8 @@ Status TextReader::skip_string() {
   // Syntax only: what the bytes and escapes stand for is never looked at.
   ++m_pos;
   for (;;) {
-    while (m_pos < m_text.size()) {
-      auto c = static_cast<unsigned char>(m_text[m_pos]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++m_pos;
-    }
+    bool high = false;
+    m_pos += detail::plain_run(m_text.data() + m_pos, m_text.size() - m_pos, high);
     if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a string"));
     auto c = static_cast<unsigned char>(m_text[m_pos++]);
     if (c == '"') return {};
@@ -603,7 +599,7 @@ Status TextReader::skip() {
   }
 }
 
-Result<bool> TextReader::next_element(bool& first) {
+Result<bool> TextReader::next_element_slow(bool& first) {
   int c = peek_ws();
   if (c == ']') return false;
   if (c == ',' && !first) {
@@ -635,7 +631,7 @@ Status TextReader::end_array() {
   return std::unexpected(error_next("trailing characters"));
 }
 
-Result<bool> TextReader::next_key(bool& first) {
+Result<bool> TextReader::next_key_slow(bool& first) {
   int c = peek_ws();
   if (c == '}') return false;
   if (c == ',' && !first) {
@@ -653,7 +649,7 @@ Result<bool> TextReader::next_key(bool& first) {
   return std::unexpected(error_next("key must be a string"));
 }
 
-Status TextReader::colon() {
+Status TextReader::colon_slow() {
   int c = peek_ws();
   if (c == ':') {
     eat();

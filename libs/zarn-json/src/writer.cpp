@@ -5,15 +5,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "scan.hpp"
+
 namespace zarn::json {
 
 void write_escaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;
+  bool high = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Plain stretches are copied whole.
+    i += detail::plain_run(text.data() + i, text.size() - i, high);
+    if (i == text.size()) break;
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -86,6 +91,7 @@ void Writer::i64(std::int64_t value) {
   std::array<char, 24> buf;
   auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
   m_out.append(buf.data(), end);
+  written();
 }
 
 void Writer::u64(std::uint64_t value) {
@@ -93,13 +99,14 @@ void Writer::u64(std::uint64_t value) {
   std::array<char, 24> buf;
   auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
   m_out.append(buf.data(), end);
+  written();
 }
 
 void Writer::key(std::string_view name) {
   prefix();
   write_escaped(m_out, name);
   m_out += ':';
-  m_after_key = true;
+  m_comma = false;
 }
 
 }  // namespace zarn::json

@@ -83,12 +83,49 @@ class TextReader {
   [[nodiscard]] Error invalid_type(std::string_view expected);
 
   // Array and object stepping, as list, map and record readers share it.
+  // The common cases are decided here; the rest, failures included, by the _slow
+  // forms from the same position.
   // next_element: true when an element follows; false at a ']' (left unread).
-  [[nodiscard]] Result<bool> next_element(bool& first);
+  [[nodiscard]] Result<bool> next_element(bool& first) {
+    int c = peek_ws();
+    if (first) {
+      if (c >= 0 && c != ']' && c != ',') {
+        first = false;
+        return true;
+      }
+    } else if (c == ',') {
+      std::size_t at = m_pos;
+      eat();
+      int n = peek_ws();
+      if (n >= 0 && n != ']') return true;
+      m_pos = at;
+    }
+    return next_element_slow(first);
+  }
   [[nodiscard]] Status end_array();
   // next_key: true when a key string follows (cursor on its '"').
-  [[nodiscard]] Result<bool> next_key(bool& first);
-  [[nodiscard]] Status colon();
+  [[nodiscard]] Result<bool> next_key(bool& first) {
+    int c = peek_ws();
+    if (first) {
+      if (c == '"') {
+        first = false;
+        return true;
+      }
+    } else if (c == ',') {
+      std::size_t at = m_pos;
+      eat();
+      if (peek_ws() == '"') return true;
+      m_pos = at;
+    }
+    return next_key_slow(first);
+  }
+  [[nodiscard]] Status colon() {
+    if (peek_ws() == ':') {
+      eat();
+      return {};
+    }
+    return colon_slow();
+  }
   [[nodiscard]] Status end_object();
 
   // After the value: only blanks may follow.
@@ -106,6 +143,9 @@ class TextReader {
   [[nodiscard]] Result<bool> read_null();
 
  private:
+  [[nodiscard]] Result<bool> next_element_slow(bool& first);
+  [[nodiscard]] Result<bool> next_key_slow(bool& first);
+  [[nodiscard]] Status colon_slow();
   [[nodiscard]] Status scan_string(std::string* out, std::string_view* view);
   // After "\\u": four hexadecimal digits.
   [[nodiscard]] Result<std::uint32_t> hex_escape();

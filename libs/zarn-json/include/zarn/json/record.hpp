@@ -674,11 +674,14 @@ Status read_object_members(TextReader& r, T& out) {
   std::uint64_t seen = 0;
   bool first = true;
   std::string scratch;
+  std::size_t next = 0;
   for (;;) {
     auto more = ZARN_TRY(r.next_key(first));
     if (!more) break;
     auto key = ZARN_TRY(r.string(scratch));
-    std::size_t i = find_key<T>(key);
+    // Members mostly come in their declared order: the one after the last is tried first.
+    std::size_t i = next < n && keys<T>[next] == key ? next : find_key<T>(key);
+    next = i + 1;
     if (i == n) {
       ZARN_TRY(r.colon());
       ZARN_TRY(r.skip());
@@ -793,27 +796,32 @@ Status read_record_tree(const Node& node, T& out, Road road, std::string_view ex
   return tree_invalid_type(node, expecting);
 }
 
+// A record's member names, written once at compile time in their quotes with
+// their colons.
+template <class T, std::size_t I>
+inline constexpr auto written_key = escaped_key<escaped_size(std::get<I>(table<T>).key) + 1>(std::get<I>(table<T>).key);
+
 // Record members after the opening brace, in declaration order; omitted-when
 // members left out. Tagged enumerations write their record variants this way too.
 template <class R>
 void write_members(Writer& w, const R& v) {
-  std::apply(
-      [&](const auto&... f) {
-        auto one = [&](const auto& fd) {
-          using M = typename std::decay_t<decltype(fd)>::value_type;
-          const M& value = v.*(fd.member);
-          if constexpr (is_optional<M>::value) {
-            if (fd.omit == Omit::absent && !value) return;
-          } else if constexpr (requires { Codec<M>::empty(value); }) {
-            if (fd.omit == Omit::empty && Codec<M>::empty(value)) return;
-          }
-          w.key(fd.key);
-          Codec<M>::write(w, value);
-        };
-        (void)one;  // a record without fields
-        (one(f), ...);
-      },
-      table<R>);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+      constexpr const auto& fd = std::get<K>(table<R>);
+      using M = typename std::decay_t<decltype(fd)>::value_type;
+      const M& value = v.*(fd.member);
+      if constexpr (is_optional<M>::value) {
+        if (fd.omit == Omit::absent && !value) return;
+      } else if constexpr (requires { Codec<M>::empty(value); }) {
+        if (fd.omit == Omit::empty && Codec<M>::empty(value)) return;
+      }
+      constexpr const auto& key = written_key<R, K>;
+      w.escaped_key(std::string_view(key.data(), key.size()));
+      Codec<M>::write(w, value);
+    };
+    (void)one;  // a record without fields
+    (one(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<field_count<R>>{});
 }
 
 template <class T>

@@ -1,0 +1,456 @@
+// The daemon's answers read into the domain's own records and written back:
+// 200 `PeerStatus` and a `RoomMessagePage` of 500 messages. Peers in the same
+// program fill the same records: simdjson's on-demand reader (when the build
+// found it) and nlohmann::json's typed conversion. serde_json runs only where
+// a Rust toolchain from Debian's packages is present (see `make bench`).
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#if ZARN_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
+
+#include <zarn/domain/roommsg.hpp>
+#include <zarn/domain/status.hpp>
+
+#include "ratios.hpp"
+
+namespace json = zarn::json;
+using namespace zarn::domain;
+
+namespace {
+
+// ---------------------------------------------------------------- the texts
+
+std::vector<PeerStatus> make_peers() {
+  std::vector<PeerStatus> peers;
+  for (int i = 0; i < 200; ++i) {
+    PeerStatus s;
+    auto n = std::to_string(i);
+    s.peer.scope = "scope-" + n;
+    s.peer.profile = i % 3 ? "work" : "home";
+    s.peer.cwd = "/home/dana/src/project-" + n;
+    s.peer.agent_id = "ag-7f3c2a1e-" + n;
+    s.peer.agent_name = "Api \"" + n + "\" agent";
+    s.peer.handle = "dana/api-" + n;
+    s.peer.host = "claudecode";
+    s.peer.started_at = 1718000000000 + i;
+    for (int k = 0; k < 2; ++k) {
+      HostSessionView h;
+      h.id = "hs-" + n + "-" + std::to_string(k);
+      h.room = "c-" + n;
+      h.provider = "claudecode";
+      h.agent_session_id = "0f6c2d5e-8d1b-4c1e-9a63-2f0c1d7e9b1" + std::to_string(k);
+      h.host_pid = 4000 + i;
+      h.presence = k ? SessionPresence::Disconnected : SessionPresence::Live;
+      h.binding = SessionBinding::Bound;
+      if (!k) h.last_activity_at = 1718000001000 + i;
+      if (k) {
+        h.runtime.mode = HostRuntime::Owned;
+        h.runtime.transport = HostTransport::Acp;
+        h.runtime.spawn.command = "claude";
+        h.runtime.spawn.args = {"--print", "--verbose"};
+        h.runtime.spawn.env_allowlist = {"PATH", "HOME"};
+      }
+      s.peer.host_sessions.push_back(std::move(h));
+    }
+    s.state = i % 5 ? PeerState::Connected : PeerState::Degraded;
+    s.running = true;
+    s.warning = i % 5 ? "" : "token expires in 2 days\nrenew it";
+    peers.push_back(std::move(s));
+  }
+  return peers;
+}
+
+RoomMessagePage make_page() {
+  RoomMessagePage page;
+  page.page = 1;
+  page.total_pages = 3;
+  for (int i = 0; i < 500; ++i) {
+    RoomMessage m;
+    auto n = std::to_string(i);
+    m.id = "m-" + n;
+    m.chat_id.value = "c-1f2e3d4c";
+    m.content = i % 4 ? "Looks good to me, merge it once the checks pass on " + n + " and the notes are updated."
+                      : "Ran `cargo test`:\n  212 passed\n  \"ok\" \xe2\x9c\x93";
+    m.message_type = i % 7 ? "text" : "tool_call";
+    m.sender_id = "u-9";
+    m.sender_name = "Dana";
+    m.sender_type = i % 2 ? "User" : "Agent";
+    m.inserted_at = "2024-06-10T08:01:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + "Z";
+    if (i % 7 == 0) {
+      m.tool_name = "Bash";
+      m.tool_call_id = "toolu_" + n;
+    }
+    page.messages.push_back(std::move(m));
+  }
+  return page;
+}
+
+const std::vector<PeerStatus>& peers_value() {
+  static const auto v = make_peers();
+  return v;
+}
+const RoomMessagePage& page_value() {
+  static const auto v = make_page();
+  return v;
+}
+const std::string& peers_text() {
+  static const auto t = json::serialize(peers_value());
+  return t;
+}
+const std::string& page_text() {
+  static const auto t = json::serialize(page_value());
+  return t;
+}
+
+template <class E>
+E enum_from(std::string_view text) {
+  auto v = json::detail::variant_from_name<E>(text);
+  return v ? *v : E{};
+}
+
+// ---------------------------------------------------------------- nlohmann typed
+
+using nj = nlohmann::json;
+
+template <class E>
+void enum_field(const nj& j, const char* key, E& out) {
+  if (auto it = j.find(key); it != j.end()) out = enum_from<E>(it->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+namespace zarn::domain {
+void from_json(const nj& j, HostSpawnDescriptor& v) {
+  if (auto it = j.find("command"); it != j.end()) it->get_to(v.command);
+  if (auto it = j.find("args"); it != j.end()) it->get_to(v.args);
+  if (auto it = j.find("cwd"); it != j.end()) it->get_to(v.cwd);
+  if (auto it = j.find("env_allowlist"); it != j.end()) it->get_to(v.env_allowlist);
+  enum_field(j, "auth_mode", v.auth_mode);
+  if (auto it = j.find("runtime_version"); it != j.end()) it->get_to(v.runtime_version);
+}
+void from_json(const nj& j, HostRuntimeConfig& v) {
+  enum_field(j, "mode", v.mode);
+  enum_field(j, "transport", v.transport);
+  if (auto it = j.find("spawn"); it != j.end()) it->get_to(v.spawn);
+}
+void from_json(const nj& j, HostSessionView& v) {
+  j.at("id").get_to(v.id);
+  j.at("room").get_to(v.room);
+  j.at("provider").get_to(v.provider);
+  j.at("agent_session_id").get_to(v.agent_session_id);
+  j.at("host_pid").get_to(v.host_pid);
+  if (auto it = j.find("runtime"); it != j.end()) it->get_to(v.runtime);
+  enum_field(j, "presence", v.presence);
+  enum_field(j, "binding", v.binding);
+  if (auto it = j.find("last_activity_at"); it != j.end() && !it->is_null()) v.last_activity_at = it->get<std::int64_t>();
+}
+void from_json(const nj& j, PeerView& v) {
+  j.at("scope").get_to(v.scope);
+  j.at("profile").get_to(v.profile);
+  j.at("cwd").get_to(v.cwd);
+  j.at("agent_id").get_to(v.agent_id);
+  j.at("agent_name").get_to(v.agent_name);
+  j.at("handle").get_to(v.handle);
+  j.at("host").get_to(v.host);
+  j.at("started_at").get_to(v.started_at);
+  j.at("host_sessions").get_to(v.host_sessions);
+}
+void from_json(const nj& j, PeerStatus& v) {
+  j.at("peer").get_to(v.peer);
+  enum_field(j, "state", v.state);
+  j.at("running").get_to(v.running);
+  j.at("warning").get_to(v.warning);
+}
+void from_json(const nj& j, RoomMessage& v) {
+  j.at("id").get_to(v.id);
+  j.at("chat_id").get_to(v.chat_id.value);
+  j.at("content").get_to(v.content);
+  j.at("message_type").get_to(v.message_type);
+  j.at("sender_id").get_to(v.sender_id);
+  j.at("sender_name").get_to(v.sender_name);
+  j.at("sender_type").get_to(v.sender_type);
+  j.at("inserted_at").get_to(v.inserted_at);
+  if (auto it = j.find("tool_name"); it != j.end() && !it->is_null()) v.tool_name = it->get<std::string>();
+  if (auto it = j.find("tool_call_id"); it != j.end() && !it->is_null()) v.tool_call_id = it->get<std::string>();
+}
+void from_json(const nj& j, RoomMessagePage& v) {
+  j.at("messages").get_to(v.messages);
+  j.at("page").get_to(v.page);
+  j.at("total_pages").get_to(v.total_pages);
+}
+
+void to_json(nj& j, const HostSpawnDescriptor& v) {
+  j = nj{{"command", v.command}, {"args", v.args}, {"cwd", v.cwd}, {"env_allowlist", v.env_allowlist},
+         {"auth_mode", json::detail::variant_name(v.auth_mode)}, {"runtime_version", v.runtime_version}};
+}
+void to_json(nj& j, const HostRuntimeConfig& v) {
+  j = nj{{"mode", json::detail::variant_name(v.mode)}, {"transport", json::detail::variant_name(v.transport)},
+         {"spawn", v.spawn}};
+}
+void to_json(nj& j, const HostSessionView& v) {
+  j = nj{{"id", v.id},
+         {"room", v.room},
+         {"provider", v.provider},
+         {"agent_session_id", v.agent_session_id},
+         {"host_pid", v.host_pid},
+         {"runtime", v.runtime},
+         {"presence", json::detail::variant_name(v.presence)},
+         {"binding", json::detail::variant_name(v.binding)},
+         {"last_activity_at", v.last_activity_at ? nj(*v.last_activity_at) : nj(nullptr)}};
+}
+void to_json(nj& j, const PeerView& v) {
+  j = nj{{"scope", v.scope},       {"profile", v.profile}, {"cwd", v.cwd},   {"agent_id", v.agent_id},
+         {"agent_name", v.agent_name}, {"handle", v.handle}, {"host", v.host}, {"started_at", v.started_at},
+         {"host_sessions", v.host_sessions}};
+}
+void to_json(nj& j, const PeerStatus& v) {
+  j = nj{{"peer", v.peer}, {"state", json::detail::variant_name(v.state)}, {"running", v.running}, {"warning", v.warning}};
+}
+void to_json(nj& j, const RoomMessage& v) {
+  j = nj{{"id", v.id},
+         {"chat_id", v.chat_id.value},
+         {"content", v.content},
+         {"message_type", v.message_type},
+         {"sender_id", v.sender_id},
+         {"sender_name", v.sender_name},
+         {"sender_type", v.sender_type},
+         {"inserted_at", v.inserted_at},
+         {"tool_name", v.tool_name ? nj(*v.tool_name) : nj(nullptr)},
+         {"tool_call_id", v.tool_call_id ? nj(*v.tool_call_id) : nj(nullptr)}};
+}
+void to_json(nj& j, const RoomMessagePage& v) {
+  j = nj{{"messages", v.messages}, {"page", v.page}, {"total_pages", v.total_pages}};
+}
+}  // namespace zarn::domain
+
+namespace {
+
+// ---------------------------------------------------------------- simdjson on-demand
+
+#if ZARN_BENCH_SIMDJSON
+namespace od = simdjson::ondemand;
+
+void take(od::value v, std::string& out) { out = std::string_view(v.get_string()); }
+template <class E>
+void take_enum(od::value v, E& out) {
+  out = enum_from<E>(std::string_view(v.get_string()));
+}
+void take(od::value v, std::vector<std::string>& out) {
+  out.clear();
+  for (auto item : v.get_array()) out.emplace_back(std::string_view(item.get_string()));
+}
+
+void take(od::object o, HostSpawnDescriptor& v) {
+  for (auto f : o) {
+    std::string_view k = f.unescaped_key();
+    if (k == "command") take(f.value(), v.command);
+    else if (k == "args") take(f.value(), v.args);
+    else if (k == "cwd") take(f.value(), v.cwd);
+    else if (k == "env_allowlist") take(f.value(), v.env_allowlist);
+    else if (k == "auth_mode") take_enum(f.value(), v.auth_mode);
+    else if (k == "runtime_version") take(f.value(), v.runtime_version);
+  }
+}
+void take(od::object o, HostRuntimeConfig& v) {
+  for (auto f : o) {
+    std::string_view k = f.unescaped_key();
+    if (k == "mode") take_enum(f.value(), v.mode);
+    else if (k == "transport") take_enum(f.value(), v.transport);
+    else if (k == "spawn") take(f.value().get_object(), v.spawn);
+  }
+}
+void take(od::object o, HostSessionView& v) {
+  for (auto f : o) {
+    std::string_view k = f.unescaped_key();
+    if (k == "id") take(f.value(), v.id);
+    else if (k == "room") take(f.value(), v.room);
+    else if (k == "provider") take(f.value(), v.provider);
+    else if (k == "agent_session_id") take(f.value(), v.agent_session_id);
+    else if (k == "host_pid") v.host_pid = static_cast<std::int32_t>(std::int64_t(f.value().get_int64()));
+    else if (k == "runtime") take(f.value().get_object(), v.runtime);
+    else if (k == "presence") take_enum(f.value(), v.presence);
+    else if (k == "binding") take_enum(f.value(), v.binding);
+    else if (k == "last_activity_at") {
+      auto x = f.value();
+      if (x.is_null()) v.last_activity_at.reset();
+      else v.last_activity_at = std::int64_t(x.get_int64());
+    }
+  }
+}
+void take(od::object o, PeerView& v) {
+  for (auto f : o) {
+    std::string_view k = f.unescaped_key();
+    if (k == "scope") take(f.value(), v.scope);
+    else if (k == "profile") take(f.value(), v.profile);
+    else if (k == "cwd") take(f.value(), v.cwd);
+    else if (k == "agent_id") take(f.value(), v.agent_id);
+    else if (k == "agent_name") take(f.value(), v.agent_name);
+    else if (k == "handle") take(f.value(), v.handle);
+    else if (k == "host") take(f.value(), v.host);
+    else if (k == "started_at") v.started_at = f.value().get_int64();
+    else if (k == "host_sessions")
+      for (auto h : f.value().get_array()) take(h.get_object(), v.host_sessions.emplace_back());
+  }
+}
+void take(od::object o, PeerStatus& v) {
+  for (auto f : o) {
+    std::string_view k = f.unescaped_key();
+    if (k == "peer") take(f.value().get_object(), v.peer);
+    else if (k == "state") take_enum(f.value(), v.state);
+    else if (k == "running") v.running = f.value().get_bool();
+    else if (k == "warning") take(f.value(), v.warning);
+  }
+}
+void take(od::object o, RoomMessage& v) {
+  for (auto f : o) {
+    std::string_view k = f.unescaped_key();
+    if (k == "id") take(f.value(), v.id);
+    else if (k == "chat_id") take(f.value(), v.chat_id.value);
+    else if (k == "content") take(f.value(), v.content);
+    else if (k == "message_type") take(f.value(), v.message_type);
+    else if (k == "sender_id") take(f.value(), v.sender_id);
+    else if (k == "sender_name") take(f.value(), v.sender_name);
+    else if (k == "sender_type") take(f.value(), v.sender_type);
+    else if (k == "inserted_at") take(f.value(), v.inserted_at);
+    else if (k == "tool_name" || k == "tool_call_id") {
+      auto x = f.value();
+      auto& slot = k == "tool_name" ? v.tool_name : v.tool_call_id;
+      if (x.is_null()) slot.reset();
+      else slot = std::string(std::string_view(x.get_string()));
+    }
+  }
+}
+void take(od::object o, RoomMessagePage& v) {
+  for (auto f : o) {
+    std::string_view k = f.unescaped_key();
+    if (k == "messages")
+      for (auto m : f.value().get_array()) take(m.get_object(), v.messages.emplace_back());
+    else if (k == "page") v.page = static_cast<std::uint32_t>(std::uint64_t(f.value().get_uint64()));
+    else if (k == "total_pages") v.total_pages = static_cast<std::uint32_t>(std::uint64_t(f.value().get_uint64()));
+  }
+}
+#endif
+
+// ---------------------------------------------------------------- the figures
+
+template <class Fn>
+void reading(benchmark::State& state, const std::string& text, Fn&& read_once) {
+  for (auto _ : state) read_once();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ReadPeers(benchmark::State& state) {
+  const auto& text = peers_text();
+  reading(state, text, [&] {
+    auto v = json::deserialize<std::vector<PeerStatus>>(text);
+    if (!v || v->size() != 200) state.SkipWithError("bad read");
+    benchmark::DoNotOptimize(v);
+  });
+}
+void BM_ReadPeers_Nlohmann(benchmark::State& state) {
+  const auto& text = peers_text();
+  reading(state, text, [&] {
+    auto v = nj::parse(text).get<std::vector<PeerStatus>>();
+    benchmark::DoNotOptimize(v);
+  });
+}
+void BM_ReadPage(benchmark::State& state) {
+  const auto& text = page_text();
+  reading(state, text, [&] {
+    auto v = json::deserialize<RoomMessagePage>(text);
+    if (!v || v->messages.size() != 500) state.SkipWithError("bad read");
+    benchmark::DoNotOptimize(v);
+  });
+}
+void BM_ReadPage_Nlohmann(benchmark::State& state) {
+  const auto& text = page_text();
+  reading(state, text, [&] {
+    auto v = nj::parse(text).get<RoomMessagePage>();
+    benchmark::DoNotOptimize(v);
+  });
+}
+
+#if ZARN_BENCH_SIMDJSON
+void BM_ReadPeers_Simdjson(benchmark::State& state) {
+  const auto& text = peers_text();
+  simdjson::padded_string padded(text);
+  od::parser parser;
+  reading(state, text, [&] {
+    std::vector<PeerStatus> v;
+    auto doc = parser.iterate(padded);
+    for (auto item : doc.get_array()) take(item.get_object(), v.emplace_back());
+    if (v.size() != 200) state.SkipWithError("bad read");
+    benchmark::DoNotOptimize(v);
+  });
+}
+void BM_ReadPage_Simdjson(benchmark::State& state) {
+  const auto& text = page_text();
+  simdjson::padded_string padded(text);
+  od::parser parser;
+  reading(state, text, [&] {
+    RoomMessagePage v;
+    auto doc = parser.iterate(padded);
+    take(doc.get_object(), v);
+    if (v.messages.size() != 500) state.SkipWithError("bad read");
+    benchmark::DoNotOptimize(v);
+  });
+}
+BENCHMARK(BM_ReadPeers_Simdjson);
+BENCHMARK(BM_ReadPage_Simdjson);
+#endif
+
+template <class T, class Fn>
+void writing(benchmark::State& state, Fn&& write_once) {
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    write_once(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+}
+
+void BM_WritePeers(benchmark::State& state) {
+  writing<void>(state, [](std::string& out) { json::serialize(peers_value(), out); });
+}
+void BM_WritePeers_Nlohmann(benchmark::State& state) {
+  writing<void>(state, [](std::string& out) { out = nj(peers_value()).dump(); });
+}
+void BM_WritePage(benchmark::State& state) {
+  writing<void>(state, [](std::string& out) { json::serialize(page_value(), out); });
+}
+void BM_WritePage_Nlohmann(benchmark::State& state) {
+  writing<void>(state, [](std::string& out) { out = nj(page_value()).dump(); });
+}
+
+BENCHMARK(BM_ReadPeers);
+BENCHMARK(BM_ReadPeers_Nlohmann);
+BENCHMARK(BM_ReadPage);
+BENCHMARK(BM_ReadPage_Nlohmann);
+BENCHMARK(BM_WritePeers);
+BENCHMARK(BM_WritePeers_Nlohmann);
+BENCHMARK(BM_WritePage);
+BENCHMARK(BM_WritePage_Nlohmann);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using zarn::bench::Pair;
+  std::vector<Pair> pairs{
+      {"BM_ReadPeers", "BM_ReadPeers_Simdjson", "typed read, 200 PeerStatus, against simdjson on-demand"},
+      {"BM_ReadPeers", "BM_ReadPeers_Nlohmann", "typed read, 200 PeerStatus, against nlohmann typed"},
+      {"BM_ReadPage", "BM_ReadPage_Simdjson", "typed read, RoomMessagePage of 500, against simdjson"},
+      {"BM_ReadPage", "BM_ReadPage_Nlohmann", "typed read, RoomMessagePage of 500, against nlohmann"},
+      {"BM_WritePeers", "BM_WritePeers_Nlohmann", "write, 200 PeerStatus, against nlohmann typed"},
+      {"BM_WritePage", "BM_WritePage_Nlohmann", "write, RoomMessagePage of 500, against nlohmann"},
+  };
+#if !ZARN_BENCH_SIMDJSON
+  std::printf("simdjson: skipped — the build did not find it (Debian package libsimdjson-dev)\n");
+#endif
+  return zarn::bench::run_with_ratios(argc, argv, std::move(pairs));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zarn::json::detail {
+
+// The length of the run at `p` before the first byte that ends a plain string
+// stretch: a quote, a backslash or a control character. `high` is set when the
+// run holds a byte of 0x80 or above. Sixteen bytes at a time where the
+// processor allows.
+inline std::size_t plain_run(const char* p, std::size_t n, bool& high) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    auto highs = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (stops) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+      if (highs & ((1u << at) - 1)) high = true;
+      return i + at;
+    }
+    if (highs) high = true;
+  }
+#endif
+  for (; i < n; ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+    if (c >= 0x80) high = true;
+  }
+  return n;
+}
+
+}  // namespace zarn::json::detail
