@@ -62,8 +62,15 @@ run: build
 bindings: build
 	cmake --build $(BUILD) --target bindings
 
+# Each figure is printed with its peer from the same run and their ratio.
+# serde_json is a peer only with a Rust toolchain from Debian's packages.
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+	@if [ -x /usr/bin/cargo ] && ls -d /usr/share/cargo/registry/serde_json-* >/dev/null 2>&1; then \
+	  echo "serde_json: skipped — no serde_json peer program in bench/ yet"; \
+	else \
+	  echo "serde_json: skipped — no Rust toolchain from Debian's packages (cargo, librust-serde-json-dev)"; \
+	fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)
