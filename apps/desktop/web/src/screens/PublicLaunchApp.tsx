@@ -2,12 +2,12 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 
 import { desktopApi, onConnEvent, onDaemonHealthEvent } from "../api";
 import type { CliResolution, ConnStatus, DaemonHealth, UpdateStatus } from "../bindings";
-import type { Unlisten } from "../bridge";
+import type { DaemonCacheStore } from "../store/daemonCache";
 import { accountSummary } from "./accountSummary";
-import { loadStartup, readCliStatus, readUpdateStatus } from "./frame";
+import { loadStartup, readCliStatus, readUpdateStatus, Subscriptions } from "./frame";
 import { SignedInScreen, SignedOutScreen } from "./LaunchScreen";
 import { LoadingScreen } from "./LoadingScreen";
-import { useSignInController } from "./signInController";
+import { useSignInController } from "./signin/signInController";
 
 /** The status the frame keeps for the launch screen; a reload starts it over. */
 export interface FrameState {
@@ -40,45 +40,36 @@ export function useFrameState(): FrameState {
 
   useEffect(() => {
     let alive = true;
-    const unlistens: Unlisten[] = [];
-    const keep = (pending: Promise<Unlisten>) =>
-      pending
-        .then((unlisten) => {
-          // A subscription that completes after the frame went is released at once.
-          if (alive) unlistens.push(unlisten);
-          else unlisten().catch(() => {});
-        })
-        .catch(() => {});
-
+    const subscriptions = new Subscriptions();
     void loadStartup(desktopApi).then((values) => {
       if (!alive) return;
       setState((s) => ({ ...s, ...values }));
       refreshCliStatus();
       refreshUpdateStatus();
     });
-    void keep(
+    subscriptions.add(
       onConnEvent((conn) => {
         setState((s) => ({ ...s, conn }));
         refreshUpdateStatus();
         refreshCliStatus();
       }),
     );
-    void keep(onDaemonHealthEvent((daemonHealth) => setState((s) => ({ ...s, daemonHealth }))));
+    subscriptions.add(onDaemonHealthEvent((daemonHealth) => setState((s) => ({ ...s, daemonHealth }))));
     return () => {
       alive = false;
-      for (const unlisten of unlistens) unlisten().catch(() => {});
+      subscriptions.release();
     };
   }, [refreshCliStatus, refreshUpdateStatus]);
 
   return state;
 }
 
-export function PublicLaunchApp() {
+export function PublicLaunchApp({ cache }: { cache?: DaemonCacheStore }) {
   useFrameState();
-  const signIn = useSignInController();
+  const signIn = useSignInController(cache);
   const account = useMemo(() => accountSummary(signIn.accounts), [signIn.accounts]);
 
   if (signIn.status === "loading") return <LoadingScreen />;
-  if (account) return <SignedInScreen account={account} onSignOut={() => void signIn.onSignOut()} />;
-  return <SignedOutScreen />;
+  if (account) return <SignedInScreen account={account} onSignOut={signIn.onSignOut} />;
+  return <SignedOutScreen signIn={signIn} />;
 }
