@@ -8,8 +8,11 @@ import { Button } from "../../ui/Button";
 import { cn } from "../../ui/cn";
 import { defaultProfile, isBusy, type SignInPhase } from "./signInFlow";
 
-/** The service's own prefix of a user API key, shown as the key field's hint. */
-export const userKeyPrefix = "tvl_user_";
+/**
+ * The key field's hint: the service's own prefix of a user API key, the one the
+ * core is built with (a test of the build holds the two together).
+ */
+const userKeyHint = "tvl_user_...";
 
 export function signInBadgeLabel(phase: SignInPhase): string {
   switch (phase.kind) {
@@ -84,7 +87,7 @@ function ApiKeyForm({ onSubmit }: { onSubmit(profile: string, baseUrl: string, a
           type="password"
           className={fieldClass}
           value={apiKey}
-          placeholder={`${userKeyPrefix}...`}
+          placeholder={userKeyHint}
           autoComplete="off"
           spellCheck={false}
           onChange={(e) => setApiKey(e.target.value)}
