@@ -111,7 +111,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
                         "return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0);"),
                 "true");
 
-      testing::save_page_picture(page, "page-launch-screen.png");
+      EXPECT_EQ(testing::keep_page_picture(page, "page-launch-screen.png"), "");
 
       // Press on the title bar, move the pointer, and the window follows.
       std::string rect = page_js("const r = document.querySelector('[data-testid=title-bar]').getBoundingClientRect();"

@@ -1,14 +1,12 @@
 #pragma once
 
-// What the page tests share: the recorder of the page's policy violations and
-// the picture of what the window's web view shows, kept as a test artefact.
+// What the page tests in the real window share: the recorder of the page's
+// policy violations and the pictures of the page kept as test artefacts.
 #include "web_view.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -43,37 +41,19 @@ inline bool has_dark_pixels(GdkPixbuf* picture) {
   return false;
 }
 
-// Saves what the web view shows, drawn by the web view itself (a capture of
-// the X screen can lag behind the web process's compositing), as
-// test-artifacts/<name>, and checks that the picture holds text.
-inline void save_page_picture(WebKitWebView* page, const std::string& name) {
-  using namespace std::chrono_literals;
-  struct Snapshot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } snap;
-  webkit_web_view_get_snapshot(
-      page, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<Snapshot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        s->done = true;
-      },
-      &snap);
-  ASSERT_TRUE(shell::testing::pump_until([&] { return snap.done; }, 30s));
-  ASSERT_NE(snap.surface, nullptr);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_surface(snap.surface, 0, 0, cairo_image_surface_get_width(snap.surface),
-                                                cairo_image_surface_get_height(snap.surface));
-  cairo_surface_destroy(snap.surface);
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(has_dark_pixels(shot)) << "the page's text is not in the picture " << name;
-  std::filesystem::create_directories(ZARN_TEST_ARTIFACTS);
+// Keeps a picture of the page as test-artifacts/<name>; the error, empty when
+// the picture was saved and holds text.
+inline std::string keep_page_picture(WebKitWebView* page, const std::string& name) {
+  // Two frames, so that what the page last changed is painted.
+  shell::testing::run_js(page, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  GdkPixbuf* shot = shell::testing::snapshot(page);
+  if (!shot) return "no picture of the page";
   auto path = std::filesystem::path(ZARN_TEST_ARTIFACTS) / name;
-  GError* error = nullptr;
-  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
-  if (error) g_error_free(error);
+  std::string error = shell::testing::save_png(shot, path);
+  if (error.empty() && !has_dark_pixels(shot)) error = "the page's text is not in " + name;
   g_object_unref(shot);
-  std::printf("screenshot: %s\n", path.c_str());
+  if (error.empty()) std::printf("screenshot: %s\n", path.c_str());
+  return error;
 }
 
 }  // namespace zarn::desktop::testing

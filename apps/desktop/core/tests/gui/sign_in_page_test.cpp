@@ -68,7 +68,7 @@ void sign_in_with_api_key(WebKitWebView* page, const zarn::testing::StandInDaemo
   ASSERT_TRUE(shows("'Sign in with browser'")) << page_js("return document.body.innerText;");
   EXPECT_EQ(page_js("return document.querySelector('[data-testid=sign-in-status]').textContent;"), "\"Signed out\"");
   EXPECT_EQ(page_js("return !!field('Profile')?.offsetParent;"), "false") << "the key form starts hidden";
-  testing::save_page_picture(page, "page-signed-out.png");
+  EXPECT_EQ(testing::keep_page_picture(page, "page-sign-in-signed-out.png"), "");
 
   // The key form, filled in.
   page_js("button('Use API key').click();");
@@ -78,7 +78,7 @@ void sign_in_with_api_key(WebKitWebView* page, const zarn::testing::StandInDaemo
             "[\"default\",\"tvl_user_...\",true]");
   page_js(std::string("type(field('Profile'), 'work'); type(field('User API key'), '") + user_key + "');");
   ASSERT_TRUE(pump_until([&] { return page_js("return button('Save account').disabled;") == "false"; }, 10s));
-  testing::save_page_picture(page, "page-api-key-form.png");
+  EXPECT_EQ(testing::keep_page_picture(page, "page-sign-in-api-key-form.png"), "");
 
   // Saved through the core's add_account into the daemon, then the list is read again.
   page_js("button('Save account').click();");
@@ -100,7 +100,7 @@ void sign_in_with_api_key(WebKitWebView* page, const zarn::testing::StandInDaemo
                     "return [c.version, c.state.accountsByProfile.work.signed_in];"),
             "[2,true]");
   EXPECT_EQ(page_js("return localStorage.getItem('zarn-daemon-cache').includes('gui-test-key');"), "false");
-  testing::save_page_picture(page, "page-signed-in.png");
+  EXPECT_EQ(testing::keep_page_picture(page, "page-sign-in-account-added.png"), "");
 
   EXPECT_EQ(page_js("return window.__violations;"), "[]");
 }

@@ -49,7 +49,16 @@ export function SignedOutScreen({ signIn }: { signIn: SignInCardProps }) {
   );
 }
 
-export function SignedInScreen({ account, onSignOut }: { account: AccountSummary; onSignOut(): void }) {
+export interface SignedInScreenProps {
+  account: AccountSummary;
+  onSignOut(): void;
+  /** Under the release panel's separator. */
+  resources?: ReactNode;
+  /** The right column. */
+  side?: ReactNode;
+}
+
+export function SignedInScreen({ account, onSignOut, resources, side }: SignedInScreenProps) {
   return (
     <LaunchFrame>
       <div className="mx-auto flex max-w-[80rem] flex-col gap-6 px-8 py-8 pb-24">
@@ -84,8 +93,9 @@ export function SignedInScreen({ account, onSignOut }: { account: AccountSummary
               ))}
             </div>
             <Separator className="h-px bg-border" />
+            {resources}
           </div>
-          <div className="flex flex-col gap-4 lg:w-96" />
+          <div className="flex flex-col gap-4 lg:w-96 lg:shrink-0">{side}</div>
         </section>
       </div>
     </LaunchFrame>
