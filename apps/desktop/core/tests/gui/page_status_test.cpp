@@ -6,7 +6,6 @@
 #include <zarn/desktop/run.hpp>
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/standin.hpp>
-#include <zarn/testing/temp_dir.hpp>
 
 #include "page_window.hpp"
 #include "web_view.hpp"
@@ -17,7 +16,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -81,16 +79,10 @@ class StatusScreen {
   WebKitWebView* m_page;
 };
 
-class StatusInWindow : public ::testing::Test {
+class StatusInWindow : public testing::DesktopInWindow {
  protected:
-  zarn::testing::TempDir home, config;
-
   void SetUp() override {
-    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
+    DesktopInWindow::SetUp();
     // Claude Code counts as present, with no plugin and no team yet.
     fs::create_directories(home.path / ".claude");
   }
@@ -102,20 +94,13 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
 
-  std::string config_arg = config.path.string();
-  std::string program = "zarn-desktop";
-  std::string flag = "--config-dir";
-  char* argv[] = {program.data(), flag.data(), config_arg.data(), nullptr};
 
   RunHooks hooks;
   hooks.started = [&daemon, home = home.path](shell::Shell& shell, commands::Dispatcher&) {
     shell.post([&shell, &daemon, home] {
       WebKitWebView* view = shell.window("main")->native_web_view();
       StatusScreen page(view);
-      ASSERT_TRUE(pump_until([&] {
-        const char* uri = webkit_web_view_get_uri(view);
-        return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(view);
-      }));
+      ASSERT_TRUE(testing::page_loaded(view));
 
       // The demo's accounts are signed in: the signed-in screen with its footer.
       ASSERT_TRUE(page.text_becomes(footer_daemon, "daemon v0.3.11")) << page.text(footer_daemon);
@@ -163,7 +148,7 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
       shell.quit();
     });
   };
-  EXPECT_EQ(run(3, argv, hooks), 0);
+  EXPECT_EQ(run_desktop(hooks), 0);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <zarn/desktop/run.hpp>
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/standin.hpp>
-#include <zarn/testing/temp_dir.hpp>
 
 #include "page_window.hpp"
 #include "web_view.hpp"
@@ -16,7 +15,6 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,27 +42,12 @@ Point window_origin(GtkWindow* window) {
   return p;
 }
 
-class PageInWindow : public ::testing::Test {
- protected:
-  zarn::testing::TempDir home, config;
-
-  void SetUp() override {
-    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
-  }
-};
+using PageInWindow = testing::DesktopInWindow;
 
 TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
 
-  std::string config_arg = config.path.string();
-  std::string program = "zarn-desktop";
-  std::string flag = "--config-dir";
-  char* argv[] = {program.data(), flag.data(), config_arg.data(), nullptr};
 
   RunHooks hooks;
   hooks.started = [](shell::Shell& shell, commands::Dispatcher& dispatcher) {
@@ -84,10 +67,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
       auto page_js = [page](const std::string& body) { return shell::testing::run_js(page, body); };
 
       EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); })) << "the window never showed";
-      ASSERT_TRUE(pump_until([&] {
-        const char* uri = webkit_web_view_get_uri(page);
-        return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(page);
-      }));
+      ASSERT_TRUE(testing::page_loaded(page));
       // The launch screen replaces the loading screen once the account list is read.
       EXPECT_TRUE(pump_until([&] { return page_js("return !!document.querySelector('[data-testid=title-bar]');") == "true"; },
                              60s));
@@ -154,7 +134,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
       shell.quit();
     });
   };
-  EXPECT_EQ(run(3, argv, hooks), 0);
+  EXPECT_EQ(run_desktop(hooks), 0);
 }
 
 }  // namespace

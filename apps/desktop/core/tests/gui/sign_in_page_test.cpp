@@ -6,7 +6,6 @@
 #include <zarn/desktop/run.hpp>
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/standin.hpp>
-#include <zarn/testing/temp_dir.hpp>
 
 #include "page_window.hpp"
 #include "web_view.hpp"
@@ -17,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 namespace zarn::desktop {
@@ -38,18 +36,7 @@ constexpr const char* page_helpers =
 
 constexpr const char* user_key = "tvl_user_gui-test-key";
 
-class SignInInWindow : public ::testing::Test {
- protected:
-  zarn::testing::TempDir home, config;
-
-  void SetUp() override {
-    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
-  }
-};
+using SignInInWindow = testing::DesktopInWindow;
 
 // The steps in the window; a failed assertion ends them, and the caller quits.
 void sign_in_with_api_key(WebKitWebView* page, const zarn::testing::StandInDaemon& daemon) {
@@ -59,10 +46,7 @@ void sign_in_with_api_key(WebKitWebView* page, const zarn::testing::StandInDaemo
                       60s);
   };
 
-  ASSERT_TRUE(pump_until([&] {
-    const char* uri = webkit_web_view_get_uri(page);
-    return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(page);
-  }));
+  ASSERT_TRUE(testing::page_loaded(page));
 
   // No account on the daemon: the signed-out screen with its card.
   ASSERT_TRUE(shows("'Sign in with browser'")) << page_js("return document.body.innerText;");
@@ -109,10 +93,6 @@ TEST_F(SignInInWindow, ApiKeyFormSavesTheAccountAndTheSignedInScreenShowsIt) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start(zarn::testing::StandInOptions{.version = "0.3.11", .demo = false});
 
-  std::string config_arg = config.path.string();
-  std::string program = "zarn-desktop";
-  std::string flag = "--config-dir";
-  char* argv[] = {program.data(), flag.data(), config_arg.data(), nullptr};
 
   RunHooks hooks;
   hooks.started = [&daemon](shell::Shell& shell, commands::Dispatcher&) {
@@ -122,7 +102,7 @@ TEST_F(SignInInWindow, ApiKeyFormSavesTheAccountAndTheSignedInScreenShowsIt) {
       shell.quit();
     });
   };
-  EXPECT_EQ(run(3, argv, hooks), 0);
+  EXPECT_EQ(run_desktop(hooks), 0);
 }
 
 }  // namespace
