@@ -38,10 +38,9 @@ ControlError error_from_status(unsigned status, std::string_view body) {
 namespace detail {
 
 Result<PingResp> decode_ping(const Answer& answer) {
-  auto wire = decode_response<PingWire>(answer);
-  if (!wire) return std::unexpected(std::move(wire).error());
-  PingResp out{std::move(wire->version), std::nullopt};
-  if (wire->update) out.update = std::move(wire->update->text);
+  auto wire = ZARN_TRY(decode_response<PingWire>(answer));
+  PingResp out{std::move(wire.version), std::nullopt};
+  if (wire.update) out.update = std::move(wire.update->text);
   return out;
 }
 
