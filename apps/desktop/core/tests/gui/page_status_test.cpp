@@ -118,6 +118,7 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
 
   RunHooks hooks;
   hooks.started = [&daemon, home = home.path](shell::Shell& shell, commands::Dispatcher&) {
+    shell::testing::record_policy_violations(shell.window("main")->native_web_view());
     shell.post([&shell, &daemon, home] {
       WebKitWebView* view = shell.window("main")->native_web_view();
       StatusScreen page(view);
@@ -169,6 +170,8 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
       ASSERT_TRUE(page.click("[data-testid=readiness-teams]", "Setup"));
       EXPECT_TRUE(page.text_contains("[data-testid=agent-teams-dialog]", "CLAUDE_CODE_EXPERIMENTAL_AGENT_TEAMS=1 claude"));
       EXPECT_EQ(page.keep_picture("page-agent-teams-dialog.png"), "");
+      // The dialogs, the switch and the footer kept to the page's policy.
+      EXPECT_EQ(page.js("return window.__violations;"), "[]");
       shell.quit();
     });
   };

@@ -32,13 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell::testing::pump_until;
 
-// Every violation of the page's policy, recorded from the first moment of
-// each document, before any page script runs.
-constexpr const char* violation_recorder =
-    "window.__violations = [];"
-    "document.addEventListener('securitypolicyviolation', (e) => "
-    "  window.__violations.push(e.effectiveDirective + ' ' + e.blockedURI));";
-
 struct Point {
   int x = 0, y = 0;
   bool operator==(const Point&) const = default;
@@ -94,13 +87,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
                                      -> boost::asio::awaitable<std::expected<std::vector<domain::AccountInfo>, ipc::IpcError>> {
         co_return std::vector<domain::AccountInfo>{};
       });
-    WebKitWebView* view = shell.window("main")->native_web_view();
-    WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view);
-    WebKitUserScript* recorder =
-        webkit_user_script_new(violation_recorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts, recorder);
-    webkit_user_script_unref(recorder);
+    shell::testing::record_policy_violations(shell.window("main")->native_web_view());
 
     shell.post([&shell] {
       shell::Window& main = *shell.window("main");
