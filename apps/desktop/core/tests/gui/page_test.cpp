@@ -6,8 +6,8 @@
 #include <zarn/desktop/run.hpp>
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/standin.hpp>
-#include <zarn/testing/temp_dir.hpp>
 
+#include "desktop_in_window.hpp"
 #include "web_view.hpp"
 
 #include <gtest/gtest.h>
@@ -56,27 +56,13 @@ Point window_origin(GtkWindow* window) {
   return p;
 }
 
-class PageInWindow : public ::testing::Test {
- protected:
-  zarn::testing::TempDir home, config;
-
-  void SetUp() override {
-    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
-  }
-};
+using PageInWindow = testing::DesktopInWindow;
 
 TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
 
-  std::string config_arg = config.path.string();
-  std::string program = "zarn-desktop";
-  std::string flag = "--config-dir";
-  char* argv[] = {program.data(), flag.data(), config_arg.data(), nullptr};
+  Arguments args(config.path.string());
 
   RunHooks hooks;
   hooks.started = [](shell::Shell& shell, commands::Dispatcher& dispatcher) {
@@ -172,7 +158,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
       shell.quit();
     });
   };
-  EXPECT_EQ(run(3, argv, hooks), 0);
+  EXPECT_EQ(run(args.argc(), args.argv.data(), hooks), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it } from "vitest";
 
 import type { CliInstall, CliResolution } from "../../bindings";
-import { FakeBridge, reject } from "../../test/fakeBridge";
+import { reject } from "../../test/fakeBridge";
+import { deferred, launchBridge } from "../../test/launchBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { cliInstallOutcome, cliStepStates, type CliDialogPhase } from "./cliInstall";
 
@@ -46,29 +47,13 @@ const resolution: CliResolution = {
   current_session: { kind: "notRequested" },
 };
 
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let rejectIt!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    rejectIt = rej;
-  });
-  return { promise, resolve, reject: rejectIt };
-}
-
 function app(signedIn: boolean, over: Record<string, unknown> = {}) {
-  const bridge = new FakeBridge({
-    app_version: "0.3.11",
+  const bridge = launchBridge({
     connection_status: { state: "Online", version: "0.3.11" },
-    daemon_health: { kind: "healthy" },
-    cli_version: null,
     cli_resolution: resolution,
-    update_status: reject({ kind: "DaemonOffline", message: "x" }),
     accounts: [{ profile: "default", base_url: "", signed_in: signedIn, identity: { first_name: "Ada" } }],
-    whoami: reject({ kind: "DaemonOffline", message: "x" }),
-    daemon_autostart_status: { enabled: false, supported: true, reason: null },
     ...over,
-  }).install();
+  });
   render(<PublicLaunchApp />);
   return bridge;
 }

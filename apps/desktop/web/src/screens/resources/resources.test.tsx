@@ -1,7 +1,8 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { FakeBridge, reject } from "../../test/fakeBridge";
+import { reject } from "../../test/fakeBridge";
+import { launchBridge } from "../../test/launchBridge";
 import { launchLinks, type LaunchLink } from "../footer/links";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { ResourcesPanel } from "./ResourcesPanel";
@@ -54,18 +55,7 @@ describe("resetting the device from the signed-in screen", { timeout: 20_000 }, 
     ["confirmed", true, 1],
   ])("%s", async (_name, answer, deletes) => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer);
-    const bridge = new FakeBridge({
-      app_version: "0.3.11",
-      connection_status: { state: "Online", version: "0.3.11" },
-      daemon_health: { kind: "healthy" },
-      cli_version: null,
-      cli_resolution: reject("x"),
-      update_status: reject("x"),
-      accounts: [{ profile: "default", base_url: "", signed_in: true, identity: null }],
-      whoami: reject("x"),
-      daemon_autostart_status: reject("x"),
-      delete_local_account_data: null,
-    }).install();
+    const bridge = launchBridge({ daemon_autostart_status: reject("x"), delete_local_account_data: null });
     render(<PublicLaunchApp />);
     fireEvent.click(await screen.findByRole("button", { name: "Delete local account data" }));
     expect(confirm).toHaveBeenCalledWith(
