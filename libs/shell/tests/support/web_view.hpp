@@ -63,20 +63,6 @@ inline std::string run_js(WebKitWebView* view, const std::string& body) {
   return state.value;
 }
 
-// Keeps every violation of the page's policy in window.__violations, from the
-// first moment of each document loaded after this call, before any page script runs.
-inline void record_policy_violations(WebKitWebView* view) {
-  constexpr const char* recorder =
-      "window.__violations = [];"
-      "document.addEventListener('securitypolicyviolation', (e) => "
-      "  window.__violations.push(e.effectiveDirective + ' ' + e.blockedURI));";
-  WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view);
-  WebKitUserScript* script = webkit_user_script_new(recorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(scripts, script);
-  webkit_user_script_unref(script);
-}
-
 // What the web view shows, drawn by the web view itself (a capture of the X
 // screen can lag behind the web process's compositing); null when it cannot
 // be had within the deadline. The caller owns the picture.

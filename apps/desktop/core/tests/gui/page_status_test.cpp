@@ -7,7 +7,7 @@
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/standin.hpp>
 
-#include "desktop_in_window.hpp"
+#include "page_window.hpp"
 #include "web_view.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -74,17 +73,7 @@ class StatusScreen {
   }
 
   // Keeps a picture of the window's page under `name`; the error, empty on success.
-  std::string keep_picture(const std::string& name) const {
-    // Two frames, so that what the page last changed is painted.
-    js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-    GdkPixbuf* shot = shell::testing::snapshot(m_page);
-    if (!shot) return "no picture of the page";
-    auto path = fs::path(ZARN_TEST_ARTIFACTS) / name;
-    std::string error = shell::testing::save_png(shot, path);
-    g_object_unref(shot);
-    if (error.empty()) std::printf("screenshot: %s\n", path.c_str());
-    return error;
-  }
+  std::string keep_picture(const std::string& name) const { return testing::keep_page_picture(m_page, name); }
 
  private:
   WebKitWebView* m_page;
@@ -109,7 +98,7 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
 
   RunHooks hooks;
   hooks.started = [&daemon, home = home.path](shell::Shell& shell, commands::Dispatcher&) {
-    shell::testing::record_policy_violations(shell.window("main")->native_web_view());
+    testing::record_violations(shell.window("main")->native_web_view());
     shell.post([&shell, &daemon, home] {
       WebKitWebView* view = shell.window("main")->native_web_view();
       StatusScreen page(view);

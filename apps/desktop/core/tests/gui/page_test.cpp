@@ -7,7 +7,7 @@
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/standin.hpp>
 
-#include "desktop_in_window.hpp"
+#include "page_window.hpp"
 #include "web_view.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,19 +35,6 @@ struct Point {
   int x = 0, y = 0;
   bool operator==(const Point&) const = default;
 };
-
-// Whether the picture holds text: some pixel far darker than the page's light background.
-bool has_dark_pixels(GdkPixbuf* picture) {
-  int channels = gdk_pixbuf_get_n_channels(picture);
-  int stride = gdk_pixbuf_get_rowstride(picture);
-  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
-  for (int y = 0; y < gdk_pixbuf_get_height(picture); ++y)
-    for (int x = 0; x < gdk_pixbuf_get_width(picture); ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
-      if (p[0] < 64 && p[1] < 64 && p[2] < 64) return true;
-    }
-  return false;
-}
 
 Point window_origin(GtkWindow* window) {
   Point p;
@@ -73,7 +59,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
                                      -> boost::asio::awaitable<std::expected<std::vector<domain::AccountInfo>, ipc::IpcError>> {
         co_return std::vector<domain::AccountInfo>{};
       });
-    shell::testing::record_policy_violations(shell.window("main")->native_web_view());
+    testing::record_violations(shell.window("main")->native_web_view());
 
     shell.post([&shell] {
       shell::Window& main = *shell.window("main");
@@ -109,13 +95,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
                         "return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0);"),
                 "true");
 
-      GdkPixbuf* shot = shell::testing::snapshot(page);
-      ASSERT_NE(shot, nullptr);
-      EXPECT_TRUE(has_dark_pixels(shot)) << "the page's text is not in the picture";
-      auto path = fs::path(ZARN_TEST_ARTIFACTS) / "page-launch-screen.png";
-      EXPECT_EQ(shell::testing::save_png(shot, path), "");
-      g_object_unref(shot);
-      std::printf("screenshot: %s\n", path.c_str());
+      EXPECT_EQ(testing::keep_page_picture(page, "page-launch-screen.png"), "");
 
       // Press on the title bar, move the pointer, and the window follows.
       std::string rect = page_js("const r = document.querySelector('[data-testid=title-bar]').getBoundingClientRect();"
