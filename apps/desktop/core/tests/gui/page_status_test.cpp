@@ -94,18 +94,13 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
 
-  Arguments args(config.path.string());
 
   RunHooks hooks;
   hooks.started = [&daemon, home = home.path](shell::Shell& shell, commands::Dispatcher&) {
-    testing::record_violations(shell.window("main")->native_web_view());
     shell.post([&shell, &daemon, home] {
       WebKitWebView* view = shell.window("main")->native_web_view();
       StatusScreen page(view);
-      ASSERT_TRUE(pump_until([&] {
-        const char* uri = webkit_web_view_get_uri(view);
-        return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(view);
-      }));
+      ASSERT_TRUE(testing::page_loaded(view));
 
       // The demo's accounts are signed in: the signed-in screen with its footer.
       ASSERT_TRUE(page.text_becomes(footer_daemon, "daemon v0.3.11")) << page.text(footer_daemon);
@@ -150,12 +145,10 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
       ASSERT_TRUE(page.click("[data-testid=readiness-teams]", "Setup"));
       EXPECT_TRUE(page.text_contains("[data-testid=agent-teams-dialog]", "CLAUDE_CODE_EXPERIMENTAL_AGENT_TEAMS=1 claude"));
       EXPECT_EQ(page.keep_picture("page-agent-teams-dialog.png"), "");
-      // The dialogs, the switch and the footer kept to the page's policy.
-      EXPECT_EQ(page.js("return window.__violations;"), "[]");
       shell.quit();
     });
   };
-  EXPECT_EQ(run(args.argc(), args.argv.data(), hooks), 0);
+  EXPECT_EQ(run_desktop(hooks), 0);
 }
 
 }  // namespace

@@ -48,7 +48,6 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
 
-  Arguments args(config.path.string());
 
   RunHooks hooks;
   hooks.started = [](shell::Shell& shell, commands::Dispatcher& dispatcher) {
@@ -68,10 +67,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
       auto page_js = [page](const std::string& body) { return shell::testing::run_js(page, body); };
 
       EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); })) << "the window never showed";
-      ASSERT_TRUE(pump_until([&] {
-        const char* uri = webkit_web_view_get_uri(page);
-        return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(page);
-      }));
+      ASSERT_TRUE(testing::page_loaded(page));
       // The launch screen replaces the loading screen once the account list is read.
       EXPECT_TRUE(pump_until([&] { return page_js("return !!document.querySelector('[data-testid=title-bar]');") == "true"; },
                              60s));
@@ -138,7 +134,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
       shell.quit();
     });
   };
-  EXPECT_EQ(run(args.argc(), args.argv.data(), hooks), 0);
+  EXPECT_EQ(run_desktop(hooks), 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the page tests in the real window share: their fixture, the recorder
-// of the page's policy violations and the pictures of the page kept as test
-// artefacts.
+// What the page tests in the real window share: the recorder of the page's
+// policy violations and the pictures of the page kept as test artefacts.
+#include <zarn/desktop/run.hpp>
 #include <zarn/testing/temp_dir.hpp>
 
 #include "web_view.hpp"
@@ -11,38 +11,14 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <utility>
+#include <string_view>
 
 namespace zarn::desktop::testing {
-
-// A home and a configuration directory of the test's own, under with-display.sh.
-class DesktopInWindow : public ::testing::Test {
- protected:
-  zarn::testing::TempDir home, config;
-
-  void SetUp() override {
-    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
-  }
-
-  // The program's command line: its name and the configuration directory.
-  struct Arguments {
-    std::string program = "zarn-desktop", flag = "--config-dir", dir;
-    std::array<char*, 4> argv{program.data(), flag.data(), dir.data(), nullptr};
-    explicit Arguments(std::string d) : dir(std::move(d)) {}
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    int argc() const { return 3; }
-  };
-};
 
 // Every violation of the page's policy, recorded from the first moment of
 // each document, before any page script runs.
@@ -85,6 +61,36 @@ inline std::string keep_page_picture(WebKitWebView* page, const std::string& nam
   g_object_unref(shot);
   if (error.empty()) std::printf("screenshot: %s\n", path.c_str());
   return error;
+}
+
+// The real program in its window, with a home and a configuration directory
+// of its own; run under with-display.sh.
+class DesktopInWindow : public ::testing::Test {
+ protected:
+  zarn::testing::TempDir home, config;
+
+  void SetUp() override {
+    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::unsetenv("ZARN_CONFIG_DIR");
+    ::unsetenv("APPIMAGE");
+    ::unsetenv("APPDIR");
+  }
+
+  // Runs the desktop on the configuration directory; its exit code.
+  int run_desktop(const RunHooks& hooks) {
+    std::string program = "zarn-desktop", flag = "--config-dir", dir = config.path.string();
+    char* argv[] = {program.data(), flag.data(), dir.data(), nullptr};
+    return run(3, argv, hooks);
+  }
+};
+
+// Whether the window's page, from the program's own scheme, has loaded.
+inline bool page_loaded(WebKitWebView* page) {
+  return shell::testing::pump_until([&] {
+    const char* uri = webkit_web_view_get_uri(page);
+    return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(page);
+  });
 }
 
 }  // namespace zarn::desktop::testing

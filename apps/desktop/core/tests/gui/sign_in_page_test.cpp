@@ -46,10 +46,7 @@ void sign_in_with_api_key(WebKitWebView* page, const zarn::testing::StandInDaemo
                       60s);
   };
 
-  ASSERT_TRUE(pump_until([&] {
-    const char* uri = webkit_web_view_get_uri(page);
-    return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(page);
-  }));
+  ASSERT_TRUE(testing::page_loaded(page));
 
   // No account on the daemon: the signed-out screen with its card.
   ASSERT_TRUE(shows("'Sign in with browser'")) << page_js("return document.body.innerText;");
@@ -96,7 +93,6 @@ TEST_F(SignInInWindow, ApiKeyFormSavesTheAccountAndTheSignedInScreenShowsIt) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start(zarn::testing::StandInOptions{.version = "0.3.11", .demo = false});
 
-  Arguments args(config.path.string());
 
   RunHooks hooks;
   hooks.started = [&daemon](shell::Shell& shell, commands::Dispatcher&) {
@@ -106,7 +102,7 @@ TEST_F(SignInInWindow, ApiKeyFormSavesTheAccountAndTheSignedInScreenShowsIt) {
       shell.quit();
     });
   };
-  EXPECT_EQ(run(args.argc(), args.argv.data(), hooks), 0);
+  EXPECT_EQ(run_desktop(hooks), 0);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { reject } from "../test/fakeBridge";
-import { launchBridge } from "../test/launchBridge";
+import { FakeBridge, launchScreenAnswers, reject } from "../test/fakeBridge";
 import { PublicLaunchApp } from "./PublicLaunchApp";
 
-const bridge = (accounts: unknown) => launchBridge({ cli_version: "0.3.11", accounts });
+const bridge = (accounts: unknown) =>
+  new FakeBridge({
+    ...launchScreenAnswers(accounts),
+    cli_version: "0.3.11",
+    daemon_autostart_status: { enabled: false, supported: true, reason: null },
+  }).install();
 
 // These render the whole launch screen; a loaded machine needs more than the default 5 s.
 describe("the launch screen's tools", { timeout: 20_000 }, () => {

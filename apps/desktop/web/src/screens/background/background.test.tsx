@@ -2,14 +2,18 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { describe, expect, it, vi } from "vitest";
 
 import type { DaemonAutostart, DaemonAutostartStatus } from "../../bindings";
-import { reject } from "../../test/fakeBridge";
-import { deferred, launchBridge } from "../../test/launchBridge";
+import { deferred } from "../../test/deferred";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { BackgroundCard } from "./BackgroundCard";
 import type { BackgroundAutostart } from "./backgroundAutostart";
 
 function app(status: unknown, set: unknown = null) {
-  const bridge = launchBridge({ daemon_autostart_status: status, set_daemon_autostart: set });
+  const bridge = new FakeBridge({
+    ...launchScreenAnswers([{ profile: "default", base_url: "", signed_in: true, identity: null }]),
+    daemon_autostart_status: status,
+    set_daemon_autostart: set,
+  }).install();
   render(<PublicLaunchApp />);
   return bridge;
 }
@@ -72,7 +76,7 @@ describe("the background switch", { timeout: 20_000 }, () => {
     expect(toggle.getAttribute("aria-checked")).toBe("false");
     await act(async () => {
       if ("ok" in answer) set.resolve(answer.ok);
-      else set.fail(answer.refused);
+      else set.reject(answer.refused);
     });
     await waitFor(() => expect(bridge.callsOf("daemon_autostart_status")).toHaveLength(2));
     await waitFor(() => expect(toggle.getAttribute("aria-checked")).toBe(String(after.enabled)));

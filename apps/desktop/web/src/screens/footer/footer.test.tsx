@@ -3,8 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { IpcFailure } from "../../api";
 import type { CliResolution, UpdateStatus } from "../../bindings";
-import { reject } from "../../test/fakeBridge";
-import { launchBridge } from "../../test/launchBridge";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { footerStatus, type FooterInput } from "./footerStatus";
 import { StatusFooter } from "./StatusFooter";
@@ -117,14 +116,16 @@ describe("useUpdateCheck", () => {
 });
 
 function app(over: Record<string, unknown> = {}) {
-  const bridge = launchBridge({
+  const bridge = new FakeBridge({
+    ...launchScreenAnswers(),
+    daemon_autostart_status: { enabled: false, supported: true, reason: null },
     cli_version: "0.3.11",
     cli_resolution: { terminal: { kind: "ours", path: "/p", version: "0.3.11" } },
     update_status: update("update_available"),
     accounts: [],
     open_in_tavlo: null,
     ...over,
-  });
+  }).install();
   render(<PublicLaunchApp />);
   return bridge;
 }

@@ -2,8 +2,8 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it } from "vitest";
 
 import type { CliInstall, CliResolution } from "../../bindings";
-import { reject } from "../../test/fakeBridge";
-import { deferred, launchBridge } from "../../test/launchBridge";
+import { deferred } from "../../test/deferred";
+import { FakeBridge, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { cliInstallOutcome, cliStepStates, type CliDialogPhase } from "./cliInstall";
 
@@ -48,12 +48,18 @@ const resolution: CliResolution = {
 };
 
 function app(signedIn: boolean, over: Record<string, unknown> = {}) {
-  const bridge = launchBridge({
+  const bridge = new FakeBridge({
+    app_version: "0.3.11",
     connection_status: { state: "Online", version: "0.3.11" },
+    daemon_health: { kind: "healthy" },
+    cli_version: null,
     cli_resolution: resolution,
+    update_status: reject({ kind: "DaemonOffline", message: "x" }),
     accounts: [{ profile: "default", base_url: "", signed_in: signedIn, identity: { first_name: "Ada" } }],
+    whoami: reject({ kind: "DaemonOffline", message: "x" }),
+    daemon_autostart_status: { enabled: false, supported: true, reason: null },
     ...over,
-  });
+  }).install();
   render(<PublicLaunchApp />);
   return bridge;
 }

@@ -2,8 +2,7 @@ import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@te
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { ClaudePluginAction, ClaudePluginInstall, CliResolution } from "../../bindings";
-import { reject } from "../../test/fakeBridge";
-import { launchBridge } from "../../test/launchBridge";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { pluginActionHoldMs, runPluginInstall, usePluginInstaller, type PluginDialog } from "./pluginInstaller";
 import type { PluginAction } from "./readinessItems";
@@ -105,12 +104,13 @@ const resolution: CliResolution = {
 };
 
 function app(install: unknown) {
-  return launchBridge({
+  return new FakeBridge({
+    ...launchScreenAnswers([{ profile: "default", base_url: "", signed_in: true, identity: null }]),
     cli_version: "0.3.11",
     cli_resolution: resolution,
     daemon_autostart_status: reject("x"),
     install_claude_plugin: install,
-  });
+  }).install();
 }
 
 const stepStates = (dialog: HTMLElement) => [...dialog.querySelectorAll("ol > li")].map((li) => li.getAttribute("data-state"));

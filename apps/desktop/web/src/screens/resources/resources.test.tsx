@@ -1,8 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { reject } from "../../test/fakeBridge";
-import { launchBridge } from "../../test/launchBridge";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { launchLinks, type LaunchLink } from "../footer/links";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { ResourcesPanel } from "./ResourcesPanel";
@@ -55,7 +54,11 @@ describe("resetting the device from the signed-in screen", { timeout: 20_000 }, 
     ["confirmed", true, 1],
   ])("%s", async (_name, answer, deletes) => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer);
-    const bridge = launchBridge({ daemon_autostart_status: reject("x"), delete_local_account_data: null });
+    const bridge = new FakeBridge({
+      ...launchScreenAnswers([{ profile: "default", base_url: "", signed_in: true, identity: null }]),
+      daemon_autostart_status: reject("x"),
+      delete_local_account_data: null,
+    }).install();
     render(<PublicLaunchApp />);
     fireEvent.click(await screen.findByRole("button", { name: "Delete local account data" }));
     expect(confirm).toHaveBeenCalledWith(

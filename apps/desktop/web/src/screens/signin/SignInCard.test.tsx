@@ -4,7 +4,8 @@ import { describe, expect, it } from "vitest";
 
 import type { AccountInfo } from "../../bindings";
 import { createDaemonCacheStore, daemonCacheKey } from "../../store/daemonCache";
-import { FakeBridge, reject } from "../../test/fakeBridge";
+import { deferred } from "../../test/deferred";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { signInBadgeLabel } from "./SignInCard";
 import { deviceCodeText, type SignInPhase } from "./signInFlow";
@@ -20,26 +21,14 @@ function App() {
 function daemon(initial: AccountInfo[]) {
   const state = { accounts: initial };
   const bridge = new FakeBridge({
-    app_version: "0.3.11",
-    connection_status: { state: "Online", version: "0.3.11" },
-    daemon_health: { kind: "healthy" },
-    cli_version: null,
-    cli_resolution: reject("x"),
-    update_status: reject(offline),
+    ...launchScreenAnswers(),
     accounts: () => state.accounts,
-    whoami: reject(offline),
     cancel_sign_in: null,
   }).install();
   return { bridge, state };
 }
 
 const account = (profile: string, signed_in: boolean): AccountInfo => ({ profile, base_url: "https://t", signed_in, identity: null });
-
-function pending() {
-  let settle!: { resolve(v: unknown): void; reject(e: unknown): void };
-  const promise = new Promise((resolve, reject) => (settle = { resolve, reject }));
-  return { promise, ...settle };
-}
 
 const badge = () => screen.getByTestId("sign-in-status").textContent;
 
@@ -91,7 +80,7 @@ describe("SignInCard", () => {
 
   it("browser: busy while it runs, the sign-in page link, and cancel; the late failure changes nothing", async () => {
     const { bridge } = daemon([]);
-    const signIn = pending();
+    const signIn = deferred<unknown>();
     bridge.on("sign_in", () => signIn.promise);
     render(<App />);
     await waitFor(() => expect(bridge.listening("sign-in-event")).toBe(1));
@@ -120,7 +109,7 @@ describe("SignInCard", () => {
 
   it("a device code and a failure: the alert with its text, then retry", async () => {
     const { bridge } = daemon([]);
-    const signIn = pending();
+    const signIn = deferred<unknown>();
     bridge.on("sign_in", () => signIn.promise);
     render(<App />);
     await waitFor(() => expect(bridge.listening("sign-in-event")).toBe(1));

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 
 import { IpcFailure } from "../../api";
 import type { SignInEvent, SignInResult } from "../../bindings";
+import { deferred } from "../../test/deferred";
 import {
   deleteLocalDataQuestion,
   deviceCodeText,
@@ -43,17 +44,6 @@ describe("signInPhaseFromEvent", () => {
     expect(signInPhaseFromEvent(phase, event)).toEqual(want);
   });
 });
-
-/** A promise settled by the test. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
