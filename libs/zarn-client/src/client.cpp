@@ -75,6 +75,7 @@ struct Conn {
   AnswerReader reader;
   std::string pending;  // received, not yet taken by the reader
   std::array<char, 16384> chunk;
+  bool stopped = false;  // the caller's token fired: no new connection may start
 };
 
 // Reads until the final head is in. A connection that fails or ends first has not
@@ -139,6 +140,8 @@ awaitable<Result<std::string>> read_whole_body(Conn& conn) {
 
 // Dials, sends the request and reads the answer's head.
 awaitable<Result<void>> open(Conn& conn, const std::filesystem::path& path, std::string_view bytes) {
+  // A connect would open a socket that the token's firing already closed.
+  if (conn.stopped) co_return transport("request cancelled");
   auto dialed = co_await dial(conn.socket, path);
   if (!dialed) co_return std::unexpected(std::move(dialed).error());
   auto [write_ec, written] = co_await asio::async_write(conn.socket, asio::buffer(bytes), use_tuple);
@@ -167,16 +170,18 @@ awaitable<Result<Answer>> exchange_before(std::filesystem::path path, std::strin
   co_return std::get<0>(std::move(outcome));
 }
 
-// Cancels the connection's pending operation when the token fires. The task
-// checks the token before each wait; both run on the strand, so a firing is
-// never missed between the check and the wait.
+// Closes the connection when the token fires. Closing, not cancelling: a firing
+// that lands between two waits (after the request is written, before the head
+// is read) would find nothing to cancel and be lost, while every wait on a
+// closed socket fails at once. Runs on the strand with the task.
 CancellationToken::Registration watch(const CancellationToken& token, const std::shared_ptr<Conn>& conn,
                                       const Strand& strand) {
   return token.on_cancel([weak = std::weak_ptr<Conn>(conn), strand] {
     asio::post(strand, [weak] {
       if (auto c = weak.lock()) {
         error_code ignored;
-        c->socket.cancel(ignored);
+        c->stopped = true;
+        c->socket.close(ignored);
       }
     });
   });

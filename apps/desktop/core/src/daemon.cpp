@@ -236,7 +236,8 @@ void log_daemon_exit(pid_t pid, int status, const std::string& program, const fs
 
 }  // namespace
 
-void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::string_view version) {
+std::optional<SpawnedDaemon> spawn_daemon(const fs::path& program, const fs::path& config_dir,
+                                          std::string_view version) {
   std::string program_text = program.string();
   char* argv[] = {program_text.data(), nullptr};
   std::string config_var = "ZARN_CONFIG_DIR=" + config_dir.string();
@@ -265,27 +266,39 @@ void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::stri
   if (rc != 0) {
     log::warn(daemon_target, std::string("could not spawn daemon: ") + std::strerror(rc),
               {log::field("zarnd", program_text)});
-    return;
+    return std::nullopt;
   }
   log::info(daemon_target, "spawned daemon",
             {log::field("pid", static_cast<long>(pid)), log::field("zarnd", program_text), log::field("version", version)});
   // Nothing waits for the daemon, but its exit is collected so that it
   // leaves no zombie behind, and a daemon that fails says so in the log.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread([pid, program_text, config_dir] {
+    std::thread([pid, program_text, config_dir, ended] {
       int status = 0;
-      pid_t ended;
-      while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      pid_t gone;
+      while ((gone = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
-      if (ended == pid) log_daemon_exit(pid, status, program_text, config_dir);
+      if (gone == pid) log_daemon_exit(pid, status, program_text, config_dir);
+      ended->store(true);
     }).detach();
   } catch (const std::system_error&) {
+  }
+  return SpawnedDaemon(std::move(ended));
+}
+
+bool await_spawned_daemon(const fs::path& socket, const SpawnedDaemon& daemon, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (probe_ping(socket)) return true;
+    if (daemon.ended() || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
   }
 }
 
 void replace_stale_daemon(const fs::path& config_dir, const fs::path& socket, const Waits& waits) {
   wait_until_gone(socket, waits.stale_gone);
-  spawn_daemon(daemon_autostart::daemon_program(), config_dir, desktop_version);
+  (void)spawn_daemon(daemon_autostart::daemon_program(), config_dir, desktop_version);
 }
 
 StopOutcome stop_daemon(const fs::path& socket, const Waits& waits) {
@@ -395,6 +408,18 @@ std::optional<std::string> await_supervised_daemon(const fs::path& socket, std::
   return probe_ping(socket);
 }
 
+// Starts our daemon and gives it a bounded time to answer: a verdict given
+// before it listens would have the first ping fail and show a starting,
+// healthy daemon as Offline until the next one.
+void start_and_await(const fs::path& socket, const fs::path& program, const fs::path& config_dir,
+                     std::string_view ours, const Waits& waits) {
+  auto spawned = spawn_daemon(program, config_dir, ours);
+  if (!spawned || await_spawned_daemon(socket, *spawned, waits.spawned_answer)) return;
+  if (!spawned->ended())
+    log::warn(daemon_target, "spawned daemon is not answering yet — leaving it to the connection supervisor",
+              {log::field("waited_ms", static_cast<long>(waits.spawned_answer.count()))});
+}
+
 }  // namespace
 
 DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, const fs::path& program,
@@ -426,7 +451,7 @@ DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, 
         found.candidate = program_version(program, waits.version);
         found.asked = true;
         continue;
-      case Step::Spawn: spawn_daemon(program, config_dir, ours); break;
+      case Step::Spawn: start_and_await(socket, program, config_dir, ours, waits); break;
       case Step::LeaveToSupervisor:
         log::warn(daemon_target,
                   "supervised daemon still not listening after waiting — leaving it to the supervisor (not spawning)");
@@ -455,7 +480,7 @@ DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, 
                   {log::field("running", *found.running), log::field("ours", ours)});
         request_shutdown(socket);
         wait_until_gone(socket, waits.stale_gone);
-        spawn_daemon(program, config_dir, ours);
+        start_and_await(socket, program, config_dir, ours, waits);
         break;
       case Step::LeaveDrift: {
         std::vector<log::Field> fields{log::field("running", *found.running), log::field("ours", ours)};

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include <zarn/desktop/conn.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
 #include <zarn/testing/env_var.hpp>
@@ -27,6 +28,8 @@
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
 #include <zarn/testing/wait.hpp>
+
+#include "fake_app.hpp"
 
 extern char** environ;
 
@@ -418,6 +421,7 @@ class Supervision : public ::testing::Test {
     waits.supervisor_bind = 300ms;
     waits.stop_gone = 300ms;
     waits.stop_back = 300ms;
+    waits.spawned_answer = 300ms;
     return waits;
   }
   static fs::path program(const fs::path& dir, std::string_view body) {
@@ -433,6 +437,66 @@ TEST_F(Supervision, NoneRunningSpawnsOneThatAnswers) {
   EXPECT_TRUE(answers("0.3.11"));
   EXPECT_TRUE(logged("[zarn_desktop::daemon][INFO] spawned daemon pid="));
   EXPECT_TRUE(logged(" zarnd=\"" + zarnd.string() + "\" version=\"0.3.11\""));
+}
+
+// The verdict waits for the daemon it started: the connection supervisor's
+// first ping finds it answering, so the page never sees a starting daemon
+// as Offline.
+TEST_F(Supervision, SpawnedDaemonThatListensLateAnswersBeforeTheVerdict) {
+  auto late = program(home.path, "sleep 0.4; exec " + zarnd.string());
+  EXPECT_EQ(ensure_running(config.path, socket, late), DaemonHealth::healthy());
+  EXPECT_EQ(probe_ping(socket), "0.3.11");
+  EXPECT_FALSE(logged("not answering yet"));
+
+  testing::FakeApp app;
+  Runtime runtime{2, 1};
+  WatchSender<ipc::ConnStatus> cell{ipc::ConnStatus::connecting()};
+  contract::CancellationToken root;
+  conn::spawn_supervisor(app, runtime, socket, cell, root);
+  EXPECT_TRUE(wait_until([&] { return app.emitted("conn-event").size() >= 2; }));
+  std::vector<std::string> states;
+  for (const auto& e : app.emitted("conn-event")) states.push_back(e.second);
+  EXPECT_EQ(states,
+            (std::vector<std::string>{R"({"state":"Connecting"})", R"({"state":"Online","version":"0.3.11"})"}));
+  root.cancel();
+  runtime.stop();
+}
+
+// One that never listens is waited for within its bound, then left to the
+// connection supervisor as before; one that ends ends the wait at once.
+TEST_F(Supervision, SpawnedDaemonThatNeverAnswersEndsTheWait) {
+  struct Case {
+    std::string_view name, body;
+    bool still_running;
+    std::chrono::milliseconds bound;
+  } cases[] = {
+      {"silent", "exec sleep 30", true, 300ms},
+      {"ends", "exit 3", false, 5s},
+  };
+  for (const auto& c : cases) {
+    auto dir = home.path / std::string(c.name);
+    fs::create_directories(dir);
+    auto waits = short_waits();
+    waits.spawned_answer = c.bound;
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(ensure_running(config.path, socket, program(dir, c.body), waits), DaemonHealth::healthy()) << c.name;
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(probe_ping(socket), std::nullopt) << c.name;
+    if (c.still_running) {
+      EXPECT_GE(took, waits.spawned_answer);
+      EXPECT_TRUE(logged("[WARN] spawned daemon is not answering yet — leaving it to the connection supervisor "
+                         "waited_ms=300\n"))
+          << log_text();
+      auto text = log_text();
+      auto at = text.rfind("spawned daemon pid=");
+      ASSERT_NE(at, std::string::npos);
+      ::kill(std::stoi(text.substr(at + std::strlen("spawned daemon pid="))), SIGKILL);
+    } else {
+      // Its end is seen long before the bound.
+      EXPECT_LT(took, waits.spawned_answer) << c.name;
+      EXPECT_TRUE(logged("exit_code=3")) << log_text();
+    }
+  }
 }
 
 TEST_F(Supervision, SpawnFailureIsLoggedAndHealthy) {

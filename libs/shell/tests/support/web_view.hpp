@@ -1,12 +1,15 @@
 #pragma once
 
 // Driving a web view from a test on the main thread: pumping the main loop
-// until a condition holds, and running a script in the page.
+// until a condition holds, running a script in the page, and taking a picture
+// of what it shows.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace zarn::shell::testing {
@@ -58,6 +61,44 @@ inline std::string run_js(WebKitWebView* view, const std::string& body) {
       &state);
   if (!pump_until([&] { return state.done; })) return "error: timeout";
   return state.value;
+}
+
+// What the web view shows, drawn by the web view itself (a capture of the X
+// screen can lag behind the web process's compositing); null when it cannot
+// be had within the deadline. The caller owns the picture.
+inline GdkPixbuf* snapshot(WebKitWebView* view, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+  struct State {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  };
+  // Shared with the callback, so that an answer after the deadline finds it alive.
+  auto state = std::make_shared<State>();
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(data));
+        (*s)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        (*s)->done = true;
+        if (s->use_count() == 1 && (*s)->surface) cairo_surface_destroy((*s)->surface);
+      },
+      new std::shared_ptr<State>(state));
+  if (!pump_until([&] { return state->done; }, deadline) || !state->surface) return nullptr;
+  cairo_surface_t* surface = state->surface;
+  GdkPixbuf* picture = gdk_pixbuf_get_from_surface(surface, 0, 0, cairo_image_surface_get_width(surface),
+                                                   cairo_image_surface_get_height(surface));
+  cairo_surface_destroy(surface);
+  return picture;
+}
+
+// Writes the picture as a PNG, making its folder; the error text, empty on success.
+inline std::string save_png(GdkPixbuf* picture, const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  GError* error = nullptr;
+  if (gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr)) return {};
+  std::string text = error ? error->message : "cannot write " + path.string();
+  if (error) g_error_free(error);
+  return text;
 }
 
 }  // namespace zarn::shell::testing

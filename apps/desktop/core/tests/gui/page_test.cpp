@@ -136,32 +136,11 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
                         "return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0);"),
                 "true");
 
-      // What the window's web view shows, drawn by the web view itself (a capture of
-      // the X screen can lag behind the web process's compositing).
-      struct Snapshot {
-        bool done = false;
-        cairo_surface_t* surface = nullptr;
-      } snap;
-      webkit_web_view_get_snapshot(
-          page, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-          [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* s = static_cast<Snapshot*>(data);
-            s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            s->done = true;
-          },
-          &snap);
-      ASSERT_TRUE(pump_until([&] { return snap.done; }, 30s));
-      ASSERT_NE(snap.surface, nullptr);
-      GdkPixbuf* shot = gdk_pixbuf_get_from_surface(snap.surface, 0, 0, cairo_image_surface_get_width(snap.surface),
-                                                    cairo_image_surface_get_height(snap.surface));
-      cairo_surface_destroy(snap.surface);
+      GdkPixbuf* shot = shell::testing::snapshot(page);
       ASSERT_NE(shot, nullptr);
       EXPECT_TRUE(has_dark_pixels(shot)) << "the page's text is not in the picture";
-      fs::create_directories(ZARN_TEST_ARTIFACTS);
       auto path = fs::path(ZARN_TEST_ARTIFACTS) / "page-launch-screen.png";
-      GError* error = nullptr;
-      EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
-      if (error) g_error_free(error);
+      EXPECT_EQ(shell::testing::save_png(shot, path), "");
       g_object_unref(shot);
       std::printf("screenshot: %s\n", path.c_str());
 

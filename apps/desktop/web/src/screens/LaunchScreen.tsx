@@ -62,7 +62,16 @@ export function SignedOutScreen() {
   );
 }
 
-export function SignedInScreen({ account, onSignOut }: { account: AccountSummary; onSignOut(): void }) {
+export interface SignedInScreenProps {
+  account: AccountSummary;
+  onSignOut(): void;
+  /** Under the release panel's separator. */
+  resources?: ReactNode;
+  /** The right column. */
+  side?: ReactNode;
+}
+
+export function SignedInScreen({ account, onSignOut, resources, side }: SignedInScreenProps) {
   return (
     <LaunchFrame>
       <div className="mx-auto flex max-w-[80rem] flex-col gap-6 px-8 py-8 pb-24">
@@ -97,8 +106,9 @@ export function SignedInScreen({ account, onSignOut }: { account: AccountSummary
               ))}
             </div>
             <Separator className="h-px bg-border" />
+            {resources}
           </div>
-          <div className="flex flex-col gap-4 lg:w-96" />
+          <div className="flex flex-col gap-4 lg:w-96 lg:shrink-0">{side}</div>
         </section>
       </div>
     </LaunchFrame>

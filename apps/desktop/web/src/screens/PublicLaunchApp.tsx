@@ -6,7 +6,10 @@ import type { Unlisten } from "../bridge";
 import { accountSummary } from "./accountSummary";
 import { loadStartup, readCliStatus, readUpdateStatus } from "./frame";
 import { SignedInScreen, SignedOutScreen } from "./LaunchScreen";
+import { openExternal } from "./footer/links";
+import { LaunchDialogs, LaunchFooter, ReadinessColumn, useLaunchTools, type FrameControls } from "./launchTools";
 import { LoadingScreen } from "./LoadingScreen";
+import { ResourcesPanel } from "./resources/ResourcesPanel";
 import { useSignInController } from "./signInController";
 
 /** The status the frame keeps for the launch screen; a reload starts it over. */
@@ -28,12 +31,14 @@ const initialState: FrameState = {
   updateStatus: null,
 };
 
-export function useFrameState(): FrameState {
+export function useFrameState(): FrameControls {
   const [state, setState] = useState<FrameState>(initialState);
 
-  const refreshCliStatus = useCallback(() => {
-    void readCliStatus(desktopApi).then((cli) => setState((s) => ({ ...s, ...cli })));
-  }, []);
+  const refreshCliStatus = useCallback(
+    () => readCliStatus(desktopApi).then((cli) => setState((s) => ({ ...s, ...cli }))),
+    [],
+  );
+  const setUpdateStatus = useCallback((updateStatus: UpdateStatus) => setState((s) => ({ ...s, updateStatus })), []);
   const refreshUpdateStatus = useCallback(() => {
     void readUpdateStatus(desktopApi).then((updateStatus) => setState((s) => ({ ...s, updateStatus })));
   }, []);
@@ -53,14 +58,14 @@ export function useFrameState(): FrameState {
     void loadStartup(desktopApi).then((values) => {
       if (!alive) return;
       setState((s) => ({ ...s, ...values }));
-      refreshCliStatus();
+      void refreshCliStatus();
       refreshUpdateStatus();
     });
     void keep(
       onConnEvent((conn) => {
         setState((s) => ({ ...s, conn }));
         refreshUpdateStatus();
-        refreshCliStatus();
+        void refreshCliStatus();
       }),
     );
     void keep(onDaemonHealthEvent((daemonHealth) => setState((s) => ({ ...s, daemonHealth }))));
@@ -70,15 +75,30 @@ export function useFrameState(): FrameState {
     };
   }, [refreshCliStatus, refreshUpdateStatus]);
 
-  return state;
+  return useMemo(() => ({ state, refreshCliStatus, setUpdateStatus }), [state, refreshCliStatus, setUpdateStatus]);
 }
 
 export function PublicLaunchApp() {
-  useFrameState();
+  const frame = useFrameState();
   const signIn = useSignInController();
+  const tools = useLaunchTools(frame);
   const account = useMemo(() => accountSummary(signIn.accounts), [signIn.accounts]);
 
   if (signIn.status === "loading") return <LoadingScreen />;
-  if (account) return <SignedInScreen account={account} onSignOut={() => void signIn.onSignOut()} />;
-  return <SignedOutScreen />;
+  return (
+    <>
+      {account ? (
+        <SignedInScreen
+          account={account}
+          onSignOut={() => void signIn.onSignOut()}
+          side={<ReadinessColumn tools={tools} />}
+          resources={<ResourcesPanel onOpen={(url) => void openExternal(url)} onDeleteLocalData={signIn.onDeleteLocalData} />}
+        />
+      ) : (
+        <SignedOutScreen />
+      )}
+      <LaunchFooter tools={tools} />
+      <LaunchDialogs tools={tools} signedIn={account !== null} />
+    </>
+  );
 }

@@ -26,7 +26,11 @@ export interface SignInController {
   status: SignInStatus;
   accounts: AccountInfo[];
   onSignOut(): Promise<void>;
+  onDeleteLocalData(): void;
 }
+
+export const deleteLocalDataQuestion = (profile: string) =>
+  `Delete local data for "${profile}"? This removes local account metadata, rooms, peers, and caches from this device. It does not delete your Tavlo account.`;
 
 export function useSignInController(): SignInController {
   const [accounts, setAccounts] = useState<AccountInfo[] | null>(null);
@@ -57,5 +61,14 @@ export function useSignInController(): SignInController {
     await hydrate().catch(() => {});
   }, [hydrate]);
 
-  return { status: signInStatus(accounts), accounts: accounts ?? [], onSignOut };
+  const onDeleteLocalData = useCallback(() => {
+    if (!window.confirm(deleteLocalDataQuestion("default"))) return;
+    void desktopApi
+      .deleteLocalAccountData("default")
+      .catch(() => {})
+      .then(() => hydrate())
+      .catch(() => {});
+  }, [hydrate]);
+
+  return { status: signInStatus(accounts), accounts: accounts ?? [], onSignOut, onDeleteLocalData };
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +95,7 @@ struct Waits {
   std::chrono::milliseconds stop_gone{5000};         // a stopped daemon's socket to refuse connections
   std::chrono::milliseconds stop_back{3000};         // then, a supervisor to bring it back
   std::chrono::milliseconds version{version_limit};  // the daemon program to print its version
+  std::chrono::milliseconds spawned_answer{5000};    // a daemon we started to answer its first ping
 };
 
 // The version a daemon reports: GET /v1/ping over a fresh connection, with
@@ -111,9 +114,25 @@ void request_shutdown(const fs::path& socket);
 // Returns once the ping goes unanswered, or after `limit` (4.5 s).
 void wait_until_gone(const fs::path& socket, std::chrono::milliseconds limit = Waits{}.stale_gone);
 
+// A daemon this process started. Cheap to copy. Any thread.
+class SpawnedDaemon {
+ public:
+  explicit SpawnedDaemon(std::shared_ptr<const std::atomic<bool>> ended) : m_ended(std::move(ended)) {}
+  // Whether the process has ended (its exit has been collected).
+  [[nodiscard]] bool ended() const { return m_ended->load(); }
+
+ private:
+  std::shared_ptr<const std::atomic<bool>> m_ended;
+};
+
 // Starts `program` with ZARN_CONFIG_DIR=`config_dir` in a process group of
-// its own and leaves it running.
-void spawn_daemon(const fs::path& program, const fs::path& config_dir, std::string_view version);
+// its own and leaves it running; none when it could not be started.
+std::optional<SpawnedDaemon> spawn_daemon(const fs::path& program, const fs::path& config_dir,
+                                          std::string_view version);
+
+// Waits until the socket answers a ping, `daemon` has ended or `limit` has
+// passed; whether it answered. Probes every 20 ms.
+bool await_spawned_daemon(const fs::path& socket, const SpawnedDaemon& daemon, std::chrono::milliseconds limit);
 
 // Waits for the old daemon to go, then starts the shipped one.
 void replace_stale_daemon(const fs::path& config_dir, const fs::path& socket, const Waits& waits = {});

@@ -1,0 +1,179 @@
+// The signed-in launch screen in the real window against the stand-in daemon:
+// the status footer follows the daemon going away and coming back, and the
+// readiness card's tools run through the real core. A picture of each screen
+// is kept as a test artefact.
+#include <zarn/desktop/commands.hpp>
+#include <zarn/desktop/run.hpp>
+#include <zarn/shell/shell.hpp>
+#include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
+
+#include "web_view.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace zarn::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::testing::pump_until;
+
+// A JavaScript string literal of `text`, which holds no line breaks.
+std::string js_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+class StatusScreen {
+ public:
+  explicit StatusScreen(WebKitWebView* page) : m_page(page) {}
+
+  std::string js(const std::string& body) const { return shell::testing::run_js(m_page, body); }
+
+  // The text of the first element that `selector` finds, as JSON; null when there is none.
+  std::string text(std::string_view selector) const {
+    return js("return document.querySelector(" + js_string(selector) + ")?.textContent ?? null;");
+  }
+
+  bool text_becomes(std::string_view selector, std::string_view want, std::chrono::milliseconds deadline = 60s) const {
+    std::string quoted = js_string(want);
+    return pump_until([&] { return text(selector) == quoted; }, deadline);
+  }
+
+  bool text_contains(std::string_view selector, std::string_view part, std::chrono::milliseconds deadline = 60s) const {
+    std::string body = "return (document.querySelector(" + js_string(selector) + ")?.textContent ?? '').includes(" +
+                       js_string(part) + ");";
+    return pump_until([&] { return js(body) == "true"; }, deadline);
+  }
+
+  // Clicks the button inside `scope` whose text is `label`, once it is there and enabled.
+  bool click(std::string_view scope, std::string_view label) const {
+    std::string body = "const root = document.querySelector(" + js_string(scope) +
+                       "); const b = root && [...root.querySelectorAll('button')].find("
+                       "(b) => b.textContent.trim() === " + js_string(label) +
+                       " && !b.disabled); if (!b) return false; b.click(); return true;";
+    return pump_until([&] { return js(body) == "true"; }, 30s);
+  }
+
+  bool gone(std::string_view selector) const {
+    std::string body = "return !document.querySelector(" + js_string(selector) + ");";
+    return pump_until([&] { return js(body) == "true"; }, 30s);
+  }
+
+  // Keeps a picture of the window's page under `name`; the error, empty on success.
+  std::string keep_picture(const std::string& name) const {
+    // Two frames, so that what the page last changed is painted.
+    js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    GdkPixbuf* shot = shell::testing::snapshot(m_page);
+    if (!shot) return "no picture of the page";
+    auto path = fs::path(ZARN_TEST_ARTIFACTS) / name;
+    std::string error = shell::testing::save_png(shot, path);
+    g_object_unref(shot);
+    if (error.empty()) std::printf("screenshot: %s\n", path.c_str());
+    return error;
+  }
+
+ private:
+  WebKitWebView* m_page;
+};
+
+class StatusInWindow : public ::testing::Test {
+ protected:
+  zarn::testing::TempDir home, config;
+
+  void SetUp() override {
+    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::unsetenv("ZARN_CONFIG_DIR");
+    ::unsetenv("APPIMAGE");
+    ::unsetenv("APPDIR");
+    // Claude Code counts as present, with no plugin and no team yet.
+    fs::create_directories(home.path / ".claude");
+  }
+};
+
+constexpr std::string_view footer_daemon = "[data-testid=footer-daemon]";
+
+TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
+  zarn::testing::StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+
+  std::string config_arg = config.path.string();
+  std::string program = "zarn-desktop";
+  std::string flag = "--config-dir";
+  char* argv[] = {program.data(), flag.data(), config_arg.data(), nullptr};
+
+  RunHooks hooks;
+  hooks.started = [&daemon, home = home.path](shell::Shell& shell, commands::Dispatcher&) {
+    shell.post([&shell, &daemon, home] {
+      WebKitWebView* view = shell.window("main")->native_web_view();
+      StatusScreen page(view);
+      ASSERT_TRUE(pump_until([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(view);
+      }));
+
+      // The demo's accounts are signed in: the signed-in screen with its footer.
+      ASSERT_TRUE(page.text_becomes(footer_daemon, "daemon v0.3.11")) << page.text(footer_daemon);
+      EXPECT_TRUE(page.text_contains("[data-testid=status-footer]", "app v0.3.11 · daemon v0.3.11 · "));
+      EXPECT_TRUE(page.text_contains("[data-testid=readiness-plugin]", "Install tavlo-peer plugin"))
+          << page.text("[data-testid=readiness-plugin]");
+      EXPECT_TRUE(page.text_contains("[data-testid=readiness-teams]", "Create an Agent Team"))
+          << page.text("[data-testid=readiness-teams]");
+      EXPECT_TRUE(page.text_contains("[data-testid=background-card]", "Run zarn in the background"));
+      EXPECT_EQ(page.keep_picture("page-signed-in.png"), "");
+
+      // The daemon goes away: the footer says so, and says so again when it is back.
+      daemon.stop();
+      EXPECT_TRUE(page.text_becomes(footer_daemon, "daemon Offline")) << page.text(footer_daemon);
+      EXPECT_EQ(page.keep_picture("page-footer-offline.png"), "");
+      daemon.start("0.3.11");
+      EXPECT_TRUE(page.text_becomes(footer_daemon, "daemon v0.3.11")) << page.text(footer_daemon);
+
+      // The footer's CLI button opens the install dialog; the install runs in the core.
+      std::string cli_button = page.js(
+          "return document.querySelector('[data-testid=status-footer] button[title^=Install]').textContent.trim();");
+      ASSERT_TRUE(page.click("[data-testid=status-footer]", cli_button.substr(1, cli_button.size() - 2))) << cli_button;
+      ASSERT_TRUE(page.text_contains("[data-testid=cli-install-dialog]", "Install command-line integration"));
+      ASSERT_TRUE(page.click("[data-testid=cli-install-dialog]", "Install CLI"));
+      EXPECT_TRUE(page.text_contains("[data-testid=cli-outcome]", "CLI installed")) << page.text("[data-testid=cli-outcome]");
+      EXPECT_TRUE(fs::exists(fs::symlink_status(home / ".local/bin/zarn")));
+      EXPECT_TRUE(page.text_contains("[data-testid=cli-notice]", "CLI installed"));
+      EXPECT_EQ(page.keep_picture("page-cli-dialog.png"), "");
+      ASSERT_TRUE(page.click("[data-testid=cli-install-dialog]", "Close"));
+      EXPECT_TRUE(page.gone("[data-testid=cli-install-dialog]"));
+
+      // The plugin item's Install runs the bundled installer through the shipped tool.
+      ASSERT_TRUE(page.click("[data-testid=readiness-plugin]", "Install"));
+      ASSERT_TRUE(page.click("[data-testid=plugin-install-dialog]", "Install plugin"));
+      EXPECT_TRUE(page.text_contains("[data-testid=plugin-outcome]", "tavlo-peer plugin installed"))
+          << page.text("[data-testid=plugin-outcome]");
+      EXPECT_EQ(page.keep_picture("page-plugin-dialog.png"), "");
+      ASSERT_TRUE(page.click("[data-testid=plugin-install-dialog]", "Close"));
+      EXPECT_TRUE(page.gone("[data-testid=plugin-install-dialog]"));
+
+      // Agent Teams help.
+      ASSERT_TRUE(page.click("[data-testid=readiness-teams]", "Setup"));
+      EXPECT_TRUE(page.text_contains("[data-testid=agent-teams-dialog]", "CLAUDE_CODE_EXPERIMENTAL_AGENT_TEAMS=1 claude"));
+      EXPECT_EQ(page.keep_picture("page-agent-teams-dialog.png"), "");
+      shell.quit();
+    });
+  };
+  EXPECT_EQ(run(3, argv, hooks), 0);
+}
+
+}  // namespace
+}  // namespace zarn::desktop
