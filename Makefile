@@ -2,16 +2,21 @@
 # make test  installs what is missing, builds, runs every test
 # With CI=true, `make test` also builds and runs the tests under ASan and UBSan,
 # and checks that a packager's Release configuration builds.
+# `make test-tsan` builds the programs of the tests labelled `threads` (the
+# worker pool, the blocking pool, the hand-off to the main thread) under
+# ThreadSanitizer and runs those tests. The sanitizer options and suppressions
+# reach the tests from CMake, so ctest run by hand in a sanitizer tree has them.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 RELEASE_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 # Development and CI builds treat warnings as errors.
 CMAKE_DEV  := -DZARN_WERROR=ON
 
-.PHONY: deps build build-asan build-release test test-asan run bench bindings clean
+.PHONY: deps build build-asan build-tsan build-release test test-asan test-tsan run bench bindings clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -23,6 +28,9 @@ $(BUILD)/build.ninja: Makefile
 $(ASAN_BUILD)/build.ninja: Makefile
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON $(CMAKE_DEV)
 
+$(TSAN_BUILD)/build.ninja: Makefile
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_SANITIZE_THREAD=ON $(CMAKE_DEV)
+
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -32,6 +40,10 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 # Kept cheap for CI: no flag of the packager's build may turn a warning into an
 # error, and the library whose -O3 warning once broke it still builds.
 # A packager's configuration has only the build type, nothing of ours.
+# Only the programs of the tests labelled `threads`.
+build-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target zarn-thread-tests
+
 build-release: deps
 	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	@if grep -q -e '-Werror' $(RELEASE_BUILD)/build.ninja; then \
@@ -47,9 +59,10 @@ ifeq ($(CI),true)
 endif
 
 test-asan: build-asan
-	ASAN_OPTIONS=detect_leaks=1 \
-	UBSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitizers/ubsan.supp:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+test-tsan: build-tsan
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
 run: build
 	@if [ -x $(BUILD)/apps/desktop/core/zarn-desktop ]; then \
@@ -66,4 +79,4 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD)

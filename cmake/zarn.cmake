@@ -18,7 +18,7 @@ function(zarn_library name)
     add_executable(${name}-tests ${tests})
     target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}-tests PRIVATE ${name} zarn-testing ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${ZARN_SANITIZER_ENV}")
+    gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ZARN_TEST_PROPERTIES})
     zarn_test_program(${name}-tests)
   endif()
 endfunction()
@@ -37,5 +37,41 @@ function(zarn_check_test_names)
   string(REPLACE ";" "|" programs "${programs}")
   add_test(NAME test-names-are-stable
     COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${programs}" -P ${PROJECT_SOURCE_DIR}/cmake/check_test_names.cmake)
-  set_tests_properties(test-names-are-stable PROPERTIES ENVIRONMENT "${ZARN_SANITIZER_ENV}")
+  if(ZARN_TEST_PROPERTIES)
+    set_tests_properties(test-names-are-stable PROPERTIES ${ZARN_TEST_PROPERTIES})
+  endif()
+endfunction()
+
+# zarn_thread_tests(TARGET REGEX)
+# The tests of the GoogleTest program TARGET whose names match REGEX exercise
+# the worker pool, the blocking pool or the hand-off to the main thread: they
+# get the label `threads`, and the ThreadSanitizer tree builds TARGET and runs
+# them (`make test-tsan`).
+function(zarn_thread_tests target regex)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_threads.cmake)
+  file(CONFIGURE OUTPUT ${script} CONTENT [=[
+foreach(test IN LISTS @target@_TESTS)
+  if(test MATCHES [==[@regex@]==])
+    set_tests_properties("${test}" PROPERTIES LABELS threads)
+  endif()
+endforeach()
+]=] @ONLY)
+  # Read after the discovered tests, whose names it needs.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  set_property(GLOBAL APPEND PROPERTY ZARN_THREAD_TEST_PROGRAMS ${target})
+endfunction()
+
+# zarn_thread_test(TEST TARGET)
+# The same for a test added with add_test that runs the program TARGET.
+function(zarn_thread_test test target)
+  set_property(TEST ${test} APPEND PROPERTY LABELS threads)
+  set_property(GLOBAL APPEND PROPERTY ZARN_THREAD_TEST_PROGRAMS ${target})
+endfunction()
+
+# zarn_thread_test_target()
+# `zarn-thread-tests` builds the programs of the tests labelled threads, and
+# only those. Called once, after every folder.
+function(zarn_thread_test_target)
+  get_property(programs GLOBAL PROPERTY ZARN_THREAD_TEST_PROGRAMS)
+  add_custom_target(zarn-thread-tests DEPENDS ${programs})
 endfunction()

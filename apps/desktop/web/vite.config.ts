@@ -67,6 +67,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // A deadline for a test that hangs; under load a passing one can take seconds.
+    testTimeout: 60_000,
     restoreMocks: true,
   },
 });

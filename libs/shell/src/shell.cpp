@@ -11,6 +11,10 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,7 +27,19 @@ namespace zarn::shell {
 
 namespace {
 
+// GLib's main-loop locking is invisible to ThreadSanitizer (GLib is not built
+// with it): what another thread hands to the main loop is marked as released
+// there and acquired where the main loop takes it up.
+#if defined(__SANITIZE_THREAD__)
+void handed_over(void* p) { __tsan_release(p); }
+void taken_over(void* p) { __tsan_acquire(p); }
+#else
+void handed_over(void*) {}
+void taken_over(void*) {}
+#endif
+
 gboolean drain_cb(gpointer data) {
+  taken_over(data);
   if (auto core = static_cast<std::weak_ptr<Shell::Core>*>(data)->lock()) core->drain();
   return G_SOURCE_REMOVE;
 }
@@ -33,6 +49,7 @@ void delete_weak(gpointer data) { delete static_cast<std::weak_ptr<Shell::Core>*
 using Task = std::move_only_function<void()>;
 
 gboolean run_task(gpointer data) {
+  taken_over(data);
   (*static_cast<Task*>(data))();
   return G_SOURCE_REMOVE;
 }
@@ -76,7 +93,9 @@ void serve_cb(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void post_main(std::move_only_function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
+  auto* handed = new Task(std::move(task));
+  handed_over(handed);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, handed, delete_task);
 }
 
 std::string scheme_of(const char* uri) {
@@ -148,8 +167,11 @@ void Shell::Core::push(Delivery d) {
     queue.push(std::move(d));
     if (!drain_scheduled) schedule = drain_scheduled = true;
   }
-  if (schedule)
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, new std::weak_ptr<Core>(weak_from_this()), delete_weak);
+  if (schedule) {
+    auto* handed = new std::weak_ptr<Core>(weak_from_this());
+    handed_over(handed);
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, handed, delete_weak);
+  }
 }
 
 void Shell::Core::drain() {

@@ -1,6 +1,7 @@
 // The embedded page as the build made it: the twelve files, the entry
 // document, the script digests, and the names that the document, the entry
 // module's loader and the table share.
+#include <zarn/auth/build_settings.hpp>
 #include <zarn/desktop/context.hpp>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,13 @@ TEST(WebBuild, LoaderOfTheScreensNamesTheTableFiles) {
   std::set<std::string> want;
   for (int i : {3, 4, 5, 6, 7, 8}) want.insert(key_of(roles[i].pattern).substr(1));
   EXPECT_EQ(named, want);
+}
+
+// The page cannot read the build's settings: its hint in the user-key field is
+// written into the page and must be the prefix the core is built with.
+TEST(WebBuild, KeyFieldHintIsTheServicesUserKeyPrefix) {
+  std::string screens = body(key_of(roles[3].pattern));
+  EXPECT_NE(screens.find(std::string(auth::build::user_key_prefix) + "..."), std::string::npos);
 }
 
 TEST(WebBuild, PolicyDigestsAreThoseOfTheSevenScripts) {

@@ -6,8 +6,8 @@
 #include <zarn/desktop/run.hpp>
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/standin.hpp>
-#include <zarn/testing/temp_dir.hpp>
 
+#include "page_window.hpp"
 #include "web_view.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -74,32 +73,16 @@ class StatusScreen {
   }
 
   // Keeps a picture of the window's page under `name`; the error, empty on success.
-  std::string keep_picture(const std::string& name) const {
-    // Two frames, so that what the page last changed is painted.
-    js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-    GdkPixbuf* shot = shell::testing::snapshot(m_page);
-    if (!shot) return "no picture of the page";
-    auto path = fs::path(ZARN_TEST_ARTIFACTS) / name;
-    std::string error = shell::testing::save_png(shot, path);
-    g_object_unref(shot);
-    if (error.empty()) std::printf("screenshot: %s\n", path.c_str());
-    return error;
-  }
+  std::string keep_picture(const std::string& name) const { return testing::keep_page_picture(m_page, name); }
 
  private:
   WebKitWebView* m_page;
 };
 
-class StatusInWindow : public ::testing::Test {
+class StatusInWindow : public testing::DesktopInWindow {
  protected:
-  zarn::testing::TempDir home, config;
-
   void SetUp() override {
-    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
+    DesktopInWindow::SetUp();
     // Claude Code counts as present, with no plugin and no team yet.
     fs::create_directories(home.path / ".claude");
   }
@@ -111,20 +94,13 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
 
-  std::string config_arg = config.path.string();
-  std::string program = "zarn-desktop";
-  std::string flag = "--config-dir";
-  char* argv[] = {program.data(), flag.data(), config_arg.data(), nullptr};
 
   RunHooks hooks;
   hooks.started = [&daemon, home = home.path](shell::Shell& shell, commands::Dispatcher&) {
     shell.post([&shell, &daemon, home] {
       WebKitWebView* view = shell.window("main")->native_web_view();
       StatusScreen page(view);
-      ASSERT_TRUE(pump_until([&] {
-        const char* uri = webkit_web_view_get_uri(view);
-        return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(view);
-      }));
+      ASSERT_TRUE(testing::page_loaded(view));
 
       // The demo's accounts are signed in: the signed-in screen with its footer.
       ASSERT_TRUE(page.text_becomes(footer_daemon, "daemon v0.3.11")) << page.text(footer_daemon);
@@ -172,7 +148,7 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
       shell.quit();
     });
   };
-  EXPECT_EQ(run(3, argv, hooks), 0);
+  EXPECT_EQ(run_desktop(hooks), 0);
 }
 
 }  // namespace

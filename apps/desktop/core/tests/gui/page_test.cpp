@@ -6,8 +6,8 @@
 #include <zarn/desktop/run.hpp>
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/standin.hpp>
-#include <zarn/testing/temp_dir.hpp>
 
+#include "page_window.hpp"
 #include "web_view.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,30 +31,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell::testing::pump_until;
 
-// Every violation of the page's policy, recorded from the first moment of
-// each document, before any page script runs.
-constexpr const char* violation_recorder =
-    "window.__violations = [];"
-    "document.addEventListener('securitypolicyviolation', (e) => "
-    "  window.__violations.push(e.effectiveDirective + ' ' + e.blockedURI));";
-
 struct Point {
   int x = 0, y = 0;
   bool operator==(const Point&) const = default;
 };
-
-// Whether the picture holds text: some pixel far darker than the page's light background.
-bool has_dark_pixels(GdkPixbuf* picture) {
-  int channels = gdk_pixbuf_get_n_channels(picture);
-  int stride = gdk_pixbuf_get_rowstride(picture);
-  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
-  for (int y = 0; y < gdk_pixbuf_get_height(picture); ++y)
-    for (int x = 0; x < gdk_pixbuf_get_width(picture); ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
-      if (p[0] < 64 && p[1] < 64 && p[2] < 64) return true;
-    }
-  return false;
-}
 
 Point window_origin(GtkWindow* window) {
   Point p;
@@ -63,27 +42,12 @@ Point window_origin(GtkWindow* window) {
   return p;
 }
 
-class PageInWindow : public ::testing::Test {
- protected:
-  zarn::testing::TempDir home, config;
-
-  void SetUp() override {
-    ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
-  }
-};
+using PageInWindow = testing::DesktopInWindow;
 
 TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
   zarn::testing::StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
 
-  std::string config_arg = config.path.string();
-  std::string program = "zarn-desktop";
-  std::string flag = "--config-dir";
-  char* argv[] = {program.data(), flag.data(), config_arg.data(), nullptr};
 
   RunHooks hooks;
   hooks.started = [](shell::Shell& shell, commands::Dispatcher& dispatcher) {
@@ -94,13 +58,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
                                      -> boost::asio::awaitable<std::expected<std::vector<domain::AccountInfo>, ipc::IpcError>> {
         co_return std::vector<domain::AccountInfo>{};
       });
-    WebKitWebView* view = shell.window("main")->native_web_view();
-    WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view);
-    WebKitUserScript* recorder =
-        webkit_user_script_new(violation_recorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts, recorder);
-    webkit_user_script_unref(recorder);
+    testing::record_violations(shell.window("main")->native_web_view());
 
     shell.post([&shell] {
       shell::Window& main = *shell.window("main");
@@ -109,10 +67,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
       auto page_js = [page](const std::string& body) { return shell::testing::run_js(page, body); };
 
       EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); })) << "the window never showed";
-      ASSERT_TRUE(pump_until([&] {
-        const char* uri = webkit_web_view_get_uri(page);
-        return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(page);
-      }));
+      ASSERT_TRUE(testing::page_loaded(page));
       // The launch screen replaces the loading screen once the account list is read.
       EXPECT_TRUE(pump_until([&] { return page_js("return !!document.querySelector('[data-testid=title-bar]');") == "true"; },
                              60s));
@@ -136,13 +91,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
                         "return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0);"),
                 "true");
 
-      GdkPixbuf* shot = shell::testing::snapshot(page);
-      ASSERT_NE(shot, nullptr);
-      EXPECT_TRUE(has_dark_pixels(shot)) << "the page's text is not in the picture";
-      auto path = fs::path(ZARN_TEST_ARTIFACTS) / "page-launch-screen.png";
-      EXPECT_EQ(shell::testing::save_png(shot, path), "");
-      g_object_unref(shot);
-      std::printf("screenshot: %s\n", path.c_str());
+      EXPECT_EQ(testing::keep_page_picture(page, "page-launch-screen.png"), "");
 
       // Press on the title bar, move the pointer, and the window follows.
       std::string rect = page_js("const r = document.querySelector('[data-testid=title-bar]').getBoundingClientRect();"
@@ -185,7 +134,7 @@ TEST_F(PageInWindow, LaunchScreenLoadsUnderThePolicyAndItsTitleBarDrags) {
       shell.quit();
     });
   };
-  EXPECT_EQ(run(3, argv, hooks), 0);
+  EXPECT_EQ(run_desktop(hooks), 0);
 }
 
 }  // namespace

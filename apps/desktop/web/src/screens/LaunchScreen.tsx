@@ -1,28 +1,15 @@
 import { Separator } from "@base-ui/react/separator";
 import type { ReactNode } from "react";
 
-import tavloLogo from "../assets/tavlo-logo.svg";
 import tavloLooking from "../assets/tavlo-looking.gif";
 import { Badge } from "../ui/Badge";
 import { Button } from "../ui/Button";
 import type { AccountSummary } from "./accountSummary";
+import { SignInCard, type SignInCardProps } from "./signin/SignInCard";
 import { TitleBar } from "./TitleBar";
 
 const previewLines = ["Usage and cost tracking", "Agent work boards", "Planning previews"];
 const releaseTiles = ["Sign in with Tavlo", "Install the bundled CLI", "Follow releases from this app"];
-
-/** The card that signs this device in; its actions come with the sign-in screens. */
-function SignInCard() {
-  return (
-    <section className="flex w-full max-w-[31rem] flex-col gap-5 rounded-xl border bg-card p-6 text-card-foreground shadow-sm">
-      <img src={tavloLogo} alt="Tavlo" className="mx-auto h-9" />
-      <div>
-        <h2 className="text-lg font-semibold">Login</h2>
-        <p className="text-sm text-muted-foreground">Connect this device to your account.</p>
-      </div>
-    </section>
-  );
-}
 
 /** The window column of both variants: the title bar over a scrolling area. */
 function LaunchFrame({ children }: { children: ReactNode }) {
@@ -34,7 +21,7 @@ function LaunchFrame({ children }: { children: ReactNode }) {
   );
 }
 
-export function SignedOutScreen() {
+export function SignedOutScreen({ signIn }: { signIn: SignInCardProps }) {
   return (
     <LaunchFrame>
       <div className="mx-auto flex max-w-[72rem] flex-col gap-10 px-8 py-12 pb-24 lg:flex-row lg:items-center">
@@ -55,7 +42,7 @@ export function SignedOutScreen() {
           </ul>
         </div>
         <div className="w-full lg:w-auto lg:min-w-[26rem] lg:max-w-[31rem]">
-          <SignInCard />
+          <SignInCard {...signIn} />
         </div>
       </div>
     </LaunchFrame>

@@ -2,15 +2,15 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 
 import { desktopApi, onConnEvent, onDaemonHealthEvent } from "../api";
 import type { CliResolution, ConnStatus, DaemonHealth, UpdateStatus } from "../bindings";
-import type { Unlisten } from "../bridge";
+import type { DaemonCacheStore } from "../store/daemonCache";
 import { accountSummary } from "./accountSummary";
-import { loadStartup, readCliStatus, readUpdateStatus } from "./frame";
+import { loadStartup, readCliStatus, readUpdateStatus, Subscriptions } from "./frame";
 import { SignedInScreen, SignedOutScreen } from "./LaunchScreen";
 import { openExternal } from "./footer/links";
 import { LaunchDialogs, LaunchFooter, ReadinessColumn, useLaunchTools, type FrameControls } from "./launchTools";
 import { LoadingScreen } from "./LoadingScreen";
 import { ResourcesPanel } from "./resources/ResourcesPanel";
-import { useSignInController } from "./signInController";
+import { useSignInController } from "./signin/signInController";
 
 /** The status the frame keeps for the launch screen; a reload starts it over. */
 export interface FrameState {
@@ -45,42 +45,33 @@ export function useFrameState(): FrameControls {
 
   useEffect(() => {
     let alive = true;
-    const unlistens: Unlisten[] = [];
-    const keep = (pending: Promise<Unlisten>) =>
-      pending
-        .then((unlisten) => {
-          // A subscription that completes after the frame went is released at once.
-          if (alive) unlistens.push(unlisten);
-          else unlisten().catch(() => {});
-        })
-        .catch(() => {});
-
+    const subscriptions = new Subscriptions();
     void loadStartup(desktopApi).then((values) => {
       if (!alive) return;
       setState((s) => ({ ...s, ...values }));
       void refreshCliStatus();
       refreshUpdateStatus();
     });
-    void keep(
+    subscriptions.add(
       onConnEvent((conn) => {
         setState((s) => ({ ...s, conn }));
         refreshUpdateStatus();
         void refreshCliStatus();
       }),
     );
-    void keep(onDaemonHealthEvent((daemonHealth) => setState((s) => ({ ...s, daemonHealth }))));
+    subscriptions.add(onDaemonHealthEvent((daemonHealth) => setState((s) => ({ ...s, daemonHealth }))));
     return () => {
       alive = false;
-      for (const unlisten of unlistens) unlisten().catch(() => {});
+      subscriptions.release();
     };
   }, [refreshCliStatus, refreshUpdateStatus]);
 
   return useMemo(() => ({ state, refreshCliStatus, setUpdateStatus }), [state, refreshCliStatus, setUpdateStatus]);
 }
 
-export function PublicLaunchApp() {
+export function PublicLaunchApp({ cache }: { cache?: DaemonCacheStore }) {
   const frame = useFrameState();
-  const signIn = useSignInController();
+  const signIn = useSignInController(cache);
   const tools = useLaunchTools(frame);
   const account = useMemo(() => accountSummary(signIn.accounts), [signIn.accounts]);
 
@@ -90,12 +81,12 @@ export function PublicLaunchApp() {
       {account ? (
         <SignedInScreen
           account={account}
-          onSignOut={() => void signIn.onSignOut()}
+          onSignOut={signIn.onSignOut}
           side={<ReadinessColumn tools={tools} />}
           resources={<ResourcesPanel onOpen={(url) => void openExternal(url)} onDeleteLocalData={signIn.onDeleteLocalData} />}
         />
       ) : (
-        <SignedOutScreen />
+        <SignedOutScreen signIn={signIn} />
       )}
       <LaunchFooter tools={tools} />
       <LaunchDialogs tools={tools} signedIn={account !== null} />

@@ -1,11 +1,19 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { FakeBridge, reject } from "../test/fakeBridge";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { createDaemonCacheStore } from "../store/daemonCache";
 import { PublicLaunchApp } from "./PublicLaunchApp";
 
 const offline = { kind: "DaemonOffline", message: "no socket" };
+
+// A page of its own: a cache store that starts from the (cleared) local storage.
+function App() {
+  const [cache] = useState(() => createDaemonCacheStore());
+  return <PublicLaunchApp cache={cache} />;
+}
 
 function daemon(accounts: unknown) {
   return new FakeBridge({
@@ -27,7 +35,7 @@ describe("PublicLaunchApp", () => {
   it("stays on Loading until the account list is read, retrying", async () => {
     let answers = 0;
     const bridge = daemon(() => (++answers < 3 ? Promise.reject(offline) : []));
-    render(<PublicLaunchApp />);
+    render(<App />);
     expect(screen.getByRole("status", { name: "Loading" })).toBeTruthy();
     expect(await screen.findByText("Public desktop preview", {}, { timeout: 5000 })).toBeTruthy();
     expect(bridge.callsOf("accounts")).toHaveLength(3);
@@ -41,7 +49,7 @@ describe("PublicLaunchApp", () => {
   it("shows the signed-in variant with remote text as text", async () => {
     const name = '<img src="x" onerror="window.hit = 1">';
     daemon([{ profile: "work", base_url: "", signed_in: true, identity: { first_name: name, email: "a@x.io" } }]);
-    const { container } = render(<PublicLaunchApp />);
+    const { container } = render(<App />);
     expect(await screen.findByText("First public desktop release")).toBeTruthy();
     expect(screen.getByTestId("account-name").textContent).toBe(name);
     expect(container.querySelector('img[src="x"]')).toBeNull();
@@ -53,7 +61,7 @@ describe("PublicLaunchApp", () => {
 
   it("a conn-event replaces the status and refreshes the tool and update status once each", async () => {
     const bridge = daemon([]);
-    render(<PublicLaunchApp />);
+    render(<App />);
     await screen.findByText("Public desktop preview");
     await waitFor(() => expect(bridge.callsOf("update_status")).toHaveLength(1));
     await waitFor(() => expect(bridge.listening("conn-event")).toBe(1));
@@ -68,7 +76,7 @@ describe("PublicLaunchApp", () => {
 
   it("releases its subscriptions when it goes", async () => {
     const bridge = daemon([]);
-    const { unmount } = render(<PublicLaunchApp />);
+    const { unmount } = render(<App />);
     await waitFor(() => expect(bridge.listening("daemon-health-event")).toBe(1));
     unmount();
     await waitFor(() => expect(bridge.listening("conn-event") + bridge.listening("daemon-health-event")).toBe(0));
@@ -80,7 +88,7 @@ describe("PublicLaunchApp", () => {
     ["another button does not", { button: 2, detail: 1 }, 0],
   ])("title bar: %s", async (_name, init, drags) => {
     const bridge = daemon([]);
-    render(<PublicLaunchApp />);
+    render(<App />);
     await screen.findByText("Public desktop preview");
     fireEvent.mouseDown(screen.getByTestId("title-bar"), init);
     fireEvent.mouseDown(screen.getByText("zarn"), init);

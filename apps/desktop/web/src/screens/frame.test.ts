@@ -4,7 +4,8 @@ import { desktopApi, IpcFailure } from "../api";
 import { FakeBridge, reject } from "../test/fakeBridge";
 import { accountSummary } from "./accountSummary";
 import { errorText, loadStartup, nextFrame, readCliStatus, readUpdateStatus } from "./frame";
-import { byProfile, signInStatus } from "./signInController";
+import { keyedByProfile } from "../store/daemonCache";
+import { signInStatus } from "./signin/signInController";
 
 const offline = reject({ kind: "DaemonOffline", message: "no socket" });
 const update = { current: "0.3.11", latest: null, state: "upToDate", channel: "manual", upgrade_hint: null, checked_at: null };
@@ -97,14 +98,18 @@ describe("accountSummary", () => {
 
 describe("account list", () => {
   it("keeps the daemon's order, a later entry of a profile winning", () => {
-    const list = byProfile([signedIn("a"), { profile: "b", base_url: "", signed_in: false }, { profile: "a", base_url: "u", signed_in: false }]);
+    const list = Object.values(
+      keyedByProfile([signedIn("a"), { profile: "b", base_url: "", signed_in: false }, { profile: "a", base_url: "u", signed_in: false }]),
+    );
     expect(list.map((a) => [a.profile, a.base_url])).toEqual([["a", "u"], ["b", ""]]);
   });
   it.each([
-    ["not read", null, "loading"],
-    ["empty", [], "signedOut"],
-    ["one signed in", [signedIn("x")], "signedIn"],
-  ])("status when %s", (_name, list, want) => {
-    expect(signInStatus(list)).toBe(want);
+    ["not read", false, [], "loading"],
+    ["not read yet, a stored account signed in", false, [signedIn("x")], "loading"],
+    ["empty", true, [], "signedOut"],
+    ["only signed-out accounts", true, [{ profile: "default", base_url: "", signed_in: false }], "signedOut"],
+    ["one signed in", true, [signedIn("x")], "signedIn"],
+  ])("status when %s", (_name, hydrated, list, want) => {
+    expect(signInStatus(hydrated, list)).toBe(want);
   });
 });

@@ -3,6 +3,7 @@
 
 import { describeIpcError, IpcFailure, type DesktopApi } from "../api";
 import type { CliResolution, ConnStatus, DaemonHealth, UpdateStatus } from "../bindings";
+import type { Unlisten } from "../bridge";
 
 export interface StartupValues {
   appVersion: string | null;
@@ -57,4 +58,27 @@ export function nextFrame(): Promise<void> {
     if (typeof window.requestAnimationFrame === "function") window.requestAnimationFrame(() => resolve());
     else setTimeout(resolve, 0);
   });
+}
+
+/**
+ * The event subscriptions of a component. One that completes after the
+ * component went is released as soon as it completes.
+ */
+export class Subscriptions {
+  private readonly unlistens: Unlisten[] = [];
+  private released = false;
+
+  add(pending: Promise<Unlisten>): void {
+    pending
+      .then((unlisten) => {
+        if (this.released) unlisten().catch(() => {});
+        else this.unlistens.push(unlisten);
+      })
+      .catch(() => {});
+  }
+
+  release(): void {
+    this.released = true;
+    for (const unlisten of this.unlistens.splice(0)) unlisten().catch(() => {});
+  }
 }

@@ -81,3 +81,20 @@ export class FakeBridge {
     return this.calls.filter((c) => c.cmd === cmd);
   }
 }
+
+/**
+ * What the launch screen reads at start from a daemon that is online, with no
+ * command-line tool and no update state, holding `accounts`.
+ */
+export function launchScreenAnswers(accounts: unknown = []): Record<string, unknown> {
+  return {
+    app_version: "0.3.11",
+    connection_status: { state: "Online", version: "0.3.11" },
+    daemon_health: { kind: "healthy" },
+    cli_version: null,
+    cli_resolution: reject("x"),
+    update_status: reject("x"),
+    accounts,
+    whoami: reject("x"),
+  };
+}

@@ -2,31 +2,15 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { describe, expect, it, vi } from "vitest";
 
 import type { DaemonAutostart, DaemonAutostartStatus } from "../../bindings";
-import { FakeBridge, reject } from "../../test/fakeBridge";
+import { deferred } from "../../test/deferred";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { BackgroundCard } from "./BackgroundCard";
 import type { BackgroundAutostart } from "./backgroundAutostart";
 
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let fail!: (e: unknown) => void;
-  const promise = new Promise<T>((r, f) => {
-    resolve = r;
-    fail = f;
-  });
-  return { promise, resolve, fail };
-}
-
 function app(status: unknown, set: unknown = null) {
   const bridge = new FakeBridge({
-    app_version: "0.3.11",
-    connection_status: { state: "Online", version: "0.3.11" },
-    daemon_health: { kind: "healthy" },
-    cli_version: null,
-    cli_resolution: reject("x"),
-    update_status: reject("x"),
-    accounts: [{ profile: "default", base_url: "", signed_in: true, identity: null }],
-    whoami: reject("x"),
+    ...launchScreenAnswers([{ profile: "default", base_url: "", signed_in: true, identity: null }]),
     daemon_autostart_status: status,
     set_daemon_autostart: set,
   }).install();
@@ -92,7 +76,7 @@ describe("the background switch", { timeout: 20_000 }, () => {
     expect(toggle.getAttribute("aria-checked")).toBe("false");
     await act(async () => {
       if ("ok" in answer) set.resolve(answer.ok);
-      else set.fail(answer.refused);
+      else set.reject(answer.refused);
     });
     await waitFor(() => expect(bridge.callsOf("daemon_autostart_status")).toHaveLength(2));
     await waitFor(() => expect(toggle.getAttribute("aria-checked")).toBe(String(after.enabled)));

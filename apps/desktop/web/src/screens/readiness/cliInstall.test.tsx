@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it } from "vitest";
 
 import type { CliInstall, CliResolution } from "../../bindings";
+import { deferred } from "../../test/deferred";
 import { FakeBridge, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { cliInstallOutcome, cliStepStates, type CliDialogPhase } from "./cliInstall";
@@ -45,16 +46,6 @@ const resolution: CliResolution = {
   team_create: { kind: "needsInClaudeCheck", detail: "" },
   current_session: { kind: "notRequested" },
 };
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let rejectIt!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    rejectIt = rej;
-  });
-  return { promise, resolve, reject: rejectIt };
-}
 
 function app(signedIn: boolean, over: Record<string, unknown> = {}) {
   const bridge = new FakeBridge({

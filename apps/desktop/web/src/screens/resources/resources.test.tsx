@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { FakeBridge, reject } from "../../test/fakeBridge";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { launchLinks, type LaunchLink } from "../footer/links";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { ResourcesPanel } from "./ResourcesPanel";
@@ -55,14 +55,7 @@ describe("resetting the device from the signed-in screen", { timeout: 20_000 }, 
   ])("%s", async (_name, answer, deletes) => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer);
     const bridge = new FakeBridge({
-      app_version: "0.3.11",
-      connection_status: { state: "Online", version: "0.3.11" },
-      daemon_health: { kind: "healthy" },
-      cli_version: null,
-      cli_resolution: reject("x"),
-      update_status: reject("x"),
-      accounts: [{ profile: "default", base_url: "", signed_in: true, identity: null }],
-      whoami: reject("x"),
+      ...launchScreenAnswers([{ profile: "default", base_url: "", signed_in: true, identity: null }]),
       daemon_autostart_status: reject("x"),
       delete_local_account_data: null,
     }).install();
