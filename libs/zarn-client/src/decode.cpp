@@ -38,9 +38,8 @@ ControlError error_from_status(unsigned status, std::string_view body) {
 namespace detail {
 
 Result<PingResp> decode_ping(const Answer& answer) {
-  auto wire = decode_response<PingWire>(answer);
-  if (!wire) return std::unexpected(std::move(wire).error());
-  return PingResp{std::move(wire->version), std::move(wire->update)};
+  auto wire = ZARN_TRY(decode_response<PingWire>(answer));
+  return PingResp{std::move(wire.version), std::move(wire.update)};
 }
 
 }  // namespace detail
