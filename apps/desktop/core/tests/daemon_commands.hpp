@@ -122,4 +122,29 @@ inline std::string missing(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
+// A call the frame refuses before anything reaches the daemon.
+struct ArgCase {
+  std::string_view name;
+  std::string_view command;
+  std::string args;
+  std::string reason;  // after "invalid args `KEY` for command `COMMAND`: "
+  std::string_view key;
+  friend void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// The page's answer to such a call.
+inline Answer refused(const ArgCase& c) {
+  return {false, "\"invalid args `" + std::string(c.key) + "` for command `" + std::string(c.command) + "`: " +
+                     c.reason + "\""};
+}
+
+// What one call sends.
+struct BodyCase {
+  std::string_view name;
+  std::string_view command;
+  std::string args;
+  Sent want;
+  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+};
+
 }  // namespace zarn::desktop::commands::testing_support

@@ -169,14 +169,6 @@ TEST_F(DaemonCommands, BeforeTheStateIsManagedNothingIsRead) {
 
 // ---------------------------------------------------------------- arguments
 
-struct ArgCase {
-  std::string_view name;
-  std::string_view command;
-  std::string args;
-  std::string reason;  // after "invalid args `KEY` for command `COMMAND`: "
-  std::string_view key;
-  friend void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
-};
 
 
 const std::string tpl_without_spawn = R"({"host_session":"hs-1","provider":"claude","transport":"stdio"})";
@@ -262,9 +254,7 @@ class Arguments : public DaemonCommands, public ::testing::WithParamInterface<Ar
 TEST_P(Arguments, FailuresAnswerTheFrameTextAndSendNothing) {
   const auto& c = GetParam();
   start();
-  auto got = call(c.command, c.args);
-  EXPECT_EQ(got, (Answer{false, "\"invalid args `" + std::string(c.key) + "` for command `" + std::string(c.command) +
-                                    "`: " + c.reason + "\""}));
+  EXPECT_EQ(call(c.command, c.args), refused(c));
   EXPECT_EQ(daemon->request_count(), 0u);
   EXPECT_TRUE(app.opened().empty());
 }
@@ -274,16 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Arguments, ::testing::ValuesIn(arg_cases),
 
 // ---------------------------------------------------------------- request bodies
 
-// What one call sends: the daemon answers everything with a scripted 404, so
-// only the request matters here.
-struct BodyCase {
-  std::string_view name;
-  std::string_view command;
-  std::string args;
-  Sent want;
-  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
-};
-
+// The daemon answers everything with a scripted 404, so only the request matters here.
 const std::string target_json = "{\"target\":" + std::string(api);
 
 const BodyCase body_cases[] = {

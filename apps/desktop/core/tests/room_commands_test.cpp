@@ -155,14 +155,6 @@ TEST_F(DaemonCommands, EveryCatalogueCommandHasItsHandler) {
 
 // ---------------------------------------------------------------- arguments
 
-struct ArgCase {
-  std::string_view name;
-  std::string_view command;
-  std::string args;
-  std::string reason;  // after "invalid args `KEY` for command `COMMAND`: "
-  std::string_view key;
-  friend void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
-};
 
 const std::string node_statuses = "expected one of `active`, `done`, `blocked`, `idle`";
 const std::string work_statuses = "expected one of `pending`, `in_progress`, `completed`";
@@ -329,8 +321,7 @@ class RoomArguments : public DaemonCommands, public ::testing::WithParamInterfac
 TEST_P(RoomArguments, FailuresAnswerTheFrameTextAndSendNothing) {
   const auto& c = GetParam();
   start();
-  EXPECT_EQ(call(c.command, c.args), (Answer{false, "\"invalid args `" + std::string(c.key) + "` for command `" +
-                                                        std::string(c.command) + "`: " + c.reason + "\""}));
+  EXPECT_EQ(call(c.command, c.args), refused(c));
   EXPECT_EQ(daemon->request_count(), 0u);
   EXPECT_TRUE(app.window_calls.empty());
   EXPECT_EQ(state->notifier().active_chat(), std::nullopt);
@@ -341,13 +332,6 @@ INSTANTIATE_TEST_SUITE_P(Table, RoomArguments, ::testing::ValuesIn(arg_cases),
 
 // ---------------------------------------------------------------- request bodies
 
-struct BodyCase {
-  std::string_view name;
-  std::string_view command;
-  std::string args;
-  Sent want;
-  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
-};
 
 const std::string target = "{\"target\":" + std::string(api);
 
