@@ -26,10 +26,15 @@ void Window::present_and_focus() {
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
 
+std::string Window::gone_text() const { return "window `" + m_label + "` is gone"; }
+
 void Window::set_background(Rgba colour) {
-  if (!m_window) return;
-  GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
-  webkit_web_view_set_background_color(m_view, &rgba);
+  (void)set_window_background(colour);
+  (void)set_web_view_background(colour);
+}
+
+std::expected<void, std::string> Window::set_window_background(Rgba colour) {
+  if (!m_window) return std::unexpected(gone_text());
   GtkCssProvider* provider = GTK_CSS_PROVIDER(g_object_get_data(G_OBJECT(m_window), "zarn-background"));
   if (!provider) {
     provider = gtk_css_provider_new();
@@ -41,13 +46,23 @@ void Window::set_background(Rgba colour) {
                                          static_cast<int>(std::lround(colour.red * 255)),
                                          static_cast<int>(std::lround(colour.green * 255)),
                                          static_cast<int>(std::lround(colour.blue * 255)), colour.alpha);
-  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!gtk_css_provider_load_from_data(provider, css, -1, &error))
+    return std::unexpected(error ? std::string(error->message) : gone_text());
+  return {};
 }
 
-void Window::set_theme(Theme theme) {
-  if (!m_window) return;
+std::expected<void, std::string> Window::set_web_view_background(Rgba colour) {
+  if (!m_view) return std::unexpected(gone_text());
+  GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
+  webkit_web_view_set_background_color(m_view, &rgba);
+  return {};
+}
+
+std::expected<void, std::string> Window::set_theme(Theme theme) {
+  if (!m_window) return std::unexpected(gone_text());
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_window));
-  if (!settings) return;
+  if (!settings) return std::unexpected("window `" + m_label + "` has no settings");
   // GTK 3 has one dark preference per screen; remember the desktop's own
   // choice so that System can return to it.
   auto* saved = static_cast<gboolean*>(g_object_get_data(G_OBJECT(settings), "zarn-system-dark"));
@@ -58,6 +73,7 @@ void Window::set_theme(Theme theme) {
   }
   gboolean dark = theme == Theme::System ? *saved : theme == Theme::Dark;
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  return {};
 }
 
 void Window::toggle_maximize() {

@@ -13,7 +13,7 @@ std::string http_text(unsigned status) {
 
 struct PingWire {
   std::string version;
-  std::optional<RawValue> update;
+  std::optional<domain::UpdateStatus> update;
   static constexpr json::TypeInfo info = json::type_info("PingResp", "zarn_client");
   static constexpr auto fields() {
     return std::tuple{json::field("version", &PingWire::version),
@@ -38,11 +38,8 @@ ControlError error_from_status(unsigned status, std::string_view body) {
 namespace detail {
 
 Result<PingResp> decode_ping(const Answer& answer) {
-  auto wire = decode_response<PingWire>(answer);
-  if (!wire) return std::unexpected(std::move(wire).error());
-  PingResp out{std::move(wire->version), std::nullopt};
-  if (wire->update) out.update = std::move(wire->update->text);
-  return out;
+  auto wire = ZARN_TRY(decode_response<PingWire>(answer));
+  return PingResp{std::move(wire.version), std::move(wire.update)};
 }
 
 }  // namespace detail

@@ -99,7 +99,7 @@ Result<std::string> call(const Client& client, Routine routine) {
     case Routine::Ping: {
       auto r = run(client.ping());
       if (!r) return std::unexpected(r.error());
-      return r->version + "|" + r->update.value_or("none");
+      return r->version + "|" + (r->update ? json::serialize(*r->update) : std::string("none"));
     }
   }
   return {};
@@ -157,8 +157,6 @@ const AnswerCase answer_cases[] = {
     {"bad_json", "on * *\nsend {\"status\":\n", Routine::Status,
      std::unexpected(E::transport("decoding response: EOF while parsing a value at line 1 column 10"))},
     {"ping_version_only", "on GET /v1/ping\nsend {\"version\":\"0.3.11\"}\n", Routine::Ping, "0.3.11|none"},
-    {"ping_update", "on GET /v1/ping\nsend {\"update\":{\"current\":\"1\"},\"version\":\"2\"}\n", Routine::Ping,
-     R"(2|{"current":"1"})"},
     {"ping_update_only", "on GET /v1/ping\nsend {\"update\":null}\n", Routine::Ping,
      std::unexpected(E::transport("decoding response: missing field `version` at line 1 column 15"))},
     {"ping_array_one", "on GET /v1/ping\nsend [\"v\"]\n", Routine::Ping, "v|none"},
@@ -191,6 +189,51 @@ TEST_P(Answers, AreClassified) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, Answers, ::testing::ValuesIn(answer_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The ping's update status is read by the record's own rules: a malformed
+// one fails the ping with the reader's text.
+struct PingUpdateCase {
+  std::string_view name;
+  std::string update;  // the member's JSON text; empty: no member
+  Result<std::string> want;
+  friend void PrintTo(const PingUpdateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::string full_update =
+    R"({"current":"0.3.11","latest":"0.4.0","state":"update_available","channel":"shell",)"
+    R"("upgrade_hint":"zarn update","checked_at":1765000000})";
+
+const PingUpdateCase ping_update_cases[] = {
+    {"none", "", "2|none"},
+    {"null", "null", "2|none"},
+    {"whole", full_update, "2|" + full_update},
+    {"one_member_form_of_state",
+     R"({"current":"1","latest":null,"state":{"unknown":null},"channel":"unknown","upgrade_hint":null,"checked_at":null})",
+     R"(2|{"current":"1","latest":null,"state":"unknown","channel":"unknown","upgrade_hint":null,"checked_at":null})"},
+    {"missing_state", R"({"current":"1"})",
+     std::unexpected(E::transport("decoding response: missing field `state` at line 1 column 39"))},
+    {"unknown_state",
+     R"({"current":"1","latest":null,"state":"sideways","channel":"shell","upgrade_hint":null,"checked_at":null})",
+     std::unexpected(E::transport("decoding response: unknown variant `sideways`, expected one of `up_to_date`, "
+                                  "`update_available`, `dev_ahead`, `unknown` at line 1 column 71"))},
+    {"text", R"("fresh")",
+     std::unexpected(E::transport(
+         "decoding response: invalid type: string \"fresh\", expected struct UpdateStatus at line 1 column 31"))},
+};
+
+class PingUpdate : public ::testing::TestWithParam<PingUpdateCase> {};
+
+TEST_P(PingUpdate, IsReadAsTheUpdateStatus) {
+  const auto& c = GetParam();
+  StandInDaemon daemon;
+  std::string body = c.update.empty() ? R"({"version":"2"})" : R"({"version":"2","update":)" + c.update + "}";
+  daemon.script("on GET /v1/ping\nsend " + body + "\n");
+  Client client(daemon.socket(), 10s);
+  testing::expect_result(call(client, Routine::Ping), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, PingUpdate, ::testing::ValuesIn(ping_update_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Answers as bytes on the socket, for what a tolerant HTTP/1.1 reader takes and what

@@ -169,16 +169,19 @@ TEST(StandInState, PeerBroughtUpPublishesItsState) {
 
 TEST(StandInState, WaitInboxReturnsWhenAMessageArrives) {
   StandInDaemon daemon;
+  // The waits go through a client whose request limit is far below the wait;
+  // the set-up goes through one with room to spare on a loaded machine.
   Client client(daemon.socket(), 150ms);
+  Client setup(daemon.socket(), 10s);
   Loop loop;
-  ASSERT_TRUE(loop.call(client.add_account("work", "https://tavlo.example.com", "uk_1", ada())));
-  auto room = loop.call(client.create_room("work", ""));
+  ASSERT_TRUE(loop.call(setup.add_account("work", "https://tavlo.example.com", "uk_1", ada())));
+  auto room = loop.call(setup.create_room("work", ""));
   ASSERT_TRUE(room) << room.error();
   contract::EnsureOpts opts;
   opts.profile = "work";
   opts.scope = "api";
   opts.room = room->id.value;
-  ASSERT_TRUE(loop.call(client.ensure_peer(opts)));
+  ASSERT_TRUE(loop.call(setup.ensure_peer(opts)));
   const Target api{"work", "api", ""};
 
   // Nothing queued: the daemon holds the request for its whole second, past the client's limit.
@@ -189,7 +192,7 @@ TEST(StandInState, WaitInboxReturnsWhenAMessageArrives) {
   auto before = daemon.request_count();
   auto waiting = loop.start(client.wait_inbox(api, room->id.value, 0, 30));
   ASSERT_TRUE(testing::wait_until([&] { return daemon.request_count() > before; }));
-  auto sent = loop.call(client.room_send("work", room->id.value, "ping", {}));
+  auto sent = loop.call(setup.room_send("work", room->id.value, "ping", {}));
   ASSERT_TRUE(sent) << sent.error();
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   auto got = waiting.get();
@@ -200,8 +203,8 @@ TEST(StandInState, WaitInboxReturnsWhenAMessageArrives) {
   EXPECT_TRUE((*got)[0].addressed_to_user);
 
   // Acknowledged, it is gone from the queue.
-  ASSERT_TRUE(loop.call(client.ack(api, *sent)));
-  auto inbox = loop.call(client.inbox(api));
+  ASSERT_TRUE(loop.call(setup.ack(api, *sent)));
+  auto inbox = loop.call(setup.inbox(api));
   ASSERT_TRUE(inbox) << inbox.error();
   EXPECT_TRUE(inbox->empty());
 }

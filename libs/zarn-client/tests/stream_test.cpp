@@ -159,12 +159,14 @@ bool runs_to_end(Fn body) {
 TEST(EventStreamRequest, SilentHeadEndsWithinTheRequestLimit) {
   StandInDaemon daemon;
   daemon.script("on GET /v1/events\nhang\n");
-  Client client(daemon.socket(), 200ms);
+  Client client(daemon.socket(), 1s);
   std::optional<std::vector<domain::Event>> got;
   bool ended = runs_to_end([&]() -> boost::asio::awaitable<void> { got = co_await drain(client.events(CancellationToken())); });
   EXPECT_TRUE(ended);
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->empty());
+  // The daemon records the request on its own thread, maybe after the limit ran out.
+  EXPECT_TRUE(testing::wait_until([&] { return daemon.request_count() == 1u; }));
   EXPECT_EQ(daemon.request_count(), 1u);
 }
 

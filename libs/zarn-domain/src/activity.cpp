@@ -1,13 +1,15 @@
 #include <zarn/domain/activity.hpp>
 
-#include <zarn/domain/tagged_content.hpp>
+#include <zarn/json/tagged_read.hpp>
 
 namespace zarn::domain {
 
-json::Status ActivityKind::deserialize(json::TextReader& r, ActivityKind& out) { return tagged::read_text(r, out); }
+json::Status ActivityKind::deserialize(json::TextReader& r, ActivityKind& out) {
+  return json::tagged_read::read_text(r, out);
+}
 
 json::Status ActivityKind::deserialize_content(const json::Node& node, ActivityKind& out, json::Road) {
-  return tagged::read_content(node, out);
+  return json::tagged_read::read_content(node, out);
 }
 
 }  // namespace zarn::domain

@@ -1,10 +1,12 @@
 #include <zarn/domain/event.hpp>
 
-#include <zarn/domain/tagged_content.hpp>
+#include <zarn/json/tagged_read.hpp>
 
 namespace zarn::domain {
 
-json::Status EventKind::deserialize(json::TextReader& r, EventKind& out) { return tagged::read_text(r, out); }
+json::Status EventKind::deserialize(json::TextReader& r, EventKind& out) {
+  return json::tagged_read::read_text(r, out);
+}
 
 json::Result<Event> Event::deserialize(std::string_view line) { return json::deserialize<Event>(line); }
 

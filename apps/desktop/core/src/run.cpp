@@ -34,13 +34,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+shell::Rgba rgba(Colour c) {
+  return {c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+}
+
 class ShellWindow final : public AppWindow {
  public:
   explicit ShellWindow(shell::Window& window) : m_window(window) {}
   void show() override { m_window.show(); }
   void focus() override { m_window.present_and_focus(); }
-  void set_background_white() override { m_window.set_background(shell::Rgba{1, 1, 1, 1}); }
-  void set_theme_light() override { m_window.set_theme(shell::Theme::Light); }
+  std::expected<void, std::string> set_window_background(Colour colour) override {
+    return m_window.set_window_background(rgba(colour));
+  }
+  std::expected<void, std::string> set_web_view_background(Colour colour) override {
+    return m_window.set_web_view_background(rgba(colour));
+  }
+  std::expected<void, std::string> set_theme(bool dark) override {
+    return m_window.set_theme(dark ? shell::Theme::Dark : shell::Theme::Light);
+  }
 
  private:
   shell::Window& m_window;

@@ -8,6 +8,7 @@
 #include <zarn/desktop/notify.hpp>
 #include <zarn/desktop/process.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/desktop/window_theme.hpp>
 #include <zarn/setup/installer.hpp>
 
 namespace zarn::desktop {
@@ -85,8 +86,8 @@ void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
 void finish(std::shared_ptr<Sequence> s) {
   auto& app = s->app;
   if (auto* window = app.window("main")) {
-    window->set_background_white();
-    window->set_theme_light();
+    if (auto painted = paint_window(*window, false); !painted)
+      log::warn(target, "window background at startup failed: " + painted.error());
     if (!s->input.tray) {
       window->show();
       window->focus();

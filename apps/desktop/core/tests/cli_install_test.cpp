@@ -136,7 +136,7 @@ TEST_F(StartUp, AHangingProbeOfAForeignHookDoesNotHoldUpStartUp) {
 
   // Setup went on to the end while the probe hangs.
   EXPECT_NE(app.state().get<state::AppState>(), nullptr);
-  EXPECT_EQ(app.window_calls, (std::vector<std::string>{"background", "theme", "show", "focus"}));
+  EXPECT_EQ(app.window_calls, testing::painted_light_shown);
   ASSERT_TRUE(zarn::testing::wait_until([&] { return fs::exists(started); }));
   EXPECT_EQ(logs.text().find("reconciled installed"), std::string::npos);
 

@@ -96,6 +96,22 @@ TEST_F(Supervisor, StatusChangesArePublishedOnceEach) {
   EXPECT_EQ(app.emitted().size(), after);
 }
 
+// The ping's update status is read by its own rules: a daemon whose ping
+// carries a malformed one is not counted as up.
+TEST_F(Supervisor, MalformedUpdateInThePingIsOffline) {
+  daemon.script("on GET /v1/ping\nsend {\"version\":\"1.0.0\",\"update\":{\"current\":\"1.0.0\"}}\n");
+  daemon.start("1.0.0");
+  conn::spawn_supervisor(app, runtime, daemon.socket(), cell, root, fast());
+  ASSERT_TRUE(wait_until([&] { return app.emitted("conn-event").size() >= 2; }));
+  EXPECT_EQ(payloads(app.emitted("conn-event")),
+            (std::vector<std::string>{R"({"state":"Connecting"})", R"({"state":"Offline"})"}));
+  // The stand-in's own ping carries a whole update status.
+  std::filesystem::remove(dir.path / "zarnd.script");
+  ASSERT_TRUE(wait_until([&] { return app.emitted("conn-event").size() >= 3; }));
+  EXPECT_EQ(app.emitted("conn-event").back().second, R"({"state":"Online","version":"1.0.0"})");
+  EXPECT_TRUE(cancel_and_join());
+}
+
 TEST_F(Supervisor, StartWithoutDaemonGivesConnectingThenOffline) {
   conn::spawn_supervisor(app, runtime, dir.path / "zarn.sock", cell, root, fast());
   ASSERT_TRUE(wait_until([&] { return app.emitted("conn-event").size() >= 2; }));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,12 +22,31 @@ class FakeApp : public App {
   FakeApp() { events::mount(*this, events::collect()); }
   explicit FakeApp(Unmounted) {}
 
+  // Records each request; a painting step named in `failures` fails with
+  // its text instead and records nothing.
   struct Window : AppWindow {
     std::vector<std::string>* calls;
+    const std::map<std::string, std::string>* failures;
     void show() override { calls->push_back("show"); }
     void focus() override { calls->push_back("focus"); }
-    void set_background_white() override { calls->push_back("background"); }
-    void set_theme_light() override { calls->push_back("theme"); }
+    std::expected<void, std::string> set_window_background(Colour c) override {
+      return paint("window-background", colour_text(c));
+    }
+    std::expected<void, std::string> set_web_view_background(Colour c) override {
+      return paint("web-view-background", colour_text(c));
+    }
+    std::expected<void, std::string> set_theme(bool dark) override { return paint("theme", dark ? "dark" : "light"); }
+
+   private:
+    static std::string colour_text(Colour c) {
+      return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
+             std::to_string(c.alpha);
+    }
+    std::expected<void, std::string> paint(const std::string& step, const std::string& value) {
+      if (auto failed = failures->find(step); failed != failures->end()) return std::unexpected(failed->second);
+      calls->push_back(step + " " + value);
+      return {};
+    }
   };
 
   ipc::StateRegistry& state() override { return m_state; }
@@ -49,6 +69,7 @@ class FakeApp : public App {
   AppWindow* window(std::string_view label) override {
     if (!has_window || label != "main") return nullptr;
     m_window.calls = &window_calls;
+    m_window.failures = &window_failures;
     return &m_window;
   }
   void exit(int code) override { exit_code = code; }
@@ -82,6 +103,9 @@ class FakeApp : public App {
 
   bool has_window = true;
   std::vector<std::string> window_calls;
+  // Painting steps that fail ("window-background", "web-view-background",
+  // "theme"), with the shell's text.
+  std::map<std::string, std::string> window_failures;
   std::optional<int> exit_code;
   std::atomic<bool> focused = false;
   // Also gets every event, once it is recorded, on the emitting thread.
@@ -99,5 +123,13 @@ class FakeApp : public App {
   ipc::StateRegistry m_state;
   Window m_window;
 };
+
+// What setup asks of the window: the light theme, then (unless launched
+// into the tray) showing and focusing it.
+inline const std::vector<std::string> painted_light{"window-background 255,255,255,255",
+                                                   "web-view-background 255,255,255,255", "theme light"};
+inline const std::vector<std::string> painted_light_shown{"window-background 255,255,255,255",
+                                                         "web-view-background 255,255,255,255", "theme light",
+                                                         "show", "focus"};
 
 }  // namespace zarn::desktop::testing

@@ -21,6 +21,7 @@
 #include <zarn/testing/temp_dir.hpp>
 
 #include "calls.hpp"
+#include "daemon_commands.hpp"
 #include "fake_app.hpp"
 
 namespace zarn::desktop::commands {
@@ -33,91 +34,9 @@ using testing::make_call;
 using zarn::testing::StandInDaemon;
 using zarn::testing::StandInOptions;
 using zarn::testing::TempDir;
+using namespace testing_support;
 
 constexpr std::string_view service_url = auth::build::service_base_url;
-
-// The target of the demo data's peer work/api, as the page writes it and as
-// the client sends it.
-constexpr std::string_view api = R"({"profile":"work","scope":"api","handle":""})";
-
-std::string with_api(std::string_view rest = "") {
-  return "{\"target\":" + std::string(api) + (rest.empty() ? "" : ",") + std::string(rest) + "}";
-}
-
-// The request line and the body of a recorded request.
-struct Sent {
-  std::string line;
-  std::string body;
-  bool operator==(const Sent&) const = default;
-  friend void PrintTo(const Sent& s, std::ostream* os) { *os << s.line << " " << s.body; }
-};
-
-Sent split(const std::string& raw) {
-  auto eol = raw.find("\r\n");
-  auto head_end = raw.find("\r\n\r\n");
-  std::string line = raw.substr(0, eol);
-  if (auto version = line.rfind(" HTTP/"); version != std::string::npos) line.resize(version);
-  return {line, head_end == std::string::npos ? std::string() : raw.substr(head_end + 4)};
-}
-
-// The dispatcher with every group registered, a state whose client reaches
-// the stand-in daemon, and the page's side of the calls.
-class DaemonCommands : public ::testing::Test {
- protected:
-  void SetUp() override { register_all(dispatcher); }
-  void TearDown() override { runtime.stop(); }
-
-  // A daemon of its own (recording every request) and the state that reaches it.
-  void start(StandInOptions options = {}, std::chrono::milliseconds timeout = 10s) {
-    daemon.emplace(options);
-    manage(daemon->socket(), timeout);
-  }
-  void manage(const std::filesystem::path& socket, std::chrono::milliseconds timeout = 10s) {
-    state = std::make_shared<state::AppState>(std::make_shared<client::Client>(socket, timeout));
-    app.state().manage(state);
-  }
-
-  Answer call(std::string_view command, std::string_view args) {
-    Answers answers;
-    auto c = make_call(command, answers, args);
-    EXPECT_TRUE(dispatcher.invoke(c)) << command;
-    auto got = answers.wait(1);
-    return got.empty() ? Answer{false, "<no answer>"} : got.front();
-  }
-
-  std::vector<Sent> sent() const {
-    std::vector<Sent> out;
-    for (const auto& raw : daemon->requests()) out.push_back(split(raw));
-    return out;
-  }
-
-  // Waits, with a deadline, until every task of the runtime has ended by itself.
-  bool runtime_settles() {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool joined = false;
-    std::thread joiner([&] {
-      runtime.join();
-      std::lock_guard lock(mutex);
-      joined = true;
-      done.notify_all();
-    });
-    bool settled;
-    {
-      std::unique_lock lock(mutex);
-      settled = done.wait_for(lock, 20s, [&] { return joined; });
-    }
-    if (!settled) runtime.stop();
-    joiner.join();
-    return settled;
-  }
-
-  testing::FakeApp app;
-  Runtime runtime{2, 1};
-  Dispatcher dispatcher{app, [this](boost::asio::awaitable<void> task) { runtime.spawn(std::move(task)); }};
-  std::optional<StandInDaemon> daemon;
-  std::shared_ptr<state::AppState> state;
-};
 
 // ---------------------------------------------------------------- the frame
 
@@ -250,18 +169,7 @@ TEST_F(DaemonCommands, BeforeTheStateIsManagedNothingIsRead) {
 
 // ---------------------------------------------------------------- arguments
 
-struct ArgCase {
-  std::string_view name;
-  std::string_view command;
-  std::string args;
-  std::string reason;  // after "invalid args `KEY` for command `COMMAND`: "
-  std::string_view key;
-  friend void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
-};
 
-std::string missing(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " missing required key " + std::string(key);
-}
 
 const std::string tpl_without_spawn = R"({"host_session":"hs-1","provider":"claude","transport":"stdio"})";
 
@@ -346,9 +254,7 @@ class Arguments : public DaemonCommands, public ::testing::WithParamInterface<Ar
 TEST_P(Arguments, FailuresAnswerTheFrameTextAndSendNothing) {
   const auto& c = GetParam();
   start();
-  auto got = call(c.command, c.args);
-  EXPECT_EQ(got, (Answer{false, "\"invalid args `" + std::string(c.key) + "` for command `" + std::string(c.command) +
-                                    "`: " + c.reason + "\""}));
+  EXPECT_EQ(call(c.command, c.args), refused(c));
   EXPECT_EQ(daemon->request_count(), 0u);
   EXPECT_TRUE(app.opened().empty());
 }
@@ -358,16 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Arguments, ::testing::ValuesIn(arg_cases),
 
 // ---------------------------------------------------------------- request bodies
 
-// What one call sends: the daemon answers everything with a scripted 404, so
-// only the request matters here.
-struct BodyCase {
-  std::string_view name;
-  std::string_view command;
-  std::string args;
-  Sent want;
-  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
-};
-
+// The daemon answers everything with a scripted 404, so only the request matters here.
 const std::string target_json = "{\"target\":" + std::string(api);
 
 const BodyCase body_cases[] = {

@@ -119,7 +119,7 @@ TEST(Setup, NormalLaunchShowsAndFocusesThenRegistersStateAndStartsSupervisor) {
   Recorder rec;
   setup(app, {"/cfg/zarn.sock", false, std::filesystem::path("/bin/zarn-desktop")},
         deps_with(ServiceInstallState::NotOurs, rec));
-  EXPECT_EQ(app.window_calls, (std::vector<std::string>{"background", "theme", "show", "focus"}));
+  EXPECT_EQ(app.window_calls, testing::painted_light_shown);
   auto state = app.state().get<state::AppState>();
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->conn_status(), ipc::ConnStatus::connecting());
@@ -151,7 +151,7 @@ TEST(Setup, EnsuresTheDaemonAfterShowingTheWindowAndKeepsTheVerdict) {
     return DaemonHealth::foreign_daemon("0.3.9");
   };
   setup(app, {"/cfg/zarn.sock", false, std::nullopt}, std::move(deps));
-  EXPECT_EQ(calls_before, (std::vector<std::string>{"background", "theme", "show", "focus"}));
+  EXPECT_EQ(calls_before, testing::painted_light_shown);
   EXPECT_EQ(config, "/cfg");
   EXPECT_EQ(socket, "/cfg/zarn.sock");
   auto state = app.state().get<state::AppState>();
@@ -186,7 +186,7 @@ TEST(Setup, TrayLaunchWithUnknownStateStartsHidden) {
   Recorder rec;
   setup(app, {"/cfg/zarn.sock", true, std::nullopt}, deps_with(ServiceInstallState::Unknown, rec));
   EXPECT_EQ(app.exit_code, std::nullopt);
-  EXPECT_EQ(app.window_calls, (std::vector<std::string>{"background", "theme"}));
+  EXPECT_EQ(app.window_calls, testing::painted_light);
   EXPECT_EQ(rec.supervisors, 1);
   EXPECT_NE(logs.text().find("--tray guard: service install state unknown — proceeding (won't delete a possibly-valid "
                              "login item)\n"),

@@ -88,5 +88,19 @@ TEST_F(WindowTest, BackgroundAndThemeAreApplied) {
   }
 }
 
+TEST_F(WindowTest, PaintingStepsReportAGoneWindow) {
+  start();
+  Window& w = main_window();
+  Rgba dark{10 / 255.0, 10 / 255.0, 10 / 255.0, 1};
+  EXPECT_TRUE(w.set_window_background(dark));
+  EXPECT_TRUE(w.set_web_view_background(dark));
+  EXPECT_TRUE(w.set_theme(Theme::Dark));
+  gtk_widget_destroy(GTK_WIDGET(w.native_window()));
+  ASSERT_EQ(w.native_window(), nullptr);
+  const std::expected<void, std::string> gone = std::unexpected("window `main` is gone");
+  for (const auto& got : {w.set_window_background(dark), w.set_web_view_background(dark), w.set_theme(Theme::Light)})
+    EXPECT_EQ(got, gone);
+}
+
 }  // namespace
 }  // namespace zarn::shell::testing

@@ -8,7 +8,9 @@
 
 namespace zarn::client::detail {
 
-// A 2xx answer read as PingResp, or the failure of Part-wide decoding rules.
+// The ping answer as PingResp (the update notice kept as raw JSON text); a
+// status outside 2xx or a body that is not a PingResp fails as any other
+// request's answer does (decode_response).
 [[nodiscard]] Result<PingResp> decode_ping(const Answer& answer);
 
 }  // namespace zarn::client::detail

@@ -1,22 +1,15 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { FakeBridge, reject } from "../test/fakeBridge";
+import { FakeBridge, launchScreenAnswers, reject } from "../test/fakeBridge";
 import { PublicLaunchApp } from "./PublicLaunchApp";
 
-function bridge(accounts: unknown) {
-  return new FakeBridge({
-    app_version: "0.3.11",
-    connection_status: { state: "Online", version: "0.3.11" },
-    daemon_health: { kind: "healthy" },
+const bridge = (accounts: unknown) =>
+  new FakeBridge({
+    ...launchScreenAnswers(accounts),
     cli_version: "0.3.11",
-    cli_resolution: reject("x"),
-    update_status: reject("x"),
-    accounts,
-    whoami: reject("x"),
     daemon_autostart_status: { enabled: false, supported: true, reason: null },
   }).install();
-}
 
 // These render the whole launch screen; a loaded machine needs more than the default 5 s.
 describe("the launch screen's tools", { timeout: 20_000 }, () => {

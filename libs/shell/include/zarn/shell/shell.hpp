@@ -68,7 +68,13 @@ class Window {
   void present_and_focus();
   // Paints the window and the web view's background behind the page.
   void set_background(Rgba colour);
-  void set_theme(Theme theme);
+  // The steps of set_background, and the window's theme; each fails with
+  // gone_text() once the window is destroyed.
+  std::expected<void, std::string> set_window_background(Rgba colour);
+  std::expected<void, std::string> set_web_view_background(Rgba colour);
+  std::expected<void, std::string> set_theme(Theme theme);
+  // "window `LABEL` is gone"
+  [[nodiscard]] std::string gone_text() const;
   // Called on a close request: return true to let the window close, false to
   // refuse it (the handler may hide the window instead).
   void on_close_request(std::function<bool(Window&)> handler) { m_close_handler = std::move(handler); }

@@ -31,11 +31,11 @@ struct Answer {
   std::string body;
 };
 
-// The answer of /v1/ping. `update` holds the update status's JSON text as
-// sent, or none when absent or null.
+// The answer of /v1/ping. `update` is the daemon's last update check, read
+// by the update status's own rules; none when absent or null.
 struct PingResp {
   std::string version;
-  std::optional<std::string> update;
+  std::optional<domain::UpdateStatus> update;
   bool operator==(const PingResp&) const = default;
 };
 

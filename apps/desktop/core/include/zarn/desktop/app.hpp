@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -9,15 +10,25 @@
 
 namespace zarn::desktop {
 
-// The requests setup and the hand-over make of a window. Main thread only.
+// A colour, 8 bits a channel.
+struct Colour {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+  bool operator==(const Colour&) const = default;
+};
+
+// The requests setup, the hand-over and the page make of a window. Main
+// thread only.
 class AppWindow {
  public:
   virtual ~AppWindow() = default;
   virtual void show() = 0;
   virtual void focus() = 0;
-  // White and fully opaque behind the page, window and web view alike.
-  virtual void set_background_white() = 0;
-  virtual void set_theme_light() = 0;
+  // What the page's unpainted regions show: the window's and the web view's
+  // background, and the window's theme. Each fails with the shell's text
+  // when the window or its web view is gone.
+  [[nodiscard]] virtual std::expected<void, std::string> set_window_background(Colour colour) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_web_view_background(Colour colour) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_theme(bool dark) = 0;
 };
 
 // The application as the core sees it: managed state, events to the page,

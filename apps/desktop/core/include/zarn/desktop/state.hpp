@@ -45,6 +45,9 @@ class AppState {
   void stop_log_follow();
 
   [[nodiscard]] notify::Notifier& notifier() { return m_notifier; }
+  // The chat the page shows, none when it shows none: the notifier holds
+  // back pop-ups of that chat while the window has the focus.
+  void set_active_chat(std::optional<std::string> chat_id) { m_notifier.set_active_chat(std::move(chat_id)); }
 
   [[nodiscard]] DaemonHealth daemon_health() const;
   void set_daemon_health(DaemonHealth health);

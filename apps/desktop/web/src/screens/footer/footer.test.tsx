@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { IpcFailure } from "../../api";
 import type { CliResolution, UpdateStatus } from "../../bindings";
-import { FakeBridge, reject } from "../../test/fakeBridge";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { footerStatus, type FooterInput } from "./footerStatus";
 import { StatusFooter } from "./StatusFooter";
@@ -117,15 +117,12 @@ describe("useUpdateCheck", () => {
 
 function app(over: Record<string, unknown> = {}) {
   const bridge = new FakeBridge({
-    app_version: "0.3.11",
-    connection_status: { state: "Online", version: "0.3.11" },
-    daemon_health: { kind: "healthy" },
+    ...launchScreenAnswers(),
+    daemon_autostart_status: { enabled: false, supported: true, reason: null },
     cli_version: "0.3.11",
     cli_resolution: { terminal: { kind: "ours", path: "/p", version: "0.3.11" } },
     update_status: update("update_available"),
     accounts: [],
-    whoami: reject({ kind: "DaemonOffline", message: "x" }),
-    daemon_autostart_status: { enabled: false, supported: true, reason: null },
     open_in_tavlo: null,
     ...over,
   }).install();

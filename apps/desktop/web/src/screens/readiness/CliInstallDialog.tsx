@@ -1,8 +1,7 @@
-import { Button } from "../../ui/Button";
 import { Modal } from "../../ui/Dialog";
 import type { CliResolution } from "../../bindings";
 import { cliDialogBusy, cliStepStates, type CliDialog } from "./cliInstall";
-import { PathHint, StepList, ToneBox } from "./parts";
+import { PathHint, StepList, ToneBox, ToolDialogButtons } from "./parts";
 
 const busyLabels = { checking: "Checking...", mutating: "Working...", refreshing: "Refreshing..." } as const;
 
@@ -36,18 +35,7 @@ export function CliInstallDialog({ dialog, cliResolution, onInstall, onClose }: 
       title="Install command-line integration"
       description="Zarn installs its bundled CLI into your user-local bin directory and then checks whether your login shell can resolve it. It does not silently edit shell startup files, because users can run different shells and dotfile setups."
       footer={
-        dialog.phase === "done" ? (
-          <Button onClick={onClose}>Close</Button>
-        ) : (
-          <>
-            <Button variant="outline" disabled={busy} onClick={onClose}>
-              Cancel
-            </Button>
-            <Button disabled={busy} onClick={onInstall}>
-              {primary}
-            </Button>
-          </>
-        )
+        <ToolDialogButtons done={dialog.phase === "done"} busy={busy} primary={primary} onPrimary={onInstall} onClose={onClose} />
       }
     >
       <StepList steps={texts.map((text, i) => ({ text, state: states[i]! }))} />

@@ -1,7 +1,6 @@
-import { Button } from "../../ui/Button";
 import { Modal } from "../../ui/Dialog";
 import type { PluginDialog } from "./pluginInstaller";
-import { StepList, ToneBox } from "./parts";
+import { StepList, ToneBox, ToolDialogButtons } from "./parts";
 
 export interface PluginInstallDialogProps {
   dialog: PluginDialog;
@@ -30,18 +29,13 @@ export function PluginInstallDialog({ dialog, onRun, onClose }: PluginInstallDia
       title={update ? "Update Claude Code integration" : "Install Claude Code integration"}
       description="This runs Zarn's plugin installer against the marketplace bundled with this app. It installs the tavlo-peer skill and hooks, then you need to restart open Claude Code sessions so the cached plugin reloads."
       footer={
-        dialog.phase === "done" ? (
-          <Button onClick={onClose}>Close</Button>
-        ) : (
-          <>
-            <Button variant="outline" disabled={running} onClick={onClose}>
-              Cancel
-            </Button>
-            <Button disabled={running} onClick={onRun}>
-              {running ? "Working..." : update ? "Update plugin" : "Install plugin"}
-            </Button>
-          </>
-        )
+        <ToolDialogButtons
+          done={dialog.phase === "done"}
+          busy={running}
+          primary={running ? "Working..." : update ? "Update plugin" : "Install plugin"}
+          onPrimary={onRun}
+          onClose={onClose}
+        />
       }
     >
       <StepList steps={texts.map((text, i) => ({ text, state: dialog.steps[i] ?? "pending" }))} />

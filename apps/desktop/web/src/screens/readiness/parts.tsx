@@ -2,6 +2,7 @@
 import { Check, Circle, CircleX, LoaderCircle } from "lucide-react";
 import type { ReactNode } from "react";
 
+import { Button } from "../../ui/Button";
 import { cn } from "../../ui/cn";
 import type { StepState } from "./cliInstall";
 
@@ -72,5 +73,20 @@ export function PathHint({ dir }: { dir: string }) {
         shells.
       </p>
     </div>
+  );
+}
+
+/** The buttons of a local-tool dialog: "Close" once done, else "Cancel" and the action, both held while busy. */
+export function ToolDialogButtons(props: { done: boolean; busy: boolean; primary: string; onPrimary(): void; onClose(): void }) {
+  if (props.done) return <Button onClick={props.onClose}>Close</Button>;
+  return (
+    <>
+      <Button variant="outline" disabled={props.busy} onClick={props.onClose}>
+        Cancel
+      </Button>
+      <Button disabled={props.busy} onClick={props.onPrimary}>
+        {props.primary}
+      </Button>
+    </>
   );
 }

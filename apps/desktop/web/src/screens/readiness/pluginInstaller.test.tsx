@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@te
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { ClaudePluginAction, ClaudePluginInstall, CliResolution } from "../../bindings";
-import { FakeBridge, reject } from "../../test/fakeBridge";
+import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { pluginActionHoldMs, runPluginInstall, usePluginInstaller, type PluginDialog } from "./pluginInstaller";
 import type { PluginAction } from "./readinessItems";
@@ -105,14 +105,9 @@ const resolution: CliResolution = {
 
 function app(install: unknown) {
   return new FakeBridge({
-    app_version: "0.3.11",
-    connection_status: { state: "Online", version: "0.3.11" },
-    daemon_health: { kind: "healthy" },
+    ...launchScreenAnswers([{ profile: "default", base_url: "", signed_in: true, identity: null }]),
     cli_version: "0.3.11",
     cli_resolution: resolution,
-    update_status: reject({ kind: "DaemonOffline", message: "x" }),
-    accounts: [{ profile: "default", base_url: "", signed_in: true, identity: null }],
-    whoami: reject({ kind: "DaemonOffline", message: "x" }),
     daemon_autostart_status: reject("x"),
     install_claude_plugin: install,
   }).install();

@@ -1,6 +1,8 @@
 #pragma once
 
-// Reading of the enumerations tagged by a member of their own object ("kind"). The tag
+// Reading of the enumerations tagged by a member of their own object ("kind"),
+// for the `deserialize` and `deserialize_content` that such a type declares
+// (tagged.hpp): `return json::tagged_read::read_text(r, out);`. The tag
 // may stand anywhere among the members, or first in an array form, so the variant is
 // known only once the whole value is read: the other members are buffered once and the
 // variant's body is then read from that buffer. Bodies follow the record rules, with
@@ -19,90 +21,87 @@
 #include <zarn/json/reader.hpp>
 #include <zarn/json/tagged.hpp>
 
-namespace zarn::domain {
+namespace zarn::json::tagged_read {
 
 // The body of a variant without fields: an object's members are dropped unread,
 // whatever they hold; an array must be empty. Any thread.
-[[nodiscard]] json::Status deserialize_tagged_unit_variant(const json::Node& content, std::string_view enum_name,
-                                                           std::string_view variant_name);
-
-namespace tagged {
+[[nodiscard]] Status read_unit_variant(const Node& content, std::string_view enum_name, std::string_view variant_name);
 
 // The variant's index and what is left of the value: the other members or elements.
 struct Split {
   std::size_t index = 0;
-  json::Node content;
+  Node content;
 };
 
 // Exact comparison with the tags, in declaration order; else the unknown-variant text.
-[[nodiscard]] json::Result<std::size_t> variant_from_name(std::string_view text, const std::vector<std::string>& tags);
+[[nodiscard]] Result<std::size_t> variant_from_name(std::string_view text, const std::vector<std::string>& tags);
 
 // The tag on JSON text: a string only.
-[[nodiscard]] json::Result<std::size_t> tag_from_str(json::TextReader& r, const std::vector<std::string>& tags);
+[[nodiscard]] Result<std::size_t> tag_from_str(TextReader& r, const std::vector<std::string>& tags);
 
 // The tag in a tree: a string, or an unsigned integer naming the variant by position.
-[[nodiscard]] json::Result<std::size_t> variant_from_content(const json::Node& tag,
+[[nodiscard]] Result<std::size_t> variant_from_content(const Node& tag,
                                                              const std::vector<std::string>& tags);
 
 // JSON text just past the opening '{' (its depth already taken), through the closing '}'.
-[[nodiscard]] json::Result<Split> visit_tagged_map(json::TextReader& r, std::string_view tag_key,
+[[nodiscard]] Result<Split> visit_tagged_map(TextReader& r, std::string_view tag_key,
                                                    const std::vector<std::string>& tags);
 
 // JSON text just past the opening '[' (its depth already taken), through the closing ']'.
-[[nodiscard]] json::Result<Split> visit_tagged_seq(json::TextReader& r, std::string_view tag_key,
+[[nodiscard]] Result<Split> visit_tagged_seq(TextReader& r, std::string_view tag_key,
                                                    const std::vector<std::string>& tags);
 
 // A tree: the index of the tag. An object's body is the object itself (the tag's key
 // names no field of any variant); an array's body, the elements after the tag, goes to `rest`.
-[[nodiscard]] json::Result<std::size_t> visit_tagged_content(const json::Node& node, std::string_view tag_key,
+[[nodiscard]] Result<std::size_t> visit_tagged_content(const Node& node, std::string_view tag_key,
                                                              std::string_view expecting,
-                                                             const std::vector<std::string>& tags, json::Node& rest);
+                                                             const std::vector<std::string>& tags, Node& rest);
 
 // ---------------------------------------------------------------- per enumeration
 
-template <json::TaggedEnum T>
+template <TaggedEnum T>
 constexpr std::size_t variant_count = std::tuple_size_v<decltype(T::variants().alts)>;
 
-template <json::TaggedEnum T>
+template <TaggedEnum T>
 const std::vector<std::string>& tag_names() {
   static const std::vector<std::string> names = [] {
     constexpr auto def = T::variants();
     std::vector<std::string> out;
-    std::apply([&](const auto&... a) { (out.push_back(json::detail::alt_wire(a, def.naming.variants)), ...); },
+    std::apply([&](const auto&... a) { (out.push_back(detail::alt_wire(a, def.naming.variants)), ...); },
                def.alts);
     return out;
   }();
   return names;
 }
 
-template <json::TaggedEnum T>
+template <TaggedEnum T>
 const std::string& enum_expecting() {
   static const std::string text = "internally tagged enum " + std::string(T::info.name);
   return text;
 }
 
-template <json::TaggedEnum T, std::size_t I>
-json::Status read_alternative(const json::Node& content, T& out) {
+template <TaggedEnum T, std::size_t I>
+Status read_alternative(const Node& content, T& out) {
   constexpr auto info = std::get<I>(T::variants().alts);
   using Alt = typename decltype(info)::alt_type;
   static_assert(std::is_same_v<Alt, std::variant_alternative_t<I, decltype(T::value)>>,
                 "variants are declared in the order of the alternatives");
   Alt alt{};
-  if constexpr (json::Record<Alt>) {
+  if constexpr (Record<Alt>) {
     static const std::string expecting = "struct variant " + std::string(T::info.name) + "::" + std::string(info.name);
-    ZARN_TRY(json::detail::read_record_tree(content, alt, json::Road::buffered, expecting));
+    ZARN_TRY(detail::read_record_tree(content, alt, Road::buffered, expecting));
   } else {
-    ZARN_TRY(deserialize_tagged_unit_variant(content, T::info.name, info.name));
+    ZARN_TRY(read_unit_variant(content, T::info.name, info.name));
   }
   out.value.template emplace<I>(std::move(alt));
   return {};
 }
 
 // Reads the body of the variant at `index` from buffered content.
-template <json::TaggedEnum T>
-json::Status read_body(std::size_t index, const json::Node& content, T& out) {
+template <TaggedEnum T>
+Status read_body(std::size_t index, const Node& content, T& out) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    json::Status result;
+    Status result;
     (void)((index == I ? (result = read_alternative<T, I>(content, out), true) : false) || ...);
     return result;
   }(std::make_index_sequence<variant_count<T>>{});
@@ -110,11 +109,11 @@ json::Status read_body(std::size_t index, const json::Node& content, T& out) {
 
 // Reads the enumeration from JSON text at the cursor; body failures are placed where
 // reading stands, just past the value.
-template <json::TaggedEnum T>
-json::Status read_text(json::TextReader& r, T& out) {
+template <TaggedEnum T>
+Status read_text(TextReader& r, T& out) {
   constexpr auto def = T::variants();
   int c = r.peek_ws();
-  json::Result<Split> split;
+  Result<Split> split;
   if (c == '{') {
     ZARN_TRY(r.enter());
     r.eat();
@@ -136,13 +135,12 @@ json::Status read_text(json::TextReader& r, T& out) {
 }
 
 // Reads the enumeration from a tree, where a tag may also be a variant's position.
-template <json::TaggedEnum T>
-json::Status read_content(const json::Node& node, T& out) {
+template <TaggedEnum T>
+Status read_content(const Node& node, T& out) {
   constexpr auto def = T::variants();
-  json::Node rest;
+  Node rest;
   auto index = ZARN_TRY(visit_tagged_content(node, def.tag_member.name, enum_expecting<T>(), tag_names<T>(), rest));
-  return read_body(index, node.kind() == json::Node::Kind::array ? rest : node, out);
+  return read_body(index, node.kind() == Node::Kind::array ? rest : node, out);
 }
 
-}  // namespace tagged
-}  // namespace zarn::domain
+}  // namespace zarn::json::tagged_read
