@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -187,52 +191,148 @@ CancellationToken::Registration watch(const CancellationToken& token, const std:
   });
 }
 
+// The bounded channel between a stream task and its receiver: up to
+// `stream_capacity` items in the order sent, then the end. A side waits only
+// when it must, the receiver on an empty queue and the sender on a full one, so
+// an item of a busy stream costs a lock, not a trip through the scheduler. A
+// side that finds it must wait is marked waiting and awaits its bell, which the
+// other side rings once when it changes what the waiter found. Any thread.
 template <class T>
-using Channel = asio::experimental::concurrent_channel<void(error_code, T)>;
+class StreamQueue {
+ public:
+  explicit StreamQueue(const Strand& strand)
+      : m_items(stream_capacity), m_sender_bell(strand, 1), m_receiver_bell(strand, 1) {}
 
-// The task's end: the marker follows every item already sent.
+  enum class Put : std::uint8_t { sent, full, gone };
+
+  // Queues `item` unless the queue is full (the sender then awaits room()) or
+  // the receiver is gone; `item` stays where it was unless sent.
+  Put put(T& item) {
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_receiver_gone) return Put::gone;
+      if (m_count == m_items.size()) {
+        m_sender_waiting = true;
+        return Put::full;
+      }
+      m_items[(m_first + m_count) % m_items.size()].emplace(std::move(item));
+      ++m_count;
+      wake = std::exchange(m_receiver_waiting, false);
+    }
+    if (wake) m_receiver_bell.try_send(error_code{});
+    return Put::sent;
+  }
+  auto room() { return m_sender_bell.async_receive(use_tuple); }
+
+  // The sender has stopped: the receiver sees the end after the items already sent.
+  void end() {
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mutex);
+      m_ended = true;
+      wake = std::exchange(m_receiver_waiting, false);
+    }
+    if (wake) m_receiver_bell.try_send(error_code{});
+  }
+
+  // True with the next item in `out`, or none once the sender has stopped and
+  // every item is read; false when the receiver must await more() first.
+  bool take(std::optional<T>& out) {
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_count == 0) {
+        if (m_ended) {
+          out.reset();
+          return true;
+        }
+        m_receiver_waiting = true;
+        return false;
+      }
+      auto& first = m_items[m_first];
+      out.emplace(std::move(*first));
+      first.reset();
+      m_first = (m_first + 1) % m_items.size();
+      --m_count;
+      wake = std::exchange(m_sender_waiting, false);
+    }
+    if (wake) m_sender_bell.try_send(error_code{});
+    return true;
+  }
+  auto more() { return m_receiver_bell.async_receive(use_tuple); }
+
+  // The receiving end is gone: the sender stops at its next put, or now if it awaits room.
+  void leave() {
+    std::vector<std::optional<T>> dropped;
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mutex);
+      m_receiver_gone = true;
+      dropped.swap(m_items);
+      m_count = 0;
+      wake = std::exchange(m_sender_waiting, false);
+    }
+    if (wake) m_sender_bell.try_send(error_code{});
+  }
+
+ private:
+  using Bell = asio::experimental::concurrent_channel<void(error_code)>;
+
+  std::mutex m_mutex;
+  // A ring of `stream_capacity` places: no allocation per item.
+  std::vector<std::optional<T>> m_items;
+  std::size_t m_first = 0;
+  std::size_t m_count = 0;
+  bool m_ended = false;
+  bool m_receiver_gone = false;
+  bool m_sender_waiting = false;
+  bool m_receiver_waiting = false;
+  Bell m_sender_bell;
+  Bell m_receiver_bell;
+};
+
+// The task's end: the receiver sees it after every item already sent.
 template <class T>
-awaitable<void> finish(Conn& conn, Channel<T>& channel, bool receiver_gone) {
+void finish(Conn& conn, StreamQueue<T>& queue) {
   error_code ignored;
   conn.socket.close(ignored);
-  if (receiver_gone) co_return;
-  // A named item: g++ 12 breaks a temporary that owns memory in an awaited call's arguments.
-  T none{};
-  co_await channel.async_send(asio::error::eof, std::move(none), use_tuple);
+  queue.end();
 }
 
 // Cuts the body into lines and sends what `decode` makes of each, until the
 // token fires, the body ends or fails, or the receiver is gone.
 template <class T, class Decode>
-awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::shared_ptr<Channel<T>> channel,
+awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::shared_ptr<StreamQueue<T>> queue,
                      Decode decode) {
   detail::LineBuffer lines;
-  std::string piece;
   bool gone = false;
   bool more = true;
   while (more && !gone && !token.is_cancelled()) {
-    piece.clear();
-    auto read = co_await read_body(*conn, piece);
+    // The body's bytes go straight behind the lines not yet cut.
+    auto read = co_await read_body(*conn, lines.tail());
     if (!read) break;
     more = *read;
-    lines.append(piece);
     while (auto line = lines.next_line()) {
       auto item = decode(*line);
       if (!item) continue;
-      error_code none;
-      auto [ec] = co_await channel->async_send(none, std::move(*item), use_tuple);
-      if (ec) {
+      auto put = queue->put(*item);
+      while (put == StreamQueue<T>::Put::full) {
+        co_await queue->room();
+        put = queue->put(*item);
+      }
+      if (put == StreamQueue<T>::Put::gone) {
         gone = true;
         break;
       }
     }
     if (lines.pending() > stream_line_limit) break;
   }
-  co_await finish<T>(*conn, *channel, gone);
+  finish(*conn, *queue);
 }
 
 awaitable<void> events_task(std::filesystem::path path, std::chrono::nanoseconds timeout, Strand strand,
-                            CancellationToken token, std::shared_ptr<Channel<domain::Event>> channel) {
+                            CancellationToken token, std::shared_ptr<StreamQueue<domain::Event>> queue) {
   using namespace asio::experimental::awaitable_operators;
   auto conn = std::make_shared<Conn>(strand);
   try {
@@ -248,69 +348,58 @@ awaitable<void> events_task(std::filesystem::path path, std::chrono::nanoseconds
       reached = outcome.index() == 0 && std::get<0>(outcome).has_value() && !token.is_cancelled();
     }
     if (reached) {
-      co_await pump<domain::Event>(conn, token, channel, [](std::string_view line) -> std::optional<domain::Event> {
-        auto event = domain::Event::deserialize(line);
-        if (!event) return std::nullopt;
-        return std::move(*event);
-      });
+      co_await pump<domain::Event>(conn, token, queue,
+                                   [](std::string_view line) { return domain::Event::deserialize(line); });
     } else {
-      co_await finish<domain::Event>(*conn, *channel, false);
+      finish(*conn, *queue);
     }
   } catch (const std::exception&) {
     // Out of memory at worst; the receiver sees the channel end.
-    channel->close();
+    queue->end();
   }
 }
 
 awaitable<void> logs_task(std::shared_ptr<Conn> conn, Strand strand, CancellationToken token,
-                          std::shared_ptr<Channel<std::string>> channel) {
+                          std::shared_ptr<StreamQueue<std::string>> queue) {
   try {
     auto registration = watch(token, conn, strand);
-    co_await pump<std::string>(conn, token, channel,
+    co_await pump<std::string>(conn, token, queue,
                                [](std::string_view line) { return std::optional(to_text_lossy(line)); });
   } catch (const std::exception&) {
-    channel->close();
+    queue->end();
   }
 }
 
-// The receiving end over a channel whose sends all start on `strand`.
+// The receiving end of a stream task's queue.
 template <class T>
 class ChannelSource final : public Receiver<T>::Source {
  public:
-  using Start = std::function<void(const Strand&, const std::shared_ptr<Channel<T>>&)>;
+  using Start = std::function<void(const Strand&, const std::shared_ptr<StreamQueue<T>>&)>;
 
   // Starts the sending task on the reader's executor at the first receive.
   explicit ChannelSource(Start start) : m_start(std::move(start)) {}
-  ChannelSource(Strand strand, std::shared_ptr<Channel<T>> channel)
-      : m_strand(std::move(strand)), m_channel(std::move(channel)) {}
+  explicit ChannelSource(std::shared_ptr<StreamQueue<T>> queue) : m_queue(std::move(queue)) {}
 
   ~ChannelSource() override {
-    if (!m_channel) return;
-    // Cancelling wakes a send waiting for room; closing fails the next one.
-    // Done on the strand, so no send can start between the two.
-    asio::post(*m_strand, [channel = m_channel] {
-      channel->cancel();
-      channel->close();
-    });
+    if (m_queue) m_queue->leave();
   }
 
   awaitable<std::optional<T>> receive() override {
-    if (!m_channel) {
-      m_strand.emplace(asio::make_strand(co_await asio::this_coro::executor));
-      m_channel = std::make_shared<Channel<T>>(*m_strand, stream_capacity);
-      m_start(*m_strand, m_channel);
+    if (!m_queue) {
+      auto strand = asio::make_strand(co_await asio::this_coro::executor);
+      m_queue = std::make_shared<StreamQueue<T>>(strand);
+      m_start(strand, m_queue);
     }
-    // Bound whole first: g++ 12 mishandles a structured binding of an awaited
-    // tuple whose item owns memory.
-    std::tuple<error_code, T> received = co_await m_channel->async_receive(use_tuple);
-    if (std::get<0>(received)) co_return std::nullopt;
-    co_return std::optional<T>(std::move(std::get<1>(received)));
+    // The item is taken into a member: held in the frame beside the result, it
+    // would make the frame too large for the runtime's recycled frames.
+    while (!m_queue->take(m_next)) co_await m_queue->more();
+    co_return std::move(m_next);
   }
 
  private:
   Start m_start;
-  std::optional<Strand> m_strand;
-  std::shared_ptr<Channel<T>> m_channel;
+  std::shared_ptr<StreamQueue<T>> m_queue;
+  std::optional<T> m_next;
 };
 
 awaitable<Result<void>> open_logs(std::filesystem::path path, std::shared_ptr<Conn> conn, std::string bytes) {
@@ -362,8 +451,8 @@ awaitable<Result<void>> Client::post_unit(std::string path, std::string body) co
 Receiver<domain::Event> Client::events(CancellationToken token) const {
   return Receiver<domain::Event>(std::make_unique<ChannelSource<domain::Event>>(
       [path = m_socket, timeout = m_timeout, token = std::move(token)](
-          const Strand& strand, const std::shared_ptr<Channel<domain::Event>>& channel) {
-        asio::co_spawn(strand, events_task(path, timeout, strand, token, channel), asio::detached);
+          const Strand& strand, const std::shared_ptr<StreamQueue<domain::Event>>& queue) {
+        asio::co_spawn(strand, events_task(path, timeout, strand, token, queue), asio::detached);
       }));
 }
 
@@ -375,9 +464,9 @@ awaitable<Result<Receiver<std::string>>> Client::logs_with_body(std::string body
     auto conn = std::make_shared<Conn>(strand);
     auto opened = co_await asio::co_spawn(strand, open_logs(m_socket, conn, std::move(*bytes)), asio::use_awaitable);
     if (!opened) co_return std::unexpected(std::move(opened).error());
-    auto channel = std::make_shared<Channel<std::string>>(strand, stream_capacity);
-    asio::co_spawn(strand, logs_task(std::move(conn), strand, std::move(token), channel), asio::detached);
-    co_return Receiver<std::string>(std::make_unique<ChannelSource<std::string>>(strand, std::move(channel)));
+    auto queue = std::make_shared<StreamQueue<std::string>>(strand);
+    asio::co_spawn(strand, logs_task(std::move(conn), strand, std::move(token), queue), asio::detached);
+    co_return Receiver<std::string>(std::make_unique<ChannelSource<std::string>>(std::move(queue)));
   } catch (const std::exception& e) {
     co_return transport(std::string("dialing daemon: ") + e.what());
   }

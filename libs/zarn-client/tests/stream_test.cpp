@@ -139,6 +139,20 @@ TEST(EventStreamRequest, HeaderFloodEndsTheStream) {
   EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
 }
 
+// Once ended, the channel stays ended: each further receive gives none at once.
+TEST(EventStreamRequest, EndedChannelGivesNoneAgain) {
+  StandInDaemon daemon;
+  daemon.script("on GET /v1/events\nframing chunked\nsend " + ev("a/b", 1) + "\\n\n");
+  Client client(daemon.socket(), 10s);
+  auto got = run([&]() -> boost::asio::awaitable<std::vector<bool>> {
+    auto receiver = client.events(CancellationToken());
+    std::vector<bool> items;
+    for (int i = 0; i < 4; ++i) items.push_back((co_await receiver.receive()).has_value());
+    co_return items;
+  }());
+  EXPECT_EQ(got, (std::vector<bool>{true, false, false, false}));
+}
+
 TEST(EventStreamRequest, NoSocketEndsAtOnce) {
   Client client(std::filesystem::temp_directory_path() / "zarn-client-test-absent" / "zarn.sock", 10s);
   EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());

@@ -11,12 +11,13 @@ namespace zarn::client::detail {
 // line feed; a carriage return before it stays.
 class LineBuffer {
  public:
-  void append(std::string_view bytes) {
+  // The buffer to append received bytes to, in place.
+  std::string& tail() {
     if (m_start > 0 && m_start >= m_bytes.size() / 2) {
       m_bytes.erase(0, m_start);
       m_start = 0;
     }
-    m_bytes.append(bytes);
+    return m_bytes;
   }
 
   std::optional<std::string_view> next_line() {

@@ -18,7 +18,7 @@ class Receiver {
   class Source {
    public:
     virtual ~Source() = default;
-    // The next item, or none when the channel has ended.
+    // The next item, or none when the channel has ended, and none again after.
     virtual boost::asio::awaitable<std::optional<T>> receive() = 0;
   };
 
@@ -26,14 +26,17 @@ class Receiver {
   Receiver() = default;
   explicit Receiver(std::unique_ptr<Source> source) : m_source(std::move(source)) {}
 
+  // The source's own wait, handed on: a coroutine frame of our own, holding an
+  // item besides the result, would cost every item of a busy stream an
+  // allocation too large for the runtime's recycled frames.
   boost::asio::awaitable<std::optional<T>> receive() {
-    if (!m_source) co_return std::nullopt;
-    auto item = co_await m_source->receive();
-    if (!item) m_source.reset();
-    co_return item;
+    if (!m_source) return ended();
+    return m_source->receive();
   }
 
  private:
+  static boost::asio::awaitable<std::optional<T>> ended() { co_return std::nullopt; }
+
   std::unique_ptr<Source> m_source;
 };
 
