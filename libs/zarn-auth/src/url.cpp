@@ -66,7 +66,7 @@ std::string form_decode(std::string_view text) {
       bytes += c;
     }
   }
-  return detail::utf8_lossy(bytes);
+  return to_text_lossy(bytes);
 }
 
 }  // namespace

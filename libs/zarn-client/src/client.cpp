@@ -106,24 +106,21 @@ awaitable<std::expected<bool, std::string>> read_body(Conn& conn, std::string& o
   auto take = [&](std::string_view in) -> std::expected<std::size_t, std::string> { return conn.reader.read(in, out); };
   for (;;) {
     if (!conn.pending.empty()) {
-      auto used = take(conn.pending);
-      if (!used) co_return std::unexpected(std::move(used).error());
-      conn.pending.erase(0, *used);
+      auto used = ZARN_CO_TRY(take(conn.pending));
+      conn.pending.erase(0, used);
     }
     bool done = conn.reader.stage() == AnswerReader::Stage::done;
     if (done || out.size() > start) co_return !done;
     auto [ec, n] = co_await conn.socket.async_read_some(asio::buffer(conn.chunk), use_tuple);
     if (ec == asio::error::eof) {
-      auto closed = conn.reader.close();
-      if (!closed) co_return std::unexpected(std::move(closed).error());
+      ZARN_CO_TRY(conn.reader.close());
       co_return false;
     }
     if (ec) co_return std::unexpected(ec.message());
     // Straight from the chunk; only what the reader leaves is kept.
     std::string_view in(conn.chunk.data(), n);
-    auto used = take(in);
-    if (!used) co_return std::unexpected(std::move(used).error());
-    conn.pending.append(in.substr(*used));
+    auto used = ZARN_CO_TRY(take(in));
+    conn.pending.append(in.substr(used));
   }
 }
 
@@ -330,15 +327,14 @@ Client::Client(std::filesystem::path socket, std::chrono::nanoseconds timeout)
 
 awaitable<Result<Answer>> Client::request(Method method, std::string path, std::string body,
                                           Deadline deadline) const {
-  auto bytes = request_bytes(method, path, request_host(m_socket), body);
-  if (!bytes) co_return std::unexpected(std::move(bytes).error());
+  auto bytes = ZARN_CO_TRY(request_bytes(method, path, request_host(m_socket), body));
   try {
     // One strand per exchange keeps the deadline and the exchange off each other's threads.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     if (deadline == Deadline::No) {
-      co_return co_await asio::co_spawn(strand, exchange(m_socket, std::move(*bytes)), asio::use_awaitable);
+      co_return co_await asio::co_spawn(strand, exchange(m_socket, std::move(bytes)), asio::use_awaitable);
     }
-    co_return co_await asio::co_spawn(strand, exchange_before(m_socket, std::move(*bytes), path, m_timeout),
+    co_return co_await asio::co_spawn(strand, exchange_before(m_socket, std::move(bytes), path, m_timeout),
                                       asio::use_awaitable);
   } catch (const std::exception& e) {
     co_return transport(std::string("dialing daemon: ") + e.what());
@@ -368,12 +364,11 @@ Receiver<domain::Event> Client::events(CancellationToken token) const {
 }
 
 awaitable<Result<Receiver<std::string>>> Client::logs_with_body(std::string body, CancellationToken token) const {
-  auto bytes = request_bytes(Method::Post, "/v1/logs", request_host(m_socket), body);
-  if (!bytes) co_return std::unexpected(std::move(bytes).error());
+  auto bytes = ZARN_CO_TRY(request_bytes(Method::Post, "/v1/logs", request_host(m_socket), body));
   try {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     auto conn = std::make_shared<Conn>(strand);
-    auto opened = co_await asio::co_spawn(strand, open_logs(m_socket, conn, std::move(*bytes)), asio::use_awaitable);
+    auto opened = co_await asio::co_spawn(strand, open_logs(m_socket, conn, std::move(bytes)), asio::use_awaitable);
     if (!opened) co_return std::unexpected(std::move(opened).error());
     auto channel = std::make_shared<Channel<std::string>>(strand, stream_capacity);
     asio::co_spawn(strand, logs_task(std::move(conn), strand, std::move(token), channel), asio::detached);

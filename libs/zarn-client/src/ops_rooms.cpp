@@ -80,8 +80,7 @@ contract::Op<void> Client::remove_room_participant(std::string profile, std::str
   auto body = Body().add("profile", profile).add("chat_id", chat_id).add("participant_id", participant_id).take();
   auto answer = co_await request(Method::Post, "/v1/removeRoomParticipant", std::move(body));
   if (!answer) co_return std::unexpected(std::move(answer).error());
-  auto ok = decode_response<OkResp>(*answer);
-  if (!ok) co_return std::unexpected(std::move(ok).error());
+  ZARN_CO_TRY(decode_response<OkResp>(*answer));
   co_return Result<void>{};
 }
 

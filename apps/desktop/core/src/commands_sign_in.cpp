@@ -38,9 +38,7 @@ asio::awaitable<std::expected<SignInResult, IpcError>> sign_in(App& app, std::sh
   // this body ends, before the answer goes out.
   auto permit = state->try_sign_in();
   if (!permit) co_return std::unexpected(IpcError::conflict("sign-in is already in progress"));
-  auto resolved = resolve_sign_in_target(profile_arg, base_url_arg);
-  if (!resolved) co_return std::unexpected(std::move(resolved).error());
-  auto [profile, base_url] = std::move(*resolved);
+  auto [profile, base_url] = ZARN_CO_TRY(resolve_sign_in_target(profile_arg, base_url_arg));
 
   contract::CancellationToken cancel;
   state->set_sign_in(cancel);

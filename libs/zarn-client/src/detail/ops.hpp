@@ -69,9 +69,8 @@ boost::asio::awaitable<Result<typename Env::value_type>> call(const Client& clie
                                                               std::string body, Deadline deadline = Deadline::Yes) {
   auto answer = co_await client.request(method, std::move(path), std::move(body), deadline);
   if (!answer) co_return std::unexpected(std::move(answer).error());
-  auto env = decode_response<Env>(*answer);
-  if (!env) co_return std::unexpected(std::move(env).error());
-  co_return std::move(env->value);
+  auto env = ZARN_CO_TRY(decode_response<Env>(*answer));
+  co_return std::move(env.value);
 }
 
 template <class Env>
