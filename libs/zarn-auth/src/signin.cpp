@@ -88,22 +88,22 @@ asio::awaitable<Outcome<Data>> run_flow(std::string base_url, Way way, Browser b
   // Cancellation is looked at after every wait; nothing is thrown for it.
   co_await asio::this_coro::throw_if_cancelled(false);
   auto config = ZARN_CO_TRY(OAuthConfig::from_env());
-  auto endpoints = co_await discover(config.issuer, services);
+  auto discovered = co_await discover(config.issuer, services);
   if (co_await stop_requested()) co_return cancelled();
-  if (!endpoints) co_return std::unexpected(std::move(endpoints).error());
+  auto endpoints = ZARN_CO_TRY(std::move(discovered));
   bool device = way == Way::Device || is_headless();
-  Outcome<std::string> id_token;
+  Outcome<std::string> signed_in;
   if (device) {
-    const auto& endpoint = endpoints->device_authorization_endpoint;
+    const auto& endpoint = endpoints.device_authorization_endpoint;
     if (!endpoint || endpoint->empty())
       co_return std::unexpected(std::string("this sign-in service doesn't support the device flow"));
-    id_token = co_await device_sign_in(std::move(config), std::move(*endpoints), browser, on_progress, services);
+    signed_in = co_await device_sign_in(std::move(config), std::move(endpoints), browser, on_progress, services);
   } else {
-    id_token = co_await browser_sign_in(std::move(config), std::move(*endpoints), browser, on_progress, services);
+    signed_in = co_await browser_sign_in(std::move(config), std::move(endpoints), browser, on_progress, services);
   }
   if (co_await stop_requested()) co_return cancelled();
-  if (!id_token) co_return std::unexpected(std::move(id_token).error());
-  co_return co_await mint_api_key(std::move(base_url), std::move(*id_token), on_progress, services);
+  auto id_token = ZARN_CO_TRY(std::move(signed_in));
+  co_return co_await mint_api_key(std::move(base_url), std::move(id_token), on_progress, services);
 }
 
 bool contains_credential_word(std::string_view key) {

@@ -150,12 +150,11 @@ std::expected<std::size_t, std::string> AnswerReader::read_head(std::string_view
       return consumed;
     }
     if (end > m_head_left) return bad("head larger than 64 KiB");
-    auto final_head = parse_head(rest.substr(0, lf + 1));
-    if (!final_head) return std::unexpected(std::move(final_head).error());
+    bool final_head = ZARN_TRY(parse_head(rest.substr(0, lf + 1)));
     m_head_left -= end;
     m_scanned = 0;
     consumed += end;
-    if (*final_head) return consumed;
+    if (final_head) return consumed;
   }
 }
 

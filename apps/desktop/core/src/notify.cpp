@@ -18,10 +18,6 @@ namespace zarn::desktop::notify {
 
 namespace {
 
-// Unicode White_Space: GLib leaves out the vertical tab and NEL.
-bool is_white_space(gunichar c) { return c == 0x0B || c == 0x85 || g_unichar_isspace(c); }
-
-
 std::shared_ptr<state::AppState> app_state(App& app, std::string_view caller) {
   auto state = app.state().get<state::AppState>();
   if (!state) fatal(std::string(caller) + ": AppState is not managed");
@@ -110,24 +106,8 @@ bool Notifier::health_notice_is_new(const HealthNotice& notice) {
 }
 
 std::uint8_t mode_from_value(const char* value, std::string_view first) {
-  if (!value || !g_utf8_validate(value, -1, nullptr)) return 0;
-  std::string_view text(value);
-  auto is_space = [](std::string_view s, std::size_t at, std::size_t& len) {
-    gunichar c = g_utf8_get_char(s.data() + at);
-    len = static_cast<std::size_t>(g_utf8_next_char(s.data() + at) - (s.data() + at));
-    return is_white_space(c);
-  };
-  std::size_t begin = 0, len = 0;
-  while (begin < text.size() && is_space(text, begin, len)) begin += len;
-  std::size_t end = text.size();
-  while (end > begin) {
-    const char* prev = g_utf8_find_prev_char(text.data() + begin, text.data() + end);
-    if (!prev) break;
-    auto at = static_cast<std::size_t>(prev - text.data());
-    if (!is_space(text, at, len)) break;
-    end = at;
-  }
-  std::string word(text.substr(begin, end - begin));
+  if (!value || !valid_utf8(value)) return 0;
+  std::string word(trim_unicode(value));
   for (auto& c : word)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (word == first) return 1;
@@ -145,7 +125,7 @@ std::string notification_body(std::string_view raw) {
   std::size_t points = 0;
   bool pending_blank = false;
   for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-    if (is_white_space(g_utf8_get_char(p))) {
+    if (zarn::is_white_space(g_utf8_get_char(p))) {
       pending_blank = !out.empty();
       continue;
     }
