@@ -6,17 +6,24 @@
 # worker pool, the blocking pool, the hand-off to the main thread) under
 # ThreadSanitizer and runs those tests. The sanitizer options and suppressions
 # reach the tests from CMake, so ctest run by hand in a sanitizer tree has them.
+# `make fuzz` builds the libFuzzer targets of fuzz/ with clang 16 in build-fuzz/
+# and runs each for FUZZ_SECONDS (20); with CI=true `make test` runs them for a
+# minute each, two at a time.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 RELEASE_BUILD ?= build-release
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
+# Targets run side by side.
+FUZZ_PARALLEL ?= 2
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 # Development and CI builds treat warnings as errors.
 CMAKE_DEV  := -DZARN_WERROR=ON
 
-.PHONY: deps build build-asan build-tsan build-release test test-asan test-tsan run bench bindings clean
+.PHONY: deps build build-asan build-tsan build-release build-fuzz test test-asan test-tsan fuzz run bench bindings clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -30,6 +37,11 @@ $(ASAN_BUILD)/build.ninja: Makefile
 
 $(TSAN_BUILD)/build.ninja: Makefile
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_SANITIZE_THREAD=ON $(CMAKE_DEV)
+
+# Its own tree and compiler: the fuzz targets need clang's libFuzzer.
+$(FUZZ_BUILD)/build.ninja: Makefile
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -51,12 +63,19 @@ build-release: deps
 	fi
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target zarn-json
 
+build-fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-all
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 ifeq ($(CI),true)
 	$(MAKE) build-release
 	$(MAKE) test-asan
+	$(MAKE) fuzz FUZZ_SECONDS=60
 endif
+
+fuzz: build-fuzz
+	./scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -79,4 +98,4 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

@@ -2,7 +2,8 @@
 # Builds libs/<folder> as a static library from src/*.cpp and src/detail/*.cpp,
 # and its tests from tests/*.cpp into one GoogleTest program, linked with the
 # shared test support (zarn-testing). EXCLUDE leaves out the sources that a
-# second library of the folder builds.
+# second library of the folder builds. The fuzz tree (ZARN_FUZZ) builds the
+# libraries alone.
 function(zarn_library name)
   cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -14,7 +15,7 @@ function(zarn_library name)
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(tests)
+  if(tests AND NOT ZARN_FUZZ)
     add_executable(${name}-tests ${tests})
     target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}-tests PRIVATE ${name} zarn-testing ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -13,6 +13,7 @@ packages=(
   libayatana-appindicator3-dev libayatana-appindicator3-1
   xvfb xauth dbus dbus-x11 at-spi2-core curl x11-utils libx11-dev libxtst-dev
   nodejs
+  clang-16 libclang-rt-16-dev python3
 )
 
 # The page's npm packages, pinned in apps/desktop/web/package-lock.json.

@@ -53,36 +53,6 @@ std::optional<std::uint64_t> string_length(JSCValue* value) {
   return n >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(n)) : std::nullopt;
 }
 
-// Base64 of the largest arguments, sealed with their tag.
-constexpr std::uint64_t sealed_text_limit = 4 * ((call_arguments_limit + IsolationPattern::tag_size + 2) / 3);
-
-std::vector<unsigned char> from_base64(const std::string& text) {
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &size);
-  std::vector<unsigned char> out(bytes, bytes + size);
-  g_free(bytes);
-  return out;
-}
-
-// The arguments of a call as the frame sealed them. Nothing that does not
-// authenticate under the run key, for this command, frame and count, is read.
-// Any thread.
-Unsealed unseal(const IsolationPattern& pattern, const std::string& command, const SealedArguments& sealed) {
-  auto iv = from_base64(sealed.iv);
-  auto data = from_base64(sealed.data);
-  auto text = pattern.open(iv, data,
-                           sealed_call_data(command, sealed.content_type, sealed.frame, sealed.sequence));
-  if (!text) return std::unexpected(text.error());
-  if (text->size() > call_arguments_limit) return std::unexpected(std::string(call_arguments_limit_text));
-  if (sealed.content_type == "application/octet-stream")
-    return ipc::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
-  if (sealed.content_type != "application/json")
-    return std::unexpected("invalid IPC message: unknown content type " + sealed.content_type);
-  auto node = json::parse_value(*text);
-  if (!node) return std::unexpected("invalid IPC message: " + node.error().message);
-  return ipc::Payload(std::move(*node));
-}
-
 // Answers a call by putting it on the main-thread FIFO of its page.
 class PageResponder final : public ipc::Responder {
  public:

@@ -2,7 +2,12 @@
 
 #include "page.hpp"
 
+#include "detail/unseal.hpp"
+
+#include <zarn/json/node.hpp>
+
 #include <gtest/gtest.h>
+#include <glib.h>
 #include <jsc/jsc.h>
 
 #include <openssl/evp.h>
@@ -134,6 +139,61 @@ TEST(IsolationTest, OpensOnlyWhatAuthenticates) {
   // Empty arguments still carry a tag.
   std::vector<unsigned char> iv(12, 0);
   EXPECT_EQ(pattern()->open(iv, seal(test_key, iv, ""), send_json).value(), "");
+}
+
+// A call's arguments as the channel reads them: sealed for the command,
+// content type, frame and count; JSON read as a command-argument value.
+struct UnsealCase {
+  std::string_view name;
+  std::string content_type;
+  std::string text;
+  std::string sealed_for;  // the command the frame sealed for
+  Unsealed want;
+};
+
+std::string base64_of(std::span<const unsigned char> bytes) {
+  gchar* text = g_base64_encode(bytes.data(), bytes.size());
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+SealedArguments sealed_call(std::string_view command, const std::string& content_type, std::string_view text) {
+  std::vector<unsigned char> iv = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+  auto data = seal(test_key, iv, text, sealed_call_data(command, content_type, 3, 7));
+  return {base64_of(iv), base64_of(data), content_type, 3, 7};
+}
+
+TEST(UnsealTest, ReadsWhatWasSealedForTheCall) {
+  const UnsealCase cases[] = {
+      {"json_keys_sorted", "application/json", R"({"b":1,"a":[true,null],"b":2})", "send",
+       ipc::Payload(json::parse_value(R"({"a":[true,null],"b":2})").value())},
+      {"bytes_as_they_are", "application/octet-stream", std::string("\0\xff{", 3), "send",
+       ipc::BytesPayload{{0, 0xff, '{'}}},
+      {"json_that_fails_says_where", "application/json", "{\"a\":tru}", "send",
+       std::unexpected("invalid IPC message: expected ident at line 1 column 9")},
+      {"unknown_content_type", "text/plain", "x", "send",
+       std::unexpected("invalid IPC message: unknown content type text/plain")},
+      {"sealed_for_another_command", "application/json", "{}", "list_peer",
+       std::unexpected(std::string(unsealed_call_text))},
+  };
+  for (const auto& c : cases) {
+    auto got = unseal(*pattern(), "send", sealed_call(c.sealed_for, c.content_type, c.text));
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// The largest arguments are read; one byte more is refused with the limit's text.
+TEST(UnsealTest, ArgumentsUpToTheLimit) {
+  std::string text(call_arguments_limit, 'a');
+  auto sealed = sealed_call("send", "application/octet-stream", text);
+  EXPECT_LE(sealed.data.size(), sealed_text_limit);
+  auto at_limit = unseal(*pattern(), "send", sealed);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(std::get<ipc::BytesPayload>(*at_limit).bytes.size(), call_arguments_limit);
+  text.push_back('a');
+  auto over = unseal(*pattern(), "send", sealed_call("send", "application/octet-stream", text));
+  EXPECT_EQ(over, Unsealed(std::unexpected(std::string(call_arguments_limit_text))));
 }
 
 TEST(IsolationTest, FramePageCarriesOriginKeyAndPolicy) {

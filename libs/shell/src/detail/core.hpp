@@ -10,6 +10,7 @@
 #include <zarn/shell/shell.hpp>
 
 #include "detail/outbox.hpp"
+#include "detail/unseal.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -49,18 +50,6 @@ struct Listener {
   std::uint32_t id;
   std::uint32_t handler;
 };
-
-// The arguments of a call as they arrive, sealed by the isolation frame.
-struct SealedArguments {
-  std::string iv;            // base64
-  std::string data;          // base64: cipher text and tag
-  std::string content_type;
-  std::uint64_t frame = 0;
-  std::uint64_t sequence = 0;
-};
-
-// What reading a call's arguments gave: the arguments, or the refusal text.
-using Unsealed = std::expected<ipc::Payload, std::string>;
 
 // Per-window state of the channel. Main thread only.
 struct Page {
