@@ -82,6 +82,10 @@ struct Bench {
 
 Bench* rig = nullptr;
 
+double mean(const std::vector<double>& v) {
+  return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
 double median(std::vector<double> v) {
   std::ranges::sort(v);
   return v.empty() ? 0 : v[v.size() / 2];
@@ -258,7 +262,9 @@ void WorkerHop(benchmark::State& state) {
 }
 BENCHMARK(WorkerHop)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-// The invoke round trip cut at the marks (medians of the per-call spans):
+// The invoke round trip cut at the marks, as means over all calls (the page's
+// clock ticks in whole milliseconds, so only its means are fine enough; the
+// parts then add up to the whole):
 //   page_out_us    the page's call until the frame hands back the sealed call
 //   in_core_us     the core's message handler until the invoke handler
 //   to_handler_us  the invoke handler until the command runs on a worker
@@ -317,11 +323,11 @@ void InvokeSplit(benchmark::State& state) {
     }
     state.SetIterationTime(sum / 1e6);
   }
-  state.counters["page_out_us"] = median(out);
-  state.counters["in_core_us"] = median(in_core);
-  state.counters["to_handler_us"] = median(to_handler);
-  state.counters["rest_us"] = median(rest);
-  state.counters["total_us"] = median(total);
+  state.counters["page_out_us"] = mean(out);
+  state.counters["in_core_us"] = mean(in_core);
+  state.counters["to_handler_us"] = mean(to_handler);
+  state.counters["rest_us"] = mean(rest);
+  state.counters["total_us"] = mean(total);
 }
 BENCHMARK(InvokeSplit)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

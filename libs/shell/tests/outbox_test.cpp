@@ -71,7 +71,10 @@ TEST(Outbox, WrittenPayloadsCountTheirOwnSize) {
   written.literal = true;
   written.size = 300;
   box.push(written);
-  EXPECT_EQ(box.bytes(), 303u);
+  box.push(written);
+  // Counted by the written form, the second would not have fitted.
+  EXPECT_EQ(box.bytes(), 606u);
+  EXPECT_FALSE(box.holds_resync());
   box.push(written);
   box.push(written);
   EXPECT_TRUE(box.holds_resync());
