@@ -4,12 +4,14 @@
 // server and a tray watcher. Each has its own bus connection and is served
 // on the default main context, which the test iterates.
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn::desktop::testing {
@@ -225,6 +227,90 @@ class FakeTrayWatcher : public BusService {
 
  private:
   std::vector<Item> m_items;
+};
+
+// One entry of a tray item's menu, as a host reads it.
+struct TrayEntry {
+  std::int32_t id = 0;
+  std::string type;
+  std::string label;
+  bool enabled = true;
+};
+
+// A tray host's view of one registered item: its properties and its exported
+// menu, which it reads and clicks.
+class TrayHost {
+ public:
+  TrayHost(GDBusConnection* bus, FakeTrayWatcher::Item item) : m_bus(bus), m_item(std::move(item)) {}
+
+  std::string text(const char* property) {
+    auto [reply, error] = call(m_bus, m_item.sender, m_item.path, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
+    if (!reply) return "error: " + error;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+                          ? g_variant_get_string(value, nullptr)
+                          : g_variant_print(value, FALSE);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return out;
+  }
+
+  std::vector<TrayEntry> menu() {
+    auto path = text("Menu");
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    auto [reply, error] = call(m_bus, m_item.sender, path, "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(iias)", 0, -1, &names), "(u(ia{sv}av))");
+    EXPECT_NE(reply, nullptr) << error;
+    std::vector<TrayEntry> out;
+    if (!reply) return out;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      TrayEntry e;
+      GVariant* props = nullptr;
+      g_variant_get(child, "(i@a{sv}av)", &e.id, &props, nullptr);
+      const gchar* s = nullptr;
+      if (g_variant_lookup(props, "label", "&s", &s)) e.label = s;
+      if (g_variant_lookup(props, "type", "&s", &s)) e.type = s;
+      gboolean enabled = TRUE;
+      if (g_variant_lookup(props, "enabled", "b", &enabled)) e.enabled = enabled;
+      out.push_back(e);
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return out;
+  }
+
+  // Clicks the entry labelled `label`; false when the menu has none.
+  bool click(std::string_view label) {
+    for (const auto& e : menu())
+      if (e.label == label) {
+        click(e.id);
+        return true;
+      }
+    return false;
+  }
+
+  void click(std::int32_t id) {
+    auto path = text("Menu");
+    auto [reply, error] = call(m_bus, m_item.sender, path, "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), "()");
+    EXPECT_NE(reply, nullptr) << error;
+    if (reply) g_variant_unref(reply);
+  }
+
+ private:
+  GDBusConnection* m_bus;
+  FakeTrayWatcher::Item m_item;
 };
 
 }  // namespace zarn::desktop::testing

@@ -9,30 +9,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <utility>
 #include <vector>
 
 namespace zarn::shell::testing {
 namespace {
-
-// The web processes that WebKit started for this program.
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> out;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // pid (comm) state ppid ...
-    auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = text.substr(open + 1, close - open - 1);
-    pid_t parent = std::atoi(text.c_str() + close + 4);
-    if (parent == ::getpid() && comm.starts_with("WebKitWebProces")) out.push_back(std::stoi(name));
-  }
-  return out;
-}
 
 class PageLife : public ShellTest {
  protected:

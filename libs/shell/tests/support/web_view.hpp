@@ -6,11 +6,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zarn::shell::testing {
 
@@ -99,6 +106,24 @@ inline std::string save_png(GdkPixbuf* picture, const std::filesystem::path& pat
   std::string text = error ? error->message : "cannot write " + path.string();
   if (error) g_error_free(error);
   return text;
+}
+
+// The web processes that WebKit started for this program.
+inline std::vector<pid_t> web_processes() {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid ...
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = text.substr(open + 1, close - open - 1);
+    pid_t parent = std::atoi(text.c_str() + close + 4);
+    if (parent == ::getpid() && comm.starts_with("WebKitWebProces")) out.push_back(std::stoi(name));
+  }
+  return out;
 }
 
 }  // namespace zarn::shell::testing

@@ -26,58 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell::testing::pump_until;
 
-// A JavaScript string literal of `text`, which holds no line breaks.
-std::string js_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-class StatusScreen {
- public:
-  explicit StatusScreen(WebKitWebView* page) : m_page(page) {}
-
-  std::string js(const std::string& body) const { return shell::testing::run_js(m_page, body); }
-
-  // The text of the first element that `selector` finds, as JSON; null when there is none.
-  std::string text(std::string_view selector) const {
-    return js("return document.querySelector(" + js_string(selector) + ")?.textContent ?? null;");
-  }
-
-  bool text_becomes(std::string_view selector, std::string_view want, std::chrono::milliseconds deadline = 60s) const {
-    std::string quoted = js_string(want);
-    return pump_until([&] { return text(selector) == quoted; }, deadline);
-  }
-
-  bool text_contains(std::string_view selector, std::string_view part, std::chrono::milliseconds deadline = 60s) const {
-    std::string body = "return (document.querySelector(" + js_string(selector) + ")?.textContent ?? '').includes(" +
-                       js_string(part) + ");";
-    return pump_until([&] { return js(body) == "true"; }, deadline);
-  }
-
-  // Clicks the button inside `scope` whose text is `label`, once it is there and enabled.
-  bool click(std::string_view scope, std::string_view label) const {
-    std::string body = "const root = document.querySelector(" + js_string(scope) +
-                       "); const b = root && [...root.querySelectorAll('button')].find("
-                       "(b) => b.textContent.trim() === " + js_string(label) +
-                       " && !b.disabled); if (!b) return false; b.click(); return true;";
-    return pump_until([&] { return js(body) == "true"; }, 30s);
-  }
-
-  bool gone(std::string_view selector) const {
-    std::string body = "return !document.querySelector(" + js_string(selector) + ");";
-    return pump_until([&] { return js(body) == "true"; }, 30s);
-  }
-
-  // Keeps a picture of the window's page under `name`; the error, empty on success.
-  std::string keep_picture(const std::string& name) const { return testing::keep_page_picture(m_page, name); }
-
- private:
-  WebKitWebView* m_page;
-};
+using testing::Screen;
 
 class StatusInWindow : public testing::DesktopInWindow {
  protected:
@@ -99,7 +48,7 @@ TEST_F(StatusInWindow, FooterFollowsTheDaemonAndTheReadinessToolsRun) {
   hooks.started = [&daemon, home = home.path](shell::Shell& shell, commands::Dispatcher&) {
     shell.post([&shell, &daemon, home] {
       WebKitWebView* view = shell.window("main")->native_web_view();
-      StatusScreen page(view);
+      Screen page(view);
       ASSERT_TRUE(testing::page_loaded(view));
 
       // The demo's accounts are signed in: the signed-in screen with its footer.

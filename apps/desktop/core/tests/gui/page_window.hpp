@@ -93,4 +93,76 @@ inline bool page_loaded(WebKitWebView* page) {
   });
 }
 
+using namespace std::chrono_literals;
+using shell::testing::pump_until;
+
+// A JavaScript string literal of `text`, which holds no line breaks.
+inline std::string js_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The window's page as a test reads and clicks it: texts by selector, buttons
+// by their text, each waited for with a deadline.
+class Screen {
+ public:
+  explicit Screen(WebKitWebView* page) : m_page(page) {}
+
+  std::string js(const std::string& body) const { return shell::testing::run_js(m_page, body); }
+
+  // The text of the first element that `selector` finds, as JSON; null when there is none.
+  std::string text(std::string_view selector) const {
+    return js("return document.querySelector(" + js_string(selector) + ")?.textContent ?? null;");
+  }
+
+  bool text_becomes(std::string_view selector, std::string_view want, std::chrono::milliseconds deadline = 60s) const {
+    std::string quoted = js_string(want);
+    return pump_until([&] { return text(selector) == quoted; }, deadline);
+  }
+
+  bool text_contains(std::string_view selector, std::string_view part, std::chrono::milliseconds deadline = 60s) const {
+    std::string body = "return (document.querySelector(" + js_string(selector) + ")?.textContent ?? '').includes(" +
+                       js_string(part) + ");";
+    return pump_until([&] { return js(body) == "true"; }, deadline);
+  }
+
+  // Clicks the button inside `scope` whose text is `label`, once it is there and enabled.
+  bool click(std::string_view scope, std::string_view label) const {
+    std::string body = "const root = document.querySelector(" + js_string(scope) +
+                       "); const b = root && [...root.querySelectorAll('button')].find("
+                       "(b) => b.textContent.trim() === " + js_string(label) +
+                       " && !b.disabled); if (!b) return false; b.click(); return true;";
+    return pump_until([&] { return js(body) == "true"; }, 30s);
+  }
+
+  // Whether the page's visible text holds `part`, waited for.
+  bool shows(std::string_view part, std::chrono::milliseconds deadline = 60s) const {
+    std::string body = "return document.body.innerText.includes(" + js_string(part) + ");";
+    return pump_until([&] { return js(body) == "true"; }, deadline);
+  }
+  std::string body() const { return js("return document.body.innerText;"); }
+
+  // Clicks the enabled control whose accessible name is `label` (a switch, an icon button).
+  bool click_named(std::string_view label) const {
+    std::string body = "const c = document.querySelector('[aria-label=' + JSON.stringify(" + js_string(label) +
+                       ") + ']'); if (!c || c.disabled || c.dataset.disabled !== undefined) return false; c.click(); return true;";
+    return pump_until([&] { return js(body) == "true"; }, 30s);
+  }
+
+  bool gone(std::string_view selector) const {
+    std::string body = "return !document.querySelector(" + js_string(selector) + ");";
+    return pump_until([&] { return js(body) == "true"; }, 30s);
+  }
+
+  // Keeps a picture of the window's page under `name`; the error, empty on success.
+  std::string keep_picture(const std::string& name) const { return keep_page_picture(m_page, name); }
+
+ private:
+  WebKitWebView* m_page;
+};
+
 }  // namespace zarn::desktop::testing
