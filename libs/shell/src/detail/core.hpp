@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,11 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   std::atomic<std::vector<Delivery>*> handed = nullptr;
   // How many deliveries the last drain took. Main thread.
   std::size_t last_drained = 0;
+
+  // The compiled reader of a page string's length, and its script context.
+  GPtr<JSCContext> length_context;
+  GPtr<JSCValue> length_of;
+  [[nodiscard]] std::optional<std::uint64_t> string_length(JSCValue* value);
 
   // Reads the arguments of calls off the main thread, one call after the
   // other, so that calls keep their order. Last member: joined first.
