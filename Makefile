@@ -40,7 +40,7 @@ $(TSAN_BUILD)/build.ninja: Makefile
 
 # Its own tree and compiler: the fuzz targets need clang's libFuzzer.
 $(FUZZ_BUILD)/build.ninja: Makefile
-	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_FUZZ=ON \
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE= -DZARN_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
 build: deps $(BUILD)/build.ninja
