@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
 # make test  installs what is missing, builds, runs every test
+# make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
 # With CI=true, `make test` also builds and runs the tests under ASan and UBSan,
 # and checks that a packager's Release configuration builds.
 # `make test-tsan` builds the programs of the tests labelled `threads` (the
@@ -93,6 +94,11 @@ run: build
 # Rewrites the page's bindings (apps/desktop/web/src/bindings.ts) from the command catalogue.
 bindings: build
 	cmake --build $(BUILD) --target bindings
+
+# A few minutes of page calls against a stand-in daemon that answers slowly,
+# drops connections and restarts; ZARN_SOAK_SECONDS sets how long (180).
+soak: build
+	$(BUILD)/apps/desktop/core/zarn-desktop-soak
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
