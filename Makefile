@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
 # make test  installs what is missing, builds, runs every test
+# make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
 # With CI=true, `make test` also builds and runs the tests under ASan and UBSan,
 # and checks that a packager's Release configuration builds.
 # `make test-tsan` builds the programs of the tests labelled `threads` (the
@@ -40,7 +41,7 @@ $(TSAN_BUILD)/build.ninja: Makefile
 
 # Its own tree and compiler: the fuzz targets need clang's libFuzzer.
 $(FUZZ_BUILD)/build.ninja: Makefile
-	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_FUZZ=ON \
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE= -DZARN_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
 build: deps $(BUILD)/build.ninja
@@ -93,6 +94,11 @@ run: build
 # Rewrites the page's bindings (apps/desktop/web/src/bindings.ts) from the command catalogue.
 bindings: build
 	cmake --build $(BUILD) --target bindings
+
+# A few minutes of page calls against a stand-in daemon that answers slowly,
+# drops connections and restarts; ZARN_SOAK_SECONDS sets how long (180).
+soak: build
+	$(BUILD)/apps/desktop/core/zarn-desktop-soak
 
 # Each figure is printed with its peer from the same run and their ratio.
 # serde_json is a peer only with a Rust toolchain from Debian's packages.

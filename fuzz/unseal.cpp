@@ -13,12 +13,12 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <glib.h>
-#include <openssl/evp.h>
 
 #include <zarn/json/node.hpp>
 
 #include "detail/unseal.hpp"
 #include "fuzz_support.hpp"
+#include "sealing.hpp"
 
 namespace {
 
@@ -35,22 +35,8 @@ const IsolationPattern& pattern() {
   return *made;
 }
 
-// What the frame does with WebCrypto: AES-256-GCM, cipher text then tag.
 std::vector<unsigned char> seal(std::span<const unsigned char> iv, std::string_view text, std::string_view additional) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::vector<unsigned char> out(text.size() + IsolationPattern::tag_size);
-  int len = 0, tail = 0;
-  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
-  EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), iv.data());
-  EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(additional.data()),
-                    static_cast<int>(additional.size()));
-  EVP_EncryptUpdate(ctx, out.data(), &len, reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<int>(text.size()));
-  EVP_EncryptFinal_ex(ctx, out.data() + len, &tail);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, IsolationPattern::tag_size, out.data() + text.size());
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
+  return testing::seal(key, iv, text, additional);
 }
 
 std::string base64(std::span<const unsigned char> bytes) {

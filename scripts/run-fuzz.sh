@@ -18,13 +18,15 @@ python3 fuzz/seeds.py . "$work/seeds" >/dev/null
 mkdir -p "$work/artifacts" "$work/logs"
 
 run_one() {
-  local t=$1 dict=()
+  local t=$1 dict=() max_len=8192
   case $t in
-    json_records|json_roads|event_lines) dict=(-dict=fuzz/json.dict) ;;
+    json_records|json_roads) dict=(-dict=fuzz/json.dict) ;;
+    # A few lines make a stream; longer ones only slow each run down.
+    event_lines) dict=(-dict=fuzz/json.dict) max_len=2048 ;;
     http_answer) dict=(-dict=fuzz/http_answer.dict) ;;
   esac
   mkdir -p "$work/corpus/$t" "$work/seeds/$t"
-  if "$work/fuzz-$t" -max_total_time="$seconds" -timeout=25 -max_len=8192 -print_final_stats=1 "${dict[@]}" \
+  if "$work/fuzz-$t" -max_total_time="$seconds" -timeout=25 -max_len="$max_len" -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$work/artifacts/$t-" "$work/corpus/$t" "$work/seeds/$t" >"$work/logs/$t.log" 2>&1; then
     echo "fuzz-$t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/logs/$t.log" | grep -o '[0-9]*$') runs in ${seconds} s, no failure"
   else

@@ -1,5 +1,7 @@
 #include "script.hpp"
 
+#include <zarn/base.hpp>
+
 #include <charconv>
 
 namespace zarnd {
@@ -60,11 +62,8 @@ std::string unescape(std::string_view text) {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// A script line's blanks: spaces, tabs and the CR of a CRLF line end.
+std::string_view trim_blanks(std::string_view s) { return zarn::trim(s, " \t\r"); }
 
 bool to_number(std::string_view s, unsigned& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -78,20 +77,20 @@ Script parse_script(std::string_view text, std::string& error) {
   unsigned number = 0;
   while (!text.empty()) {
     auto nl = text.find('\n');
-    auto line = trim(text.substr(0, nl));
+    auto line = trim_blanks(text.substr(0, nl));
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
     ++number;
     if (line.empty() || line.front() == '#') continue;
     auto space = line.find(' ');
     auto word = line.substr(0, space);
-    auto rest = space == std::string_view::npos ? std::string_view{} : trim(line.substr(space + 1));
+    auto rest = space == std::string_view::npos ? std::string_view{} : trim_blanks(line.substr(space + 1));
     auto bad = [&] { error = "line " + std::to_string(number) + ": cannot read `" + std::string(line) + "`"; };
     if (word == "on") {
       Rule rule;
       auto gap = rest.find(' ');
       if (gap == std::string_view::npos) return bad(), script;
       rule.method = std::string(rest.substr(0, gap));
-      rule.path = std::string(trim(rest.substr(gap + 1)));
+      rule.path = std::string(trim_blanks(rest.substr(gap + 1)));
       script.rules.push_back(std::move(rule));
       continue;
     }
@@ -101,7 +100,7 @@ Script parse_script(std::string_view text, std::string& error) {
     if (word == "status") {
       auto gap = rest.find(' ');
       if (!to_number(rest.substr(0, gap), rule.status)) return bad(), script;
-      if (gap != std::string_view::npos) rule.reason = std::string(trim(rest.substr(gap + 1)));
+      if (gap != std::string_view::npos) rule.reason = std::string(trim_blanks(rest.substr(gap + 1)));
     } else if (word == "header") {
       rule.headers.emplace_back(unescape(rest));
     } else if (word == "framing") {
@@ -115,7 +114,7 @@ Script parse_script(std::string_view text, std::string& error) {
       auto gap = rest.find(' ');
       unsigned count = 0;
       if (gap == std::string_view::npos || !to_number(rest.substr(0, gap), count)) return bad(), script;
-      auto bytes = unescape(trim(rest.substr(gap + 1)));
+      auto bytes = unescape(trim_blanks(rest.substr(gap + 1)));
       for (unsigned i = 0; i < count; ++i) rule.steps.push_back({bytes, -1});
     } else if (word == "pause") {
       unsigned ms = 0;

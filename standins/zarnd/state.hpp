@@ -17,7 +17,7 @@
 #include <vector>
 
 #include <zarn/contract/ensure.hpp>
-#include <zarn/contract/runtime.hpp>
+#include <zarn/contract/runtime_template.hpp>
 #include <zarn/contract/target.hpp>
 #include <zarn/domain/account.hpp>
 #include <zarn/domain/activity.hpp>

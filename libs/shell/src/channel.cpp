@@ -42,16 +42,27 @@ std::optional<std::uint64_t> count_property(JSCValue* object, const char* name, 
   return static_cast<std::uint64_t>(n);
 }
 
-// The length of a JavaScript string without copying it out.
-std::optional<std::uint64_t> string_length(JSCValue* value) {
+}  // namespace
+
+// The length of a JavaScript string without copying it out. The function that
+// reads it is compiled once for the context that holds the page's messages
+// (compiling it took longer than the rest of reading a call).
+std::optional<std::uint64_t> Shell::Core::string_length(JSCValue* value) {
   JSCContext* context = jsc_value_get_context(value);
-  JsValue length_of(jsc_context_evaluate(context, "(function (s) { return s.length; })", -1));
-  if (!length_of || !jsc_value_is_function(length_of.get())) return std::nullopt;
-  JsValue length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  if (!length_of || context != length_context.get()) {
+    GPtr<JSCValue> compiled(jsc_context_evaluate(context, "(function (s) { return s.length; })", -1));
+    if (!compiled || !jsc_value_is_function(compiled.get())) return std::nullopt;
+    length_of.reset();
+    length_context.reset(JSC_CONTEXT(g_object_ref(context)));
+    length_of = std::move(compiled);
+  }
+  GPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
   if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
   double n = jsc_value_to_double(length.get());
   return n >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(n)) : std::nullopt;
 }
+
+namespace {
 
 // Answers a call by putting it on the main-thread FIFO of its page.
 class PageResponder final : public ipc::Responder {

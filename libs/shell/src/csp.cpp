@@ -1,5 +1,7 @@
 #include <zarn/shell/csp.hpp>
 
+#include <zarn/base.hpp>
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -129,13 +131,11 @@ std::expected<AssetResponse, std::string> serve_asset(const AssetTable& table, s
                                                      std::string_view url_path,
                                                      std::optional<std::string_view> frame_source,
                                                      const NonceSource& nonce) {
-  auto key = resolve_asset(table, url_path);
-  if (!key) return std::unexpected(key.error());
-  auto body = table.get(*key);
-  if (!body) return std::unexpected(body.error());
-  AssetResponse response{std::string(mime_type(*key)), std::move(*body), {}};
-  if (key->ends_with(".html")) {
-    auto digests = table.csp_hashes(*key);
+  auto key = ZARN_TRY(resolve_asset(table, url_path));
+  auto body = ZARN_TRY(table.get(key));
+  AssetResponse response{std::string(mime_type(key)), std::move(body), {}};
+  if (key.ends_with(".html")) {
+    auto digests = table.csp_hashes(key);
     CompletedPage page = complete_page(std::move(response.body), base_policy, digests, frame_source, nonce);
     response.body = std::move(page.body);
     response.policy = std::move(page.policy);

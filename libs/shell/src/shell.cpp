@@ -1,6 +1,7 @@
 #include <zarn/shell/shell.hpp>
 
 #include <zarn/ipc/call.hpp>
+#include <zarn/json/writer.hpp>
 #include <zarn/shell/csp.hpp>
 #include <zarn/shell/text.hpp>
 
@@ -16,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -110,6 +112,7 @@ Shell::Core::~Core() {
     if (w->m_window) gtk_widget_destroy(GTK_WIDGET(w->m_window));
   windows.clear();
   if (context) g_object_unref(context);
+  delete handed.load();
 }
 
 namespace {
@@ -166,21 +169,56 @@ void Shell::Core::push(Delivery d) {
     std::lock_guard lock(queue_mutex);
     queue.push(std::move(d));
     if (!drain_scheduled) schedule = drain_scheduled = true;
+    // The main thread found the lock taken: what is held goes to it now,
+    // before it fills up to the cap behind an emitter that keeps the lock busy.
+    if (take_wanted.exchange(false)) {
+      std::unique_ptr<std::vector<Delivery>> batch(handed.exchange(nullptr));
+      if (!batch)
+        batch = std::make_unique<std::vector<Delivery>>(queue.take());
+      else
+        for (auto& held : queue.take()) batch->push_back(std::move(held));
+      handed.store(batch.release());
+    }
   }
-  if (schedule) {
-    auto* handed = new std::weak_ptr<Core>(weak_from_this());
-    handed_over(handed);
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, handed, delete_weak);
-  }
+  if (schedule) schedule_drain();
+}
+
+void Shell::Core::schedule_drain() {
+  auto* handed = new std::weak_ptr<Core>(weak_from_this());
+  handed_over(handed);
+  g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, handed, delete_weak);
 }
 
 void Shell::Core::drain() {
+  // Room for as many as came last time, made here rather than by an emitter
+  // growing the queue under the lock.
+  std::vector<Delivery> room;
+  room.reserve(std::clamp<std::size_t>(2 * last_drained, 16, detail::OutboxLimits{}.events));
+  // The main thread never waits for the lock: a thread put to sleep on it
+  // behind an emitter that pushes without pause gets it back only after
+  // milliseconds, or after the emitter's thread was preempted holding it.
+  std::unique_lock lock(queue_mutex, std::try_to_lock);
+  for (int tries = 0; !lock.owns_lock() && tries < 64; ++tries) (void)lock.try_lock();
+  // What an emitter handed over is older than anything still in the queue.
+  std::unique_ptr<std::vector<Delivery>> earlier(handed.exchange(nullptr));
   std::vector<Delivery> batch;
-  {
-    std::lock_guard lock(queue_mutex);
-    batch = queue.take();
+  if (lock.owns_lock()) {
+    take_wanted = false;
+    batch = queue.take(std::move(room));
     drain_scheduled = false;
+    lock.unlock();
+  } else {
+    // The next push hands the queue over; this source looks again meanwhile.
+    take_wanted = true;
+    schedule_drain();
   }
+  last_drained = batch.size();
+  // One batch after the other: each stays within the page's own bound.
+  if (earlier) deliver(std::move(*earlier));
+  deliver(std::move(batch));
+}
+
+void Shell::Core::deliver(std::vector<Delivery> batch) {
   for (auto& d : batch) {
     if (d.kind == Delivery::Kind::Answer) {
       Window* w = window_by_label(d.window);
@@ -190,7 +228,9 @@ void Shell::Core::drain() {
       if (!page.ready || d.generation != page.generation) continue;
       page.pending.push(std::move(d));
     } else {
-      for (auto& [view, page] : pages) page.pending.push(d);
+      // Each page gets a copy; the last one takes the delivery itself.
+      std::size_t left = pages.size();
+      for (auto& [view, page] : pages) page.pending.push(--left ? d : std::move(d));
     }
   }
   for (auto& [view, page] : pages)
@@ -198,28 +238,45 @@ void Shell::Core::drain() {
 }
 
 void Shell::Core::flush(WebKitWebView* view, Page& page) {
-  std::string script = "window.__ZARN_IPC__.deliver([";
+  std::vector<Delivery> items = page.pending.take();
+  std::size_t size = 64;
+  for (const auto& d : items) size += d.json.size() + d.event.size() + 32;
+  std::string script;
+  script.reserve(size);
+  script += "window.__ZARN_IPC__.deliver([";
   bool any = false;
-  auto item = [&](std::uint32_t id, const std::string& json) {
+  auto number = [&](std::uint32_t n) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    script.append(digits, end);
+  };
+  auto item = [&](std::uint32_t id, const Delivery& d) {
     if (any) script += ',';
     any = true;
-    script += "[" + std::to_string(id) + ",";
-    script += ipc::json_string(json);
+    script += '[';
+    number(id);
+    script += ',';
+    if (d.literal)
+      script += d.json;
+    else
+      json::write_escaped(script, d.json);
   };
-  for (auto& d : page.pending.take()) {
+  for (const auto& d : items) {
     if (d.kind == Delivery::Kind::Answer) {
       if (d.generation != page.generation) continue;
-      item(d.callback, d.json);
+      item(d.callback, d);
       script += ']';
       continue;
     }
     auto it = page.listeners.find(d.event);
     if (it == page.listeners.end()) continue;
     for (const Listener& l : it->second) {
-      item(l.handler, d.json);
+      item(l.handler, d);
       script += ',';
-      script += ipc::json_string(d.event);
-      script += "," + std::to_string(l.id) + "]";
+      json::write_escaped(script, d.event);
+      script += ',';
+      number(l.id);
+      script += ']';
     }
   }
   if (!any) return;
@@ -468,7 +525,11 @@ ipc::StateRegistry& Shell::state() { return m_core->states; }
 std::expected<void, std::string> Shell::emit(std::string_view event, std::string payload_json) {
   if (!valid_event_name(event))
     return std::unexpected("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  m_core->push({Delivery::Kind::Event, {}, 0, 0, std::string(event), std::move(payload_json)});
+  // Written for the page's script here, on the emitting thread.
+  Delivery d{Delivery::Kind::Event, {}, 0, 0, std::string(event), ipc::json_string(payload_json)};
+  d.literal = true;
+  d.size = payload_json.size();
+  m_core->push(std::move(d));
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "detail/unseal.hpp"
 
+#include <zarn/base.hpp>
 #include <zarn/json/node.hpp>
 
 #include <glib.h>
@@ -23,15 +24,14 @@ std::vector<unsigned char> from_base64(const std::string& text) {
 Unsealed unseal(const IsolationPattern& pattern, const std::string& command, const SealedArguments& sealed) {
   auto iv = from_base64(sealed.iv);
   auto data = from_base64(sealed.data);
-  auto text = pattern.open(iv, data,
-                           sealed_call_data(command, sealed.content_type, sealed.frame, sealed.sequence));
-  if (!text) return std::unexpected(text.error());
-  if (text->size() > call_arguments_limit) return std::unexpected(std::string(call_arguments_limit_text));
+  auto text = ZARN_TRY(pattern.open(iv, data,
+                                    sealed_call_data(command, sealed.content_type, sealed.frame, sealed.sequence)));
+  if (text.size() > call_arguments_limit) return std::unexpected(std::string(call_arguments_limit_text));
   if (sealed.content_type == "application/octet-stream")
-    return ipc::BytesPayload{std::vector<std::uint8_t>(text->begin(), text->end())};
+    return ipc::BytesPayload{std::vector<std::uint8_t>(text.begin(), text.end())};
   if (sealed.content_type != "application/json")
     return std::unexpected("invalid IPC message: unknown content type " + sealed.content_type);
-  auto node = json::parse_value(*text);
+  auto node = json::parse_value(text);
   if (!node) return std::unexpected("invalid IPC message: " + node.error().message);
   return ipc::Payload(std::move(*node));
 }

@@ -1,6 +1,7 @@
 #include <zarn/shell/isolation.hpp>
 
 #include "page.hpp"
+#include "sealing.hpp"
 
 #include "detail/unseal.hpp"
 
@@ -9,8 +10,6 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <jsc/jsc.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
@@ -38,20 +37,7 @@ const std::string send_json = sealed_call_data("send", "application/json", 1, 1)
 
 std::vector<unsigned char> seal(std::span<const unsigned char> key, std::span<const unsigned char> iv,
                                 std::string_view text, std::string_view additional = send_json) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::vector<unsigned char> out(text.size() + 16);
-  int len = 0, tail = 0;
-  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
-  EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), iv.data());
-  EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(additional.data()),
-                    static_cast<int>(additional.size()));
-  EVP_EncryptUpdate(ctx, out.data(), &len, reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<int>(text.size()));
-  EVP_EncryptFinal_ex(ctx, out.data() + len, &tail);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + text.size());
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
+  return testing::seal(key, iv, text, additional);
 }
 
 // A sealed call runs once: the same frame and count again is refused.

@@ -64,6 +64,39 @@ TEST(Outbox, BytesAreBoundedToo) {
   EXPECT_TRUE(box.holds_resync());
 }
 
+// An event written for the page's script counts with its payload's own size.
+TEST(Outbox, WrittenPayloadsCountTheirOwnSize) {
+  Outbox box({100000, 1000});
+  Delivery written = event("big", std::string(600, '"'));
+  written.literal = true;
+  written.size = 300;
+  box.push(written);
+  box.push(written);
+  // Counted by the written form, the second would not have fitted.
+  EXPECT_EQ(box.bytes(), 606u);
+  EXPECT_FALSE(box.holds_resync());
+  box.push(written);
+  box.push(written);
+  EXPECT_TRUE(box.holds_resync());
+}
+
+TEST(Outbox, TakingIntoRoomKeepsOrderAndTheRoom) {
+  Outbox box({3, 1000});
+  box.push(event("x"));
+  box.push(answer(7));
+  std::vector<Delivery> room;
+  room.reserve(64);
+  room.push_back(event("stale"));
+  EXPECT_EQ(names(box.take(std::move(room))), (std::vector<std::string>{"e:x", "a:7"}));
+  EXPECT_TRUE(box.empty());
+  EXPECT_EQ(box.bytes(), 0u);
+  box.push(event("y"));
+  auto next = box.take();
+  EXPECT_EQ(names(next), (std::vector<std::string>{"e:y"}));
+  // The room went on as the outbox's storage.
+  EXPECT_GE(next.capacity(), 64u);
+}
+
 TEST(Outbox, AResyncIsNeverDoubled) {
   Outbox box({2, 1u << 20});
   box.push(resync_delivery());

@@ -2,8 +2,6 @@
 
 #include <zarn/auth/build_settings.hpp>
 
-#include "detail/utf8.hpp"
-
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,52 +9,15 @@ namespace zarn::auth {
 
 namespace {
 
-using detail::decode_at;
-using detail::is_white_space;
-
-// The start of the code point that ends at `end` (exclusive).
-std::size_t start_before(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && end - i < 4) --i;
-  return i;
-}
-
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
   std::string_view text(value);
-  if (!is_utf8(text)) return std::nullopt;
+  if (!valid_utf8(text)) return std::nullopt;
   return std::string(trim_unicode(text));
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len;
-    decode_at(text, i, len);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t len;
-    char32_t c = decode_at(text, 0, len);
-    if (len == 0 || !is_white_space(c)) break;
-    text.remove_prefix(len);
-  }
-  while (!text.empty()) {
-    std::size_t start = start_before(text, text.size());
-    std::size_t len;
-    char32_t c = decode_at(text, start, len);
-    if (len == 0 || start + len != text.size() || !is_white_space(c)) break;
-    text.remove_suffix(len);
-  }
-  return text;
-}
 
 std::expected<OAuthConfig, std::string> OAuthConfig::from_env() {
   OAuthConfig config;

@@ -78,7 +78,7 @@ CallbackReply handle_callback(std::string_view target, std::string_view expected
 
 std::optional<std::string> request_target(std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
-  std::string text = detail::utf8_lossy(bytes);
+  std::string text = to_text_lossy(bytes);
   std::string_view line(text);
   if (auto nl = line.find('\n'); nl != std::string_view::npos) {
     line = line.substr(0, nl);
@@ -90,7 +90,7 @@ std::optional<std::string> request_target(std::string_view bytes) {
   for (std::size_t i = 0; i < line.size() && words.size() < 2;) {
     std::size_t len;
     char32_t c = detail::decode_at(line, i, len);
-    bool space = len > 0 && detail::is_white_space(c);
+    bool space = len > 0 && is_white_space(c);
     if (len == 0) len = 1;
     if (space && start != std::string_view::npos) {
       words.push_back(line.substr(start, i - start));

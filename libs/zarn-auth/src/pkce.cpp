@@ -1,5 +1,7 @@
 #include <zarn/auth/pkce.hpp>
 
+#include <zarn/base.hpp>
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -54,11 +56,10 @@ std::string s256_challenge(std::string_view verifier) {
 }
 
 std::expected<Pkce, std::string> Pkce::make() {
-  auto verifier = random_urlsafe(32);
-  if (!verifier) return std::unexpected(std::move(verifier).error());
+  auto verifier = ZARN_TRY(random_urlsafe(32));
   Pkce pkce;
-  pkce.challenge = s256_challenge(*verifier);
-  pkce.verifier = std::move(*verifier);
+  pkce.challenge = s256_challenge(verifier);
+  pkce.verifier = std::move(verifier);
   return pkce;
 }
 

@@ -87,24 +87,23 @@ asio::awaitable<Outcome<Data>> run_flow(std::string base_url, Way way, Browser b
                                         Services services) {
   // Cancellation is looked at after every wait; nothing is thrown for it.
   co_await asio::this_coro::throw_if_cancelled(false);
-  auto config = OAuthConfig::from_env();
-  if (!config) co_return std::unexpected(std::move(config).error());
-  auto endpoints = co_await discover(config->issuer, services);
+  auto config = ZARN_CO_TRY(OAuthConfig::from_env());
+  auto discovered = co_await discover(config.issuer, services);
   if (co_await stop_requested()) co_return cancelled();
-  if (!endpoints) co_return std::unexpected(std::move(endpoints).error());
+  auto endpoints = ZARN_CO_TRY(std::move(discovered));
   bool device = way == Way::Device || is_headless();
-  Outcome<std::string> id_token;
+  Outcome<std::string> signed_in;
   if (device) {
-    const auto& endpoint = endpoints->device_authorization_endpoint;
+    const auto& endpoint = endpoints.device_authorization_endpoint;
     if (!endpoint || endpoint->empty())
       co_return std::unexpected(std::string("this sign-in service doesn't support the device flow"));
-    id_token = co_await device_sign_in(std::move(*config), std::move(*endpoints), browser, on_progress, services);
+    signed_in = co_await device_sign_in(std::move(config), std::move(endpoints), browser, on_progress, services);
   } else {
-    id_token = co_await browser_sign_in(std::move(*config), std::move(*endpoints), browser, on_progress, services);
+    signed_in = co_await browser_sign_in(std::move(config), std::move(endpoints), browser, on_progress, services);
   }
   if (co_await stop_requested()) co_return cancelled();
-  if (!id_token) co_return std::unexpected(std::move(id_token).error());
-  co_return co_await mint_api_key(std::move(base_url), std::move(*id_token), on_progress, services);
+  auto id_token = ZARN_CO_TRY(std::move(signed_in));
+  co_return co_await mint_api_key(std::move(base_url), std::move(id_token), on_progress, services);
 }
 
 bool contains_credential_word(std::string_view key) {
@@ -174,28 +173,24 @@ asio::awaitable<Outcome<OidcEndpoints>> discover(std::string issuer, Services se
 
 asio::awaitable<Outcome<std::string>> browser_sign_in(OAuthConfig config, OidcEndpoints endpoints, Browser browser,
                                                       ProgressFn on_progress, Services services) {
-  auto pkce = Pkce::make();
-  if (!pkce) co_return std::unexpected(std::move(pkce).error());
-  auto state = random_urlsafe(16);
-  if (!state) co_return std::unexpected(std::move(state).error());
+  auto pkce = ZARN_CO_TRY(Pkce::make());
+  auto state = ZARN_CO_TRY(random_urlsafe(16));
   auto ex = co_await asio::this_coro::executor;
   // Held until this flow ends in any way; dropping it closes the port.
-  auto listener = LoopbackRedirect::start(ex, *state, services.callback_read_limit);
-  if (!listener) co_return std::unexpected(std::move(listener).error());
-  auto redirect_uri = listener->redirect_uri();
+  auto listener = ZARN_CO_TRY(LoopbackRedirect::start(ex, state, services.callback_read_limit));
+  auto redirect_uri = listener.redirect_uri();
   const std::string& base =
       config.register_url && !config.register_url->empty() ? *config.register_url : endpoints.authorization_endpoint;
-  auto url = authorize_url(base, config.client_id, config.scopes, redirect_uri, *state, pkce->challenge);
-  if (!url) co_return std::unexpected(std::move(url).error());
+  auto url = ZARN_CO_TRY(authorize_url(base, config.client_id, config.scopes, redirect_uri, state, pkce.challenge));
   bool opened = false;
   if (browser == Browser::Open) {
-    opened = co_await open_browser(*url);
+    opened = co_await open_browser(url);
     if (co_await stop_requested()) co_return cancelled();
   }
-  report(on_progress, SignInProgress::BrowserUrl{*url, opened});
+  report(on_progress, SignInProgress::BrowserUrl{url, opened});
   report(on_progress, SignInProgress::WaitingForBrowser{});
 
-  auto outcome = listener->next();
+  auto outcome = listener.next();
   auto limit = services.clock->sleep_for(browser_wait);
   auto waited = co_await (std::move(outcome) || std::move(limit));
   if (co_await stop_requested()) co_return cancelled();
@@ -209,9 +204,9 @@ asio::awaitable<Outcome<std::string>> browser_sign_in(OAuthConfig config, OidcEn
                                                        {"code", **received},
                                                        {"redirect_uri", redirect_uri},
                                                        {"client_id", config.client_id},
-                                                       {"code_verifier", pkce->verifier}});
+                                                       {"code_verifier", pkce.verifier}});
   auto sent = co_await send(std::move(exchange), services);
-  listener->stop();
+  listener.stop();
   if (!sent) co_return cancelled();
   auto& result = *sent;
   if (!result) co_return std::unexpected(std::string("couldn't reach the sign-in service to finish signing in"));

@@ -66,18 +66,17 @@ std::string form_decode(std::string_view text) {
       bytes += c;
     }
   }
-  return detail::utf8_lossy(bytes);
+  return to_text_lossy(bytes);
 }
 
 }  // namespace
 
 std::expected<Url, std::string> parse_url(std::string_view text) {
-  auto handle = parse_handle(text);
-  if (!handle) return std::unexpected(std::move(handle).error());
+  auto handle = ZARN_TRY(parse_handle(text));
   Url url;
-  url.scheme = part(handle->get(), CURLUPART_SCHEME).value_or("");
-  url.path = part(handle->get(), CURLUPART_PATH).value_or("/");
-  if (auto query = part(handle->get(), CURLUPART_QUERY)) {
+  url.scheme = part(handle.get(), CURLUPART_SCHEME).value_or("");
+  url.path = part(handle.get(), CURLUPART_PATH).value_or("/");
+  if (auto query = part(handle.get(), CURLUPART_QUERY)) {
     url.has_query = true;
     url.query = std::move(*query);
   }
@@ -139,17 +138,16 @@ void parse_query(std::string_view query, std::map<std::string, std::string>& out
 
 std::expected<std::string, std::string> append_query(std::string_view base,
                                                      const std::vector<std::pair<std::string, std::string>>& pairs) {
-  auto handle = parse_handle(base);
-  if (!handle) return std::unexpected(std::move(handle).error());
-  std::string query = part(handle->get(), CURLUPART_QUERY).value_or("");
+  auto handle = ZARN_TRY(parse_handle(base));
+  std::string query = part(handle.get(), CURLUPART_QUERY).value_or("");
   if (!query.empty() && !pairs.empty()) query += '&';
   query += form_body(pairs);
   // The query and fragment are put back by hand: the library would rewrite
   // the escapes in lower case.
-  auto fragment = part(handle->get(), CURLUPART_FRAGMENT);
-  curl_url_set(handle->get(), CURLUPART_QUERY, nullptr, 0);
-  curl_url_set(handle->get(), CURLUPART_FRAGMENT, nullptr, 0);
-  auto written = part(handle->get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+  auto fragment = part(handle.get(), CURLUPART_FRAGMENT);
+  curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0);
+  curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  auto written = part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
   if (!written) return std::unexpected("URL cannot be written");
   *written += '?' + query;
   if (fragment) *written += '#' + *fragment;

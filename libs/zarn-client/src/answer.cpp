@@ -1,5 +1,7 @@
 #include <zarn/client/answer.hpp>
 
+#include <zarn/base.hpp>
+
 #include <algorithm>
 #include <optional>
 
@@ -24,11 +26,8 @@ bool is_token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// HTTP's optional white space: spaces and tabs only.
+std::string_view trim_ows(std::string_view s) { return trim(s, " \t"); }
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -42,7 +41,7 @@ template <class Fn>
 void for_each_element(std::string_view list, Fn fn) {
   while (!list.empty()) {
     auto comma = list.find(',');
-    auto element = trim(list.substr(0, comma));
+    auto element = trim_ows(list.substr(0, comma));
     if (!element.empty()) fn(element);
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
   }
@@ -85,7 +84,7 @@ struct FramingFields {
     } else if (iequals(name, "transfer-encoding")) {
       transfer_coded = true;
       for_each_element(value, [&](std::string_view coding) {
-        chunked = iequals(trim(coding.substr(0, coding.find(';'))), "chunked");
+        chunked = iequals(trim_ows(coding.substr(0, coding.find(';'))), "chunked");
       });
     }
   }
@@ -151,12 +150,11 @@ std::expected<std::size_t, std::string> AnswerReader::read_head(std::string_view
       return consumed;
     }
     if (end > m_head_left) return bad("head larger than 64 KiB");
-    auto final_head = parse_head(rest.substr(0, lf + 1));
-    if (!final_head) return std::unexpected(std::move(final_head).error());
+    bool final_head = ZARN_TRY(parse_head(rest.substr(0, lf + 1)));
     m_head_left -= end;
     m_scanned = 0;
     consumed += end;
-    if (*final_head) return consumed;
+    if (final_head) return consumed;
   }
 }
 
@@ -189,7 +187,7 @@ std::expected<bool, std::string> AnswerReader::parse_head(std::string_view head)
       if (!is_folded) folded.assign(value);
       is_folded = true;
       folded += ' ';
-      folded += trim(line);
+      folded += trim_ows(line);
       continue;
     }
     finish_field();
@@ -198,7 +196,7 @@ std::expected<bool, std::string> AnswerReader::parse_head(std::string_view head)
         !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), is_token_char))
       return bad("malformed header line");
     name = line.substr(0, colon);
-    value = trim(line.substr(colon + 1));
+    value = trim_ows(line.substr(colon + 1));
   }
   finish_field();
 

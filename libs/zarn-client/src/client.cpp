@@ -110,24 +110,21 @@ awaitable<std::expected<bool, std::string>> read_body(Conn& conn, std::string& o
   auto take = [&](std::string_view in) -> std::expected<std::size_t, std::string> { return conn.reader.read(in, out); };
   for (;;) {
     if (!conn.pending.empty()) {
-      auto used = take(conn.pending);
-      if (!used) co_return std::unexpected(std::move(used).error());
-      conn.pending.erase(0, *used);
+      auto used = ZARN_CO_TRY(take(conn.pending));
+      conn.pending.erase(0, used);
     }
     bool done = conn.reader.stage() == AnswerReader::Stage::done;
     if (done || out.size() > start) co_return !done;
     auto [ec, n] = co_await conn.socket.async_read_some(asio::buffer(conn.chunk), use_tuple);
     if (ec == asio::error::eof) {
-      auto closed = conn.reader.close();
-      if (!closed) co_return std::unexpected(std::move(closed).error());
+      ZARN_CO_TRY(conn.reader.close());
       co_return false;
     }
     if (ec) co_return std::unexpected(ec.message());
     // Straight from the chunk; only what the reader leaves is kept.
     std::string_view in(conn.chunk.data(), n);
-    auto used = take(in);
-    if (!used) co_return std::unexpected(std::move(used).error());
-    conn.pending.append(in.substr(*used));
+    auto used = ZARN_CO_TRY(take(in));
+    conn.pending.append(in.substr(used));
   }
 }
 
@@ -147,7 +144,7 @@ awaitable<Result<void>> open(Conn& conn, const std::filesystem::path& path, std:
   // A connect would open a socket that the token's firing already closed.
   if (conn.stopped) co_return transport("request cancelled");
   auto dialed = co_await dial(conn.socket, path);
-  if (!dialed) co_return std::unexpected(std::move(dialed).error());
+  ZARN_CO_TRY(std::move(dialed));
   auto [write_ec, written] = co_await asio::async_write(conn.socket, asio::buffer(bytes), use_tuple);
   if (write_ec) co_return transport("dialing daemon: " + write_ec.message());
   co_return co_await read_head(conn);
@@ -156,10 +153,10 @@ awaitable<Result<void>> open(Conn& conn, const std::filesystem::path& path, std:
 awaitable<Result<Answer>> exchange(std::filesystem::path path, std::string bytes) {
   Conn conn(co_await asio::this_coro::executor);
   auto opened = co_await open(conn, path, bytes);
-  if (!opened) co_return std::unexpected(std::move(opened).error());
-  auto body = co_await read_whole_body(conn);
-  if (!body) co_return std::unexpected(std::move(body).error());
-  co_return Answer{conn.reader.status(), std::move(*body)};
+  ZARN_CO_TRY(std::move(opened));
+  auto read = co_await read_whole_body(conn);
+  auto body = ZARN_CO_TRY(std::move(read));
+  co_return Answer{conn.reader.status(), std::move(body)};
 }
 
 awaitable<Result<Answer>> exchange_before(std::filesystem::path path, std::string bytes, std::string target,
@@ -404,12 +401,12 @@ class ChannelSource final : public Receiver<T>::Source {
 
 awaitable<Result<void>> open_logs(std::filesystem::path path, std::shared_ptr<Conn> conn, std::string bytes) {
   auto opened = co_await open(*conn, path, bytes);
-  if (!opened) co_return std::unexpected(std::move(opened).error());
+  ZARN_CO_TRY(std::move(opened));
   auto status = conn->reader.status();
   if (status >= 200 && status <= 299) co_return Result<void>{};
-  auto body = co_await read_whole_body(*conn);
-  if (!body) co_return std::unexpected(std::move(body).error());
-  co_return std::unexpected(error_from_status(status, *body));
+  auto read = co_await read_whole_body(*conn);
+  auto body = ZARN_CO_TRY(std::move(read));
+  co_return std::unexpected(error_from_status(status, body));
 }
 
 }  // namespace
@@ -419,15 +416,14 @@ Client::Client(std::filesystem::path socket, std::chrono::nanoseconds timeout)
 
 awaitable<Result<Answer>> Client::request(Method method, std::string path, std::string body,
                                           Deadline deadline) const {
-  auto bytes = request_bytes(method, path, request_host(m_socket), body);
-  if (!bytes) co_return std::unexpected(std::move(bytes).error());
+  auto bytes = ZARN_CO_TRY(request_bytes(method, path, request_host(m_socket), body));
   try {
     // One strand per exchange keeps the deadline and the exchange off each other's threads.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     if (deadline == Deadline::No) {
-      co_return co_await asio::co_spawn(strand, exchange(m_socket, std::move(*bytes)), asio::use_awaitable);
+      co_return co_await asio::co_spawn(strand, exchange(m_socket, std::move(bytes)), asio::use_awaitable);
     }
-    co_return co_await asio::co_spawn(strand, exchange_before(m_socket, std::move(*bytes), path, m_timeout),
+    co_return co_await asio::co_spawn(strand, exchange_before(m_socket, std::move(bytes), path, m_timeout),
                                       asio::use_awaitable);
   } catch (const std::exception& e) {
     co_return transport(std::string("dialing daemon: ") + e.what());
@@ -437,15 +433,14 @@ awaitable<Result<Answer>> Client::request(Method method, std::string path, std::
 awaitable<Result<PingResp>> Client::ping() const {
   std::string no_body;
   auto answer = co_await request(Method::Get, "/v1/ping", std::move(no_body));
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  co_return detail::decode_ping(*answer);
+  co_return detail::decode_ping(ZARN_CO_TRY(std::move(answer)));
 }
 
 awaitable<Result<void>> Client::post_unit(std::string path, std::string body) const {
-  auto answer = co_await request(Method::Post, std::move(path), std::move(body));
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  if (answer->status >= 200 && answer->status <= 299) co_return Result<void>{};
-  co_return std::unexpected(error_from_status(answer->status, answer->body));
+  auto got = co_await request(Method::Post, std::move(path), std::move(body));
+  auto answer = ZARN_CO_TRY(std::move(got));
+  if (answer.status >= 200 && answer.status <= 299) co_return Result<void>{};
+  co_return std::unexpected(error_from_status(answer.status, answer.body));
 }
 
 Receiver<domain::Event> Client::events(CancellationToken token) const {
@@ -457,13 +452,12 @@ Receiver<domain::Event> Client::events(CancellationToken token) const {
 }
 
 awaitable<Result<Receiver<std::string>>> Client::logs_with_body(std::string body, CancellationToken token) const {
-  auto bytes = request_bytes(Method::Post, "/v1/logs", request_host(m_socket), body);
-  if (!bytes) co_return std::unexpected(std::move(bytes).error());
+  auto bytes = ZARN_CO_TRY(request_bytes(Method::Post, "/v1/logs", request_host(m_socket), body));
   try {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     auto conn = std::make_shared<Conn>(strand);
-    auto opened = co_await asio::co_spawn(strand, open_logs(m_socket, conn, std::move(*bytes)), asio::use_awaitable);
-    if (!opened) co_return std::unexpected(std::move(opened).error());
+    auto opened = co_await asio::co_spawn(strand, open_logs(m_socket, conn, std::move(bytes)), asio::use_awaitable);
+    ZARN_CO_TRY(std::move(opened));
     auto queue = std::make_shared<StreamQueue<std::string>>(strand);
     asio::co_spawn(strand, logs_task(std::move(conn), strand, std::move(token), queue), asio::detached);
     co_return Receiver<std::string>(std::make_unique<ChannelSource<std::string>>(std::move(queue)));

@@ -79,9 +79,8 @@ contract::Op<void> Client::remove_room_participant(std::string profile, std::str
   // Unlike the other value-less answers, this one must be an empty envelope.
   auto body = Body().add("profile", profile).add("chat_id", chat_id).add("participant_id", participant_id).take();
   auto answer = co_await request(Method::Post, "/v1/removeRoomParticipant", std::move(body));
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  auto ok = decode_response<OkResp>(*answer);
-  if (!ok) co_return std::unexpected(std::move(ok).error());
+  auto got = ZARN_CO_TRY(std::move(answer));
+  ZARN_CO_TRY(decode_response<OkResp>(got));
   co_return Result<void>{};
 }
 

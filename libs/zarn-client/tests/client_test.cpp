@@ -1,5 +1,7 @@
 #include <zarn/client/client.hpp>
 
+#include <zarn/base.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -87,19 +89,16 @@ struct AnswerCase {
 Result<std::string> call(const Client& client, Routine routine) {
   switch (routine) {
     case Routine::Status: {
-      auto r = run(get<StatusResp>(client, "/v1/status"));
-      if (!r) return std::unexpected(r.error());
-      return r->status.text;
+      auto r = ZARN_TRY(run(get<StatusResp>(client, "/v1/status")));
+      return r.status.text;
     }
     case Routine::Unit: {
-      auto r = run(client.post_unit("/v1/status", "{}"));
-      if (!r) return std::unexpected(r.error());
+      ZARN_TRY(run(client.post_unit("/v1/status", "{}")));
       return std::string("unit");
     }
     case Routine::Ping: {
-      auto r = run(client.ping());
-      if (!r) return std::unexpected(r.error());
-      return r->version + "|" + (r->update ? json::serialize(*r->update) : std::string("none"));
+      auto r = ZARN_TRY(run(client.ping()));
+      return r.version + "|" + (r.update ? json::serialize(*r.update) : std::string("none"));
     }
   }
   return {};

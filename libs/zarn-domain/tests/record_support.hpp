@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/base.hpp>
 #include <zarn/json/record.hpp>
 
 namespace zarn::domain::testing {
@@ -30,9 +31,8 @@ inline std::string_view via_name(Via via) {
 template <class T>
 json::Result<T> read_via(Via via, std::string_view text) {
   if (via == Via::text) return json::deserialize<T>(text);
-  auto node = via == Via::buffered ? json::parse_buffered(text) : json::parse_value(text);
-  if (!node) return std::unexpected(node.error());
-  return json::deserialize<T>(*node, via == Via::buffered ? json::Road::buffered : json::Road::value);
+  auto node = ZARN_TRY(via == Via::buffered ? json::parse_buffered(text) : json::parse_value(text));
+  return json::deserialize<T>(node, via == Via::buffered ? json::Road::buffered : json::Road::value);
 }
 
 // The error message of a read that must fail, or "<read>" when it succeeded.

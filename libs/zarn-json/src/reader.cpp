@@ -737,8 +737,7 @@ Result<Int> fit(const Number& n, std::string_view width) {
 
 template <class Int>
 Status read_int(TextReader& r, Int& out, Result<Number> n, std::string_view width) {
-  if (!n) return std::unexpected(n.error());
-  auto v = fit<Int>(*n, width);
+  auto v = fit<Int>(ZARN_TRY(std::move(n)), width);
   if (!v) return std::unexpected(r.place(v.error()));
   out = *v;
   return {};

@@ -1,5 +1,7 @@
 #include <zarn/setup/install_record.hpp>
 
+#include <zarn/base.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,8 +154,7 @@ std::expected<void, std::string> write_record(const fs::path& path, const CliIns
     fs::create_directories(parent, ec);
     if (ec) return std::unexpected(os_error_text(ec));
   }
-  auto text = render_record(record);
-  if (!text) return std::unexpected(text.error());
+  auto text = ZARN_TRY(render_record(record));
 
   // A temporary file beside the record, renamed over it once complete: a
   // crash or a full disk never leaves the record empty or half-written.
@@ -166,7 +167,7 @@ std::expected<void, std::string> write_record(const fs::path& path, const CliIns
   };
   {
     Fd fd(raw);
-    if (auto written = write_all(fd.fd, *text); !written) {
+    if (auto written = write_all(fd.fd, text); !written) {
       ::unlink(temp.c_str());
       return std::unexpected(written.error());
     }

@@ -94,7 +94,7 @@ std::optional<std::string> bundled_plugin_version(const std::optional<fs::path>&
 std::string format_cli_failure(std::string_view out, std::string_view err) {
   std::string details;
   auto section = [&](std::string_view name, std::string_view bytes) {
-    auto text = lossy_utf8(bytes);
+    auto text = to_text_lossy(bytes);
     auto trimmed = trim_unicode(text);
     if (trimmed.empty()) return;
     details += "\n";

@@ -10,7 +10,7 @@ namespace {
 TEST(Text, DisplayReplacesInvalidSequences) {
   EXPECT_EQ(display("/a/\xff\xfe/b"), "/a/\xEF\xBF\xBD\xEF\xBF\xBD/b");
   EXPECT_EQ(display("/ok/zärn"), "/ok/zärn");
-  EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
+  EXPECT_EQ(to_text_lossy("\xE2\x82"), "\xEF\xBF\xBD");
   EXPECT_TRUE(valid_utf8("zärn"));
   EXPECT_FALSE(valid_utf8("\xC0\x80"));
 }

@@ -66,13 +66,12 @@ bool within_base_url(std::string_view url, std::span<const std::string> bases) {
 // The key reaches only the daemon request.
 boost::asio::awaitable<CommandResult<void>> add_account(std::shared_ptr<state::AppState> state, std::string profile,
                                                         std::string base_url, std::string user_key) {
-  auto checked = check_base_url_override(base_url);
-  if (!checked) co_return std::unexpected(std::move(checked).error());
+  auto checked = ZARN_CO_TRY(check_base_url_override(base_url));
   log::info(target, "desktop manual account save requested",
-            {log::display_field("profile", profile_or_default(profile)), log::display_field("base_url", *checked)});
+            {log::display_field("profile", profile_or_default(profile)), log::display_field("base_url", checked)});
   const auto& control = state->control();
   if (!control) co_return std::unexpected(no_daemon_client());
-  co_return co_await ipc::commands::add_account(*control, std::move(profile), std::move(*checked),
+  co_return co_await ipc::commands::add_account(*control, std::move(profile), std::move(checked),
                                                 std::move(user_key), std::nullopt);
 }
 

@@ -1,5 +1,7 @@
 #include <zarn/desktop/commands.hpp>
 
+#include <zarn/base.hpp>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -31,10 +33,10 @@ boost::asio::awaitable<CommandResult<void>> start_logs(App& app, std::shared_ptr
   if (!control) co_return std::unexpected(no_daemon_client());
   contract::CancellationToken token;
   state->replace_log_follow(token);
-  auto lines = co_await settle(control->logs(std::move(target), true, std::move(token)));
-  if (!lines) co_return std::unexpected(std::move(lines).error());
+  auto opened = co_await settle(control->logs(std::move(target), true, std::move(token)));
+  auto lines = ZARN_CO_TRY(std::move(opened));
   // The application outlives every task of the runtime.
-  boost::asio::co_spawn(co_await boost::asio::this_coro::executor, forward_log_lines(app, std::move(*lines)),
+  boost::asio::co_spawn(co_await boost::asio::this_coro::executor, forward_log_lines(app, std::move(lines)),
                         boost::asio::detached);
   co_return CommandResult<void>{};
 }

@@ -38,9 +38,7 @@ asio::awaitable<std::expected<SignInResult, IpcError>> sign_in(App& app, std::sh
   // this body ends, before the answer goes out.
   auto permit = state->try_sign_in();
   if (!permit) co_return std::unexpected(IpcError::conflict("sign-in is already in progress"));
-  auto resolved = resolve_sign_in_target(profile_arg, base_url_arg);
-  if (!resolved) co_return std::unexpected(std::move(resolved).error());
-  auto [profile, base_url] = std::move(*resolved);
+  auto [profile, base_url] = ZARN_CO_TRY(resolve_sign_in_target(profile_arg, base_url_arg));
 
   contract::CancellationToken cancel;
   state->set_sign_in(cancel);
@@ -71,7 +69,7 @@ asio::awaitable<std::expected<SignInResult, IpcError>> sign_in(App& app, std::sh
   auto saved = co_await ipc::commands::add_account(*state->control(), std::move(save_profile),
                                                    std::move(save_base_url), std::move(minted->api_key),
                                                    std::move(identity));
-  if (!saved) co_return std::unexpected(std::move(saved).error());
+  ZARN_CO_TRY(std::move(saved));
   log::info(target, "desktop keyless sign-in completed",
             {log::display_field("profile", profile), log::display_field("base_url", base_url),
              log::display_field("handle", handle)});
@@ -89,9 +87,8 @@ asio::awaitable<std::expected<void, IpcError>> cancel_sign_in(std::shared_ptr<st
 std::expected<std::pair<std::string, std::string>, IpcError> resolve_sign_in_target(std::string_view profile,
                                                                                     std::string_view base_url) {
   auto resolved_profile = profile_or_default(profile);
-  auto checked = check_base_url_override(base_url);
-  if (!checked) return std::unexpected(std::move(checked).error());
-  return std::pair{std::move(resolved_profile), std::move(*checked)};
+  auto checked = ZARN_TRY(check_base_url_override(base_url));
+  return std::pair{std::move(resolved_profile), std::move(checked)};
 }
 
 void forward_sign_in_progress(App& app, auth::SignInProgress progress) {

@@ -1,5 +1,7 @@
 #include <zarn/desktop/context.hpp>
 
+#include <zarn/base.hpp>
+
 #include <zarn/shell/access.hpp>
 #include <zarn/shell/config.hpp>
 
@@ -10,9 +12,7 @@ std::expected<shell::ShellOptions, std::string> generated_context() {
   options.config = shell::desktop_app_config();
   options.assets = &embedded_assets();
   // A fresh key for the isolation frame on every start.
-  auto pattern = shell::IsolationPattern::create(isolation_frame());
-  if (!pattern) return std::unexpected(pattern.error());
-  options.isolation = std::move(*pattern);
+  options.isolation = ZARN_TRY(shell::IsolationPattern::create(isolation_frame()));
   options.access = &shell::desktop_access_table();
   return options;
 }

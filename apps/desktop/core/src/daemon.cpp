@@ -15,6 +15,7 @@
 #include <glib.h>
 
 #include <zarn/client/peer.hpp>
+#include <zarn/base.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
 #include <zarn/desktop/setup.hpp>
@@ -122,13 +123,6 @@ class Connection {
 };
 
 bool accepts(const fs::path& socket) { return Connection(socket).connected(); }
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <zarn/desktop/log.hpp>
 
+#include <zarn/base.hpp>
 #include <zarn/json/reader.hpp>
 
 #include <cerrno>
@@ -254,9 +255,8 @@ std::expected<void, std::string> start(const Outputs& outputs, Clock clock) {
     std::error_code ec;
     fs::create_directories(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
     if (ec) return std::unexpected("cannot create log folder " + file.parent_path().string() + ": " + ec.message());
-    auto opened = RolloverFile::open(file, max_file_size, clock);
-    if (!opened) return std::unexpected(opened.error());
-    sinks.push_back(std::make_shared<RolloverSink>(std::move(*opened)));
+    auto opened = ZARN_TRY(RolloverFile::open(file, max_file_size, clock));
+    sinks.push_back(std::make_shared<RolloverSink>(std::move(opened)));
   }
   for (auto& sink : sinks) {
     sink->set_formatter(std::make_unique<LineFormatter>());

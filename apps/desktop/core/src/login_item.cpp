@@ -1,5 +1,7 @@
 #include <zarn/desktop/login_item.hpp>
 
+#include <zarn/base.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,42 +139,37 @@ std::expected<fs::path, std::string> Autostart::entry_path() const {
 std::expected<std::string, std::string> Autostart::entry_text() const {
   std::vector<std::string> argv{display(m_program)};
   argv.insert(argv.end(), m_args.begin(), m_args.end());
-  auto exec = exec_value(argv);
-  if (!exec) return std::unexpected(exec.error());
+  auto exec = ZARN_TRY(exec_value(argv));
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
          "Name=zarn\n"
          "Comment=Starts zarn in the tray at login\n"
          "Exec=" +
-         *exec +
+         exec +
          "\n"
          "StartupNotify=false\n"
          "Terminal=false\n";
 }
 
 std::expected<void, std::string> Autostart::enable() const {
-  auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
-  auto text = entry_text();
-  if (!text) return std::unexpected(text.error());
-  return write_atomically(*path, *text);
+  auto path = ZARN_TRY(entry_path());
+  auto text = ZARN_TRY(entry_text());
+  return write_atomically(path, text);
 }
 
 std::expected<void, std::string> Autostart::disable() const {
-  auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return std::unexpected(failed("remove", *path, errno));
+  auto path = ZARN_TRY(entry_path());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(failed("remove", path, errno));
   return {};
 }
 
 std::expected<bool, std::string> Autostart::is_enabled() const {
-  auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
+  auto path = ZARN_TRY(entry_path());
   struct stat st {};
-  if (::stat(path->c_str(), &st) == 0) return true;
+  if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
-  return std::unexpected(failed("read", *path, errno));
+  return std::unexpected(failed("read", path, errno));
 }
 
 void reconcile(const Autostart& autostart, const fs::path& config_dir) {

@@ -1,5 +1,7 @@
 #include <zarn/desktop/notify.hpp>
 
+#include <zarn/base.hpp>
+
 #include <cstdlib>
 #include <deque>
 #include <unordered_map>
@@ -15,18 +17,6 @@
 namespace zarn::desktop::notify {
 
 namespace {
-
-// Unicode White_Space: GLib leaves out the vertical tab and NEL.
-bool is_white_space(gunichar c) { return c == 0x0B || c == 0x85 || g_unichar_isspace(c); }
-
-// Any text as valid UTF-8, bad bytes replaced.
-std::string valid_utf8(std::string_view text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-  gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(made);
-  g_free(made);
-  return out;
-}
 
 std::shared_ptr<state::AppState> app_state(App& app, std::string_view caller) {
   auto state = app.state().get<state::AppState>();
@@ -63,7 +53,7 @@ std::optional<Notification> Notifier::message_notification(bool focused, Clock::
     }
   }
   const auto& sender = message.sender_handle.empty() ? message.sender_name : message.sender_handle;
-  return Notification{"zarn — message from " + valid_utf8(sender), notification_body(message.content)};
+  return Notification{"zarn — message from " + to_text_lossy(sender), notification_body(message.content)};
 }
 
 std::vector<Notification> Notifier::task_notification(bool focused, const domain::PeerKey& peer,
@@ -82,7 +72,7 @@ std::vector<Notification> Notifier::task_notification(bool focused, const domain
   std::unordered_map<std::string, WorkStatus> before;
   for (const auto& item : *previous) before[item.id] = item.status;
 
-  auto title = "zarn — " + valid_utf8(peer.value);
+  auto title = "zarn — " + to_text_lossy(peer.value);
   std::vector<Notification> out;
   for (const auto& item : items) {
     auto found = before.find(item.id);
@@ -116,24 +106,8 @@ bool Notifier::health_notice_is_new(const HealthNotice& notice) {
 }
 
 std::uint8_t mode_from_value(const char* value, std::string_view first) {
-  if (!value || !g_utf8_validate(value, -1, nullptr)) return 0;
-  std::string_view text(value);
-  auto is_space = [](std::string_view s, std::size_t at, std::size_t& len) {
-    gunichar c = g_utf8_get_char(s.data() + at);
-    len = static_cast<std::size_t>(g_utf8_next_char(s.data() + at) - (s.data() + at));
-    return is_white_space(c);
-  };
-  std::size_t begin = 0, len = 0;
-  while (begin < text.size() && is_space(text, begin, len)) begin += len;
-  std::size_t end = text.size();
-  while (end > begin) {
-    const char* prev = g_utf8_find_prev_char(text.data() + begin, text.data() + end);
-    if (!prev) break;
-    auto at = static_cast<std::size_t>(prev - text.data());
-    if (!is_space(text, at, len)) break;
-    end = at;
-  }
-  std::string word(text.substr(begin, end - begin));
+  if (!value || !valid_utf8(value)) return 0;
+  std::string word(trim_unicode(value));
   for (auto& c : word)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (word == first) return 1;
@@ -146,12 +120,12 @@ std::uint8_t task_notify_mode_from_env() { return mode_from_value(std::getenv("Z
 
 std::string notification_body(std::string_view raw) {
   constexpr std::size_t limit = 140;
-  auto text = valid_utf8(raw);
+  auto text = to_text_lossy(raw);
   std::string out;
   std::size_t points = 0;
   bool pending_blank = false;
   for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-    if (is_white_space(g_utf8_get_char(p))) {
+    if (zarn::is_white_space(g_utf8_get_char(p))) {
       pending_blank = !out.empty();
       continue;
     }
@@ -175,7 +149,7 @@ Notification health_notification(const HealthNotice& notice) {
       n.body = "Couldn't stop zarn — a background service keeps it alive. Run `zarn daemon uninstall` to remove it.";
       break;
     case HealthNotice::Kind::ForeignDaemon:
-      n.body = "A different zarn (v" + valid_utf8(notice.running_version) +
+      n.body = "A different zarn (v" + to_text_lossy(notice.running_version) +
                ") is running, managed by the zarn CLI background service. Run `zarn daemon uninstall` and relaunch "
                "zarn.";
       break;
@@ -400,7 +374,7 @@ void DbusNotifications::show(std::string title, std::string body) {
     Held shared;
     Notification n;
   };
-  auto* job = new Job{m_shared, {valid_utf8(title), valid_utf8(body)}};
+  auto* job = new Job{m_shared, {to_text_lossy(title), to_text_lossy(body)}};
   GSource* idle = g_idle_source_new();
   g_source_set_callback(
       idle,

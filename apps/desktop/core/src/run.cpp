@@ -1,5 +1,7 @@
 #include <zarn/desktop/run.hpp>
 
+#include <zarn/base.hpp>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -144,9 +146,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
 
   std::optional<shell::ShellOptions> context;
   auto built = run_on_big_stack("gen-app-context", [&]() -> std::expected<void, std::string> {
-    auto made = generated_context();
-    if (!made) return std::unexpected(made.error());
-    context = std::move(*made);
+    context = ZARN_TRY(generated_context());
     return {};
   });
   if (!built) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <zarn/base.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/setup/text.hpp>
 
@@ -14,18 +15,10 @@ namespace zarn::desktop {
 
 namespace {
 
-using setup::lossy_utf8;
+using setup::to_text_lossy;
 using setup::valid_utf8;
 
 constexpr std::string_view daemon_target = "zarn_desktop::daemon";
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The file's bytes when they are UTF-8 text; otherwise the errno of the
 // failure (EILSEQ for bytes that are not UTF-8).
@@ -200,7 +193,7 @@ fs::path daemon_program() { return locate_shipped_program("zarnd", {}).value_or(
 
 std::optional<fs::path> shipped_tool() { return setup::shipped_tool(); }
 
-std::string shipped_daemon_path() { return lossy_utf8(stable_executable_path(daemon_program()).native()); }
+std::string shipped_daemon_path() { return to_text_lossy(stable_executable_path(daemon_program()).native()); }
 
 std::optional<fs::path> homebrew_opt_path(const fs::path& path) {
   const auto& text = path.native();
@@ -260,9 +253,9 @@ std::expected<void, std::string> run_daemon_cli_with(const fs::path& tool, std::
     }
   }
   if (ran->success()) return {};
-  auto err = lossy_utf8(ran->err);
+  auto err = to_text_lossy(ran->err);
   if (auto text = trim(err); !text.empty()) return std::unexpected(std::string(text));
-  auto out = lossy_utf8(ran->out);
+  auto out = to_text_lossy(ran->out);
   if (auto text = trim(out); !text.empty()) return std::unexpected(std::string(text));
   return std::unexpected(label + " failed: " + exit_status_text(ran->wait_status));
 }

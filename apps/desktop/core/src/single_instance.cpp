@@ -1,5 +1,7 @@
 #include <zarn/desktop/single_instance.hpp>
 
+#include <zarn/base.hpp>
+
 #include <gio/gio.h>
 
 #include <deque>
@@ -20,13 +22,6 @@ constexpr const char* introspection = R"(<node>
 
 std::string interface_for(std::string_view name) { return std::string(name) + ".SingleInstance"; }
 
-// D-Bus strings must be UTF-8; bytes that are not become U+FFFD.
-std::string valid_utf8(std::string_view text) {
-  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(fixed);
-  g_free(fixed);
-  return out;
-}
 
 std::string take_error(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -137,8 +132,8 @@ bool hand_over(GDBusConnection* connection, const std::string& name, std::span<c
                std::string_view cwd, std::string& error) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-  for (const auto& arg : args) g_variant_builder_add(&builder, "s", valid_utf8(arg).c_str());
-  auto params = g_variant_new("(ass)", &builder, valid_utf8(cwd).c_str());
+  for (const auto& arg : args) g_variant_builder_add(&builder, "s", to_text_lossy(arg).c_str());
+  auto params = g_variant_new("(ass)", &builder, to_text_lossy(cwd).c_str());
   GError* err = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(connection, name.c_str(), object_path_for(name).c_str(),
                                                 interface_for(name).c_str(), "Handover", params, nullptr,

@@ -2,6 +2,8 @@
 // program starts (and fails with a clear error) where it is missing.
 #include <zarn/desktop/tray.hpp>
 
+#include <zarn/base.hpp>
+
 #include <dlfcn.h>
 
 #include <array>
@@ -129,9 +131,7 @@ class IndicatorBackend final : public TrayBackend {
 
   std::expected<void, std::string> build(std::string_view id, const TrayView& view, const std::vector<MenuItem>& items,
                                          Click on_click) override {
-    auto api = load_indicator(m_libraries);
-    if (!api) return std::unexpected(api.error());
-    m_api = *api;
+    m_api = ZARN_TRY(load_indicator(m_libraries));
     if (auto icons = write_icons(); !icons) return icons;
     m_click = std::move(on_click);
 

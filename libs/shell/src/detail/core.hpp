@@ -14,6 +14,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +92,17 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   std::mutex queue_mutex;
   Outbox queue;
   bool drain_scheduled = false;
+  // The main thread found the lock taken and asks the next push to hand the
+  // queue's deliveries over in `handed` (owned; taken by the main thread).
+  std::atomic<bool> take_wanted = false;
+  std::atomic<std::vector<Delivery>*> handed = nullptr;
+  // How many deliveries the last drain took. Main thread.
+  std::size_t last_drained = 0;
+
+  // The compiled reader of a page string's length, and its script context.
+  GPtr<JSCContext> length_context;
+  GPtr<JSCValue> length_of;
+  [[nodiscard]] std::optional<std::uint64_t> string_length(JSCValue* value);
 
   // Reads the arguments of calls off the main thread, one call after the
   // other, so that calls keep their order. Last member: joined first.
@@ -113,7 +126,10 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
 
   // Any thread.
   void push(Delivery d);
+  void schedule_drain();
   void drain();
+  // Hands deliveries taken from the queue to the pages. Main thread.
+  void deliver(std::vector<Delivery> batch);
   void flush(WebKitWebView* view, Page& page);
   void serve(WebKitURISchemeRequest* request);
 

@@ -6,7 +6,7 @@ namespace zarn::shell::detail {
 
 namespace {
 
-std::size_t weight(const Delivery& d) { return d.json.size() + d.event.size(); }
+std::size_t weight(const Delivery& d) { return d.payload_size() + d.event.size(); }
 
 }  // namespace
 
@@ -39,12 +39,14 @@ void Outbox::drop_events() {
   m_items.push_back(std::move(resync));
 }
 
-std::vector<Delivery> Outbox::take() {
-  std::vector<Delivery> out;
-  out.swap(m_items);
+std::vector<Delivery> Outbox::take() { return take({}); }
+
+std::vector<Delivery> Outbox::take(std::vector<Delivery> room) {
+  room.clear();
+  room.swap(m_items);
   m_events = 0;
   m_bytes = 0;
-  return out;
+  return room;
 }
 
 void Outbox::clear() { (void)take(); }

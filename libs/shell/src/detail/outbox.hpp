@@ -17,8 +17,15 @@ struct Delivery {
   std::uint32_t callback{};    // Answer: the page callback to run
   std::string event;           // Event: its name
   std::string json;
+  // Event: `json` is already written as a string of the page's script (by the
+  // emitting thread, so that the main thread only copies it); `size` keeps
+  // the payload's own size.
+  bool literal = false;
+  std::size_t size = 0;
 
   [[nodiscard]] bool is_resync() const;
+  // The payload's size, as the queue's bound counts it.
+  [[nodiscard]] std::size_t payload_size() const { return literal ? size : json.size(); }
 };
 
 // The event that tells a page it missed events and should read the current
@@ -43,6 +50,9 @@ class Outbox {
   void push(Delivery d);
   // Everything held, in order; the outbox is empty afterwards.
   [[nodiscard]] std::vector<Delivery> take();
+  // The same; the outbox goes on in `room` (emptied first), whose reserved
+  // capacity lets the next pushes go in without moving what is held.
+  [[nodiscard]] std::vector<Delivery> take(std::vector<Delivery> room);
   void clear();
 
   [[nodiscard]] bool empty() const { return m_items.empty(); }

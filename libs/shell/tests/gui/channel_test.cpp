@@ -108,6 +108,31 @@ TEST_F(ChannelTest, EventsFromWorkerThreadsArriveInOrder) {
             "[1000,true]");
 }
 
+// A worker that emits without pause keeps the queue's lock busy; the main
+// thread takes what it can and the rest is handed over. Below the cap nothing
+// is lost, whatever the timing, and payloads written for the page on the
+// emitting thread arrive as they were sent.
+TEST_F(ChannelTest, AFloodBelowTheCapArrivesWholeAndInOrder) {
+  constexpr int count = 4000;
+  ASSERT_EQ(js("window.got = []; window.resyncs = 0; "
+               "await window.zarn.listen('log-line', e => window.got.push(e.payload)); "
+               "await window.zarn.listen('resync-event', () => ++window.resyncs); return true;"),
+            "true");
+  auto line = [](int i) { return "line " + std::to_string(i) + " \"q\" \\ </script>\n\u00e9\u2028"; };
+  std::atomic<bool> emitted = false;
+  m_pool.post([&] {
+    for (int i = 0; i < count; ++i)
+      (void)m_shell->emit(ipc::events::LogLine::name, ipc::events::LogLine{line(i)}.to_json());
+    emitted = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return emitted.load(); }));
+  EXPECT_EQ(js("while (window.got.length < " + std::to_string(count) +
+               " && !window.resyncs) await new Promise(r => setTimeout(r, 5)); "
+               "return [window.got.length, window.resyncs, "
+               "window.got.every((v, i) => v === 'line ' + i + ' \"q\" \\\\ </script>\\n\\u00e9\\u2028')];"),
+            "[" + std::to_string(count) + ",0,true]");
+}
+
 TEST_F(ChannelTest, EachEmitterKeepsItsOrder) {
   ASSERT_EQ(js("window.got = {}; await window.zarn.listen('conn-event', e => "
                "{ const [t, i] = e.payload.version.split(':'); (window.got[t] = window.got[t] || []).push(+i); }); "

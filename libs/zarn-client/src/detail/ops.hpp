@@ -68,10 +68,9 @@ template <class Env>
 boost::asio::awaitable<Result<typename Env::value_type>> call(const Client& client, Method method, std::string path,
                                                               std::string body, Deadline deadline = Deadline::Yes) {
   auto answer = co_await client.request(method, std::move(path), std::move(body), deadline);
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  auto env = decode_response<Env>(*answer);
-  if (!env) co_return std::unexpected(std::move(env).error());
-  co_return std::move(env->value);
+  auto got = ZARN_CO_TRY(std::move(answer));
+  auto env = ZARN_CO_TRY(decode_response<Env>(got));
+  co_return std::move(env.value);
 }
 
 template <class Env>

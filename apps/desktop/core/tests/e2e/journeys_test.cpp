@@ -26,8 +26,6 @@
 #include <webkit2/webkit2.h>
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,28 +71,6 @@ std::vector<pid_t> daemons_of(const fs::path& config) {
       if (env.compare(at, end - at, wanted) == 0) out.push_back(std::stoi(name));
   }
   return out;
-}
-
-// One request on the daemon's socket, as any client of it sends one; the
-// answer's body, empty when none came.
-std::string daemon_post(const fs::path& socket, std::string_view path, std::string_view body) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    std::string request = "POST " + std::string(path) +
-                          " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      char chunk[4096];
-      for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  auto head_end = answer.find("\r\n\r\n");
-  return head_end == std::string::npos ? std::string() : answer.substr(head_end + 4);
 }
 
 // The value of `name` in a query or form text, undecoded.
@@ -545,13 +521,13 @@ TEST_F(Journey, DaemonKilledAndRestartedThenARoomMessageNotifies) {
     }
     {
       SCOPED_TRACE("step: a room message from the daemon gives a desktop notification");
-      std::string rooms = daemon_post(socket(), "/v1/rooms", R"({"profile":"work"})");
+      std::string rooms = zarn::testing::daemon_post(socket(), "/v1/rooms", R"({"profile":"work"})");
       auto title = rooms.find("\"Launch plan\"");
       ASSERT_NE(title, std::string::npos) << rooms;
       auto id_at = rooms.rfind("\"id\":\"", title);
       ASSERT_NE(id_at, std::string::npos) << rooms;
       std::string chat = json_text(rooms.substr(id_at), "id");
-      std::string sent = daemon_post(socket(), "/v1/roomSend",
+      std::string sent = zarn::testing::daemon_post(socket(), "/v1/roomSend",
                                      R"({"profile":"work","chat_id":")" + chat +
                                          R"(","content":"The release notes are ready for review.","mentions":[]})");
       ASSERT_NE(sent.find("\"id\""), std::string::npos) << sent;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zarn/base.hpp>
+
 #include <expected>
 #include <optional>
 #include <string>
@@ -28,9 +30,6 @@ inline constexpr std::string_view default_scopes = "openid email profile";
 [[nodiscard]] bool is_headless();
 
 // `text` without leading and trailing Unicode white space (UTF-8).
-[[nodiscard]] std::string_view trim_unicode(std::string_view text);
-
-// True when `text` is well-formed UTF-8.
-[[nodiscard]] bool is_utf8(std::string_view text);
+using zarn::trim_unicode;
 
 }  // namespace zarn::auth

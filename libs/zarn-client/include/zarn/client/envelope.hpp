@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <zarn/base.hpp>
 #include <zarn/client/client.hpp>
 #include <zarn/json/record.hpp>
 
@@ -54,8 +55,7 @@ template <class Env>
 boost::asio::awaitable<Result<Env>> get(const Client& client, std::string path) {
   std::string no_body;
   auto answer = co_await client.request(Method::Get, std::move(path), std::move(no_body));
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  co_return decode_response<Env>(*answer);
+  co_return decode_response<Env>(ZARN_CO_TRY(std::move(answer)));
 }
 
 // POST `body` to `path`, the answer read as the envelope `Env`.
@@ -63,8 +63,7 @@ template <class Env, class Body>
 boost::asio::awaitable<Result<Env>> post(const Client& client, std::string path, Body body,
                                          Deadline deadline = Deadline::Yes) {
   auto answer = co_await client.request(Method::Post, std::move(path), write_body(body), deadline);
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  co_return decode_response<Env>(*answer);
+  co_return decode_response<Env>(ZARN_CO_TRY(std::move(answer)));
 }
 
 }  // namespace zarn::client

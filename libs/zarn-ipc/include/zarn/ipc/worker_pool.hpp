@@ -6,8 +6,10 @@
 
 namespace zarn::ipc {
 
-// A fixed pool of worker threads running posted tasks; the command handlers
-// run here. Any thread.
+// A fixed pool of worker threads running posted tasks; with one thread, in the
+// order posted. The shell reads the arguments of the page's calls on one,
+// off the main thread; the command handlers run on desktop::Runtime instead.
+// Any thread.
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t threads);

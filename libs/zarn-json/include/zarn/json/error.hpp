@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zarn/base.hpp>
+
 #include <expected>
 #include <string>
 #include <utility>
@@ -22,21 +24,3 @@ using Status = std::expected<void, Error>;
 }
 
 }  // namespace zarn::json
-
-// Early return on failure; yields the value on success. Never wrap a co_await in it.
-#define ZARN_TRY(expr)                                        \
-  __extension__({                                             \
-    auto zarn_try_result_ = (expr);                           \
-    if (!zarn_try_result_) [[unlikely]]                       \
-      return std::unexpected(std::move(zarn_try_result_).error()); \
-    std::move(zarn_try_result_).value();                      \
-  })
-
-// The coroutine form: the awaited result is bound first, then checked.
-#define ZARN_CO_TRY(expr)                                     \
-  __extension__({                                             \
-    auto zarn_try_result_ = (expr);                           \
-    if (!zarn_try_result_) [[unlikely]]                       \
-      co_return std::unexpected(std::move(zarn_try_result_).error()); \
-    std::move(zarn_try_result_).value();                      \
-  })

@@ -62,7 +62,11 @@ class Node {
   std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> m_data;
 };
 
-// Which road a tree came by; the two differ in a few failure texts.
+// How a tree was read, called its road throughout the reader. `buffered`: held
+// back while something else is looked for first (the tag of a tagged
+// enumeration, the fields of a flattened record), members in text order,
+// repeats kept. `value`: read as a JSON value of its own, keys ascending and
+// unique. A few failure texts differ between the two.
 enum class Road : std::uint8_t { buffered, value };
 
 // "null", "boolean `true`", "integer `5`", "sequence", "map", … for failure texts.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zarn/base.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -45,10 +47,8 @@ inline int utf8_step(std::string_view s, char32_t& cp) {
   return need + 1;
 }
 
-// Whether all of `s` is well-formed UTF-8. Any thread.
-[[nodiscard]] bool valid_utf8(std::string_view s);
-
-// `bytes` as text: each maximal ill-formed sequence becomes U+FFFD. Any thread.
-[[nodiscard]] std::string to_text_lossy(std::string_view bytes);
+// Whether all of `s` is well-formed UTF-8, and its lossy text (zarn/base.hpp).
+using zarn::to_text_lossy;
+using zarn::valid_utf8;
 
 }  // namespace zarn::json

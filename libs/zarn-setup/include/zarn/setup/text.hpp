@@ -1,16 +1,19 @@
 #pragma once
 
 // Text forms that local setup reports: paths and failed file operations.
+#include <zarn/base.hpp>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace zarn::setup {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool valid_utf8(std::string_view bytes);
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+// Strict UTF-8 checks, lossy text and Unicode trimming come from the base.
+using zarn::to_text_lossy;
+using zarn::trim_unicode;
+using zarn::valid_utf8;
+
 // A path's display form: its bytes read as UTF-8, invalid sequences replaced.
 [[nodiscard]] std::string display(const std::filesystem::path& path);
 
@@ -28,8 +31,6 @@ inline constexpr std::string_view nul_in_path = "file name contained an unexpect
 // ends in one; `left` empty gives `right` alone.
 [[nodiscard]] std::filesystem::path join(const std::filesystem::path& left, std::string_view right);
 
-// Trims Unicode White_Space from both ends (UTF-8 text).
-[[nodiscard]] std::string_view trim_unicode(std::string_view text);
 // The last word of a text, words separated by Unicode White_Space; empty
 // when there is none.
 [[nodiscard]] std::string_view last_word(std::string_view text);

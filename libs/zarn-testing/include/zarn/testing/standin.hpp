@@ -16,6 +16,11 @@ namespace zarn::testing {
 // Whether something accepts a connection on `socket` now.
 [[nodiscard]] bool accepts(const std::filesystem::path& socket);
 
+// One POST with a JSON body on a daemon's socket, as any client of it sends
+// one; the answer's body, empty when none came.
+[[nodiscard]] std::string daemon_post(const std::filesystem::path& socket, std::string_view path,
+                                      std::string_view body);
+
 struct StandInOptions {
   std::string version;  // the version it reports; empty: the build's own
   bool demo = false;    // starts with the demo data set instead of none

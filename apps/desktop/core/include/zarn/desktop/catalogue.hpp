@@ -26,7 +26,7 @@
 #include <zarn/contract/archive.hpp>
 #include <zarn/contract/ensure.hpp>
 #include <zarn/contract/room_query.hpp>
-#include <zarn/contract/runtime.hpp>
+#include <zarn/contract/runtime_template.hpp>
 #include <zarn/contract/target.hpp>
 #include <zarn/contract/usage_request.hpp>
 #include <zarn/desktop/daemon.hpp>

@@ -9,8 +9,10 @@
 
 namespace zarn::desktop {
 
-// The asynchronous runtime: a worker pool for tasks and a separate pool for
-// blocking work. Any thread.
+// The asynchronous runtime: the program's thread pools, a worker pool for tasks
+// and a separate pool for blocking work. Not to be confused with a peer's
+// runtime template (zarn/contract/runtime_template.hpp: how the daemon
+// launches the peer's coding agent). Any thread.
 class Runtime {
  public:
   Runtime(std::size_t workers, std::size_t blocking_threads);

@@ -1,4 +1,4 @@
-#include <zarn/contract/runtime.hpp>
+#include <zarn/contract/runtime_template.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <zarn/contract/runtime.hpp>
+#include <zarn/contract/runtime_template.hpp>
 
 ZARN_JSON_INSTANTIATE(zarn::contract::RuntimeTemplateOpts);
 ZARN_JSON_INSTANTIATE(zarn::contract::RuntimeProbeResult);
