@@ -257,6 +257,18 @@ class TrayHost {
     return out;
   }
 
+  // Whether the item's menu answers yet: an item can register before its
+  // menu object is exported, and a host waits for it.
+  bool menu_exported() {
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    auto [reply, error] = call(m_bus, m_item.sender, text("Menu"), "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(iias)", 0, -1, &names), "(u(ia{sv}av))");
+    if (!reply) return false;
+    g_variant_unref(reply);
+    return true;
+  }
+
   std::vector<TrayEntry> menu() {
     auto path = text("Menu");
     GVariantBuilder names;

@@ -173,7 +173,9 @@ class Journey : public testing::DesktopInWindow {
   // The tray item the desktop registered last, as the host sees it.
   std::optional<testing::TrayHost> tray_item(std::size_t registered) {
     if (!pump_until([&] { return tray->items().size() >= registered; }, 30s)) return std::nullopt;
-    return testing::TrayHost(tray->connection(), tray->items().back());
+    testing::TrayHost host(tray->connection(), tray->items().back());
+    if (!pump_until([&] { return host.menu_exported(); }, 30s)) return std::nullopt;
+    return host;
   }
 
   // The page loaded with the daemon online in its footer: the launch screen
