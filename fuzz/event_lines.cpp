@@ -32,7 +32,7 @@ Split split(std::string_view stream, zarn::fuzz::Cuts* cuts) {
   std::size_t at = 0;
   while (at < stream.size()) {
     std::size_t n = cuts ? cuts->next(stream.size() - at) : stream.size() - at;
-    buffer.append(stream.substr(at, n));
+    buffer.tail().append(stream.substr(at, n));
     at += n;
     while (auto line = buffer.next_line()) out.lines.emplace_back(*line);
   }
