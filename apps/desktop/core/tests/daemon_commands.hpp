@@ -21,6 +21,7 @@
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/state.hpp>
 #include <zarn/testing/standin.hpp>
+#include <zarn/testing/temp_dir.hpp>
 
 #include "calls.hpp"
 #include "fake_app.hpp"
@@ -58,6 +59,12 @@ inline Sent split(const std::string& raw) {
   return {line, head_end == std::string::npos ? std::string() : raw.substr(head_end + 4)};
 }
 
+// One valid call of a daemon-backed command.
+struct ValidCall {
+  std::string_view command;
+  std::string args;
+};
+
 // The dispatcher with every group registered, a state whose client reaches
 // the stand-in daemon, and the page's side of the calls.
 class DaemonCommands : public ::testing::Test {
@@ -81,6 +88,18 @@ class DaemonCommands : public ::testing::Test {
     EXPECT_TRUE(dispatcher.invoke(c)) << command;
     auto got = answers.wait(1);
     return got.empty() ? Answer{false, "<no answer>"} : got.front();
+  }
+
+  // Every call, with nothing listening on the socket, fails as DaemonOffline.
+  void expect_daemon_offline(const std::vector<ValidCall>& calls) {
+    zarn::testing::TempDir dir;
+    manage(dir.path / "zarn.sock");
+    for (const auto& c : calls) {
+      auto got = call(c.command, c.args);
+      EXPECT_FALSE(got.resolved) << c.command;
+      EXPECT_TRUE(got.json.starts_with(R"({"kind":"DaemonOffline","message":"dialing daemon: )"))
+          << c.command << " " << got.json;
+    }
   }
 
   std::vector<Sent> sent() const {

@@ -97,10 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Table, Mapping, ::testing::ValuesIn(mapping_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One valid call of every daemon-backed command of these groups.
-struct ValidCall {
-  std::string_view command;
-  std::string args;
-};
 
 std::vector<ValidCall> valid_calls() {
   const std::string tpl = R"({"host_session":"hs-1","provider":"claude","transport":"stdio","spawn_command":"claude"})";
@@ -146,14 +142,7 @@ std::vector<ValidCall> valid_calls() {
 }
 
 TEST_F(DaemonCommands, WithTheDaemonStoppedEveryCommandIsDaemonOffline) {
-  TempDir dir;
-  manage(dir.path / "zarn.sock");
-  for (const auto& c : valid_calls()) {
-    auto got = call(c.command, c.args);
-    EXPECT_FALSE(got.resolved) << c.command;
-    EXPECT_TRUE(got.json.starts_with(R"({"kind":"DaemonOffline","message":"dialing daemon: )")) << c.command << " "
-                                                                                                 << got.json;
-  }
+  expect_daemon_offline(valid_calls());
 }
 
 TEST_F(DaemonCommands, BeforeTheStateIsManagedNothingIsRead) {

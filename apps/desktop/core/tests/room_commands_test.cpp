@@ -19,10 +19,6 @@ using namespace testing_support;
 using zarn::testing::TempDir;
 
 // One valid call of every daemon-backed command of these groups.
-struct ValidCall {
-  std::string_view command;
-  std::string args;
-};
 
 const std::string org_json = R"({"folders":[],"assignments":{},"pinned":[],"collapsed":[],"archived":{}})";
 
@@ -66,14 +62,7 @@ std::vector<ValidCall> valid_calls() {
 }
 
 TEST_F(DaemonCommands, RoomCommandsWithTheDaemonStoppedAreDaemonOffline) {
-  TempDir dir;
-  manage(dir.path / "zarn.sock");
-  for (const auto& c : valid_calls()) {
-    auto got = call(c.command, c.args);
-    EXPECT_FALSE(got.resolved) << c.command;
-    EXPECT_TRUE(got.json.starts_with(R"({"kind":"DaemonOffline","message":"dialing daemon: )")) << c.command << " "
-                                                                                                 << got.json;
-  }
+  expect_daemon_offline(valid_calls());
 }
 
 TEST_F(DaemonCommands, RoomCommandsBeforeTheStateIsManagedReadNothing) {
