@@ -375,7 +375,9 @@ TEST_F(Journey, SignInWithAnApiKeyListsTheAccount) {
 // page turns it done, as a new login shell sees it.
 TEST_F(Journey, InstallingTheToolMarksTheReadinessItemDone) {
   fs::create_directories(home.path / ".claude");
-  // The user's login shell puts ~/.local/bin on the PATH, as Debian's does.
+  // The user's login shell is bash, whose profile puts ~/.local/bin on the
+  // PATH, as Debian's does; CI may run with no SHELL at all.
+  set("SHELL", "/bin/bash");
   std::ofstream(home.path / ".profile") << "PATH=\"$HOME/.local/bin:$PATH\"\n";
   int code = run_journey([&](shell::Shell& shell) {
     Screen page(page_of(shell));
