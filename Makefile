@@ -101,14 +101,11 @@ soak: build
 	$(BUILD)/apps/desktop/core/zarn-desktop-soak
 
 # Each figure is printed with its peer from the same run and their ratio.
-# serde_json is a peer only with a Rust toolchain from Debian's packages.
+# serde_json is a peer where Debian's Rust toolchain and serde crates are or can
+# be installed (scripts/install-deps.sh --bench; never for `make test`).
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
-	@if [ -x /usr/bin/cargo ] && ls -d /usr/share/cargo/registry/serde_json-* >/dev/null 2>&1; then \
-	  echo "serde_json: skipped — no serde_json peer program in bench/ yet"; \
-	else \
-	  echo "serde_json: skipped — no Rust toolchain from Debian's packages (cargo, librust-serde-json-dev)"; \
-	fi
+	@./scripts/install-deps.sh --bench || echo "serde_json: Debian's cargo and serde crates could not be installed"
+	@JOBS=$(JOBS) ./scripts/run-benches.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
