@@ -1,8 +1,9 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
 # make test  installs what is missing, builds, runs every test
 # make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
-# With CI=true, `make test` also builds and runs the tests under ASan and UBSan,
-# and checks that a packager's Release configuration builds.
+# With CI=true, `make test` also builds and runs the tests under ASan and UBSan
+# and the tests labelled `threads` under ThreadSanitizer, and checks that a
+# packager's Release configuration builds.
 # `make test-tsan` builds the programs of the tests labelled `threads` (the
 # worker pool, the blocking pool, the hand-off to the main thread) under
 # ThreadSanitizer and runs those tests. The sanitizer options and suppressions
@@ -72,6 +73,7 @@ test: build
 ifeq ($(CI),true)
 	$(MAKE) build-release
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) fuzz FUZZ_SECONDS=60
 endif
 
