@@ -43,7 +43,6 @@ std::string describe(CURLcode code, const char* detail) {
 }
 
 HttpResult perform(detail::Handoff<HttpResult>& handoff, const HttpRequest& request, std::chrono::milliseconds limit) {
-  global_init();
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
   if (!easy || !multi) {
@@ -123,6 +122,9 @@ HttpResult perform(detail::Handoff<HttpResult>& handoff, const HttpRequest& requ
 }  // namespace
 
 boost::asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
+  // Here rather than on the transfer's thread: the library's set-up cannot be
+  // stopped, and a cancelled transfer's thread is no longer waited for.
+  global_init();
   auto limit = m_limit;
   // Named first: g++ 12 destroys a temporary argument of a co_await twice.
   auto work = [request = std::move(request), limit](detail::Handoff<HttpResult>& handoff) {

@@ -313,6 +313,9 @@ asio::awaitable<Outcome<Data>> mint_api_key(std::string base_url, std::string id
 
 asio::awaitable<Outcome<Data>> sign_in(std::string base_url, Way way, Browser browser, ProgressFn on_progress,
                                        contract::CancellationToken cancel, Services services) {
+  // Nothing is started for a flow given up already: a request in flight would
+  // go on, unobserved, on a thread of its own after this flow has ended.
+  if (cancel.is_cancelled()) co_return cancelled();
   auto flow = run_flow(std::move(base_url), way, browser, std::move(on_progress), std::move(services));
   auto stop = until_cancelled(cancel);
   auto raced = co_await (std::move(flow) || std::move(stop));

@@ -731,6 +731,10 @@ TEST_F(Flow, CancelledBeforeStartEndsAtOnce) {
   auto got = run_now(flow(Way::Chosen, Browser::Never));
   ASSERT_TRUE(got && !got->has_value());
   EXPECT_EQ(got->error(), "sign-in cancelled");
+  // Nothing was started that could outlive the flow: no request, no record.
+  EXPECT_TRUE(m_log.records().empty());
+  EXPECT_TRUE(m_server.requests().empty());
+  EXPECT_TRUE(m_progress.steps().empty());
 }
 
 }  // namespace
