@@ -1,8 +1,9 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
 # make test  installs what is missing, builds, runs every test
 # make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
-# With CI=true, `make test` also builds and runs the tests under ASan and UBSan,
-# and checks that a packager's Release configuration builds.
+# With CI=true, `make test` also builds and runs the tests under ASan and UBSan
+# and the tests labelled `threads` under ThreadSanitizer, and checks that a
+# packager's Release configuration builds.
 # `make test-tsan` builds the programs of the tests labelled `threads` (the
 # worker pool, the blocking pool, the hand-off to the main thread) under
 # ThreadSanitizer and runs those tests. The sanitizer options and suppressions
@@ -72,6 +73,7 @@ test: build
 ifeq ($(CI),true)
 	$(MAKE) build-release
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) fuzz FUZZ_SECONDS=60
 endif
 
@@ -101,14 +103,11 @@ soak: build
 	$(BUILD)/apps/desktop/core/zarn-desktop-soak
 
 # Each figure is printed with its peer from the same run and their ratio.
-# serde_json is a peer only with a Rust toolchain from Debian's packages.
+# serde_json is a peer where Debian's Rust toolchain and serde crates are or can
+# be installed (scripts/install-deps.sh --bench; never for `make test`).
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
-	@if [ -x /usr/bin/cargo ] && ls -d /usr/share/cargo/registry/serde_json-* >/dev/null 2>&1; then \
-	  echo "serde_json: skipped — no serde_json peer program in bench/ yet"; \
-	else \
-	  echo "serde_json: skipped — no Rust toolchain from Debian's packages (cargo, librust-serde-json-dev)"; \
-	fi
+	@./scripts/install-deps.sh --bench || echo "serde_json: Debian's cargo and serde crates could not be installed"
+	@JOBS=$(JOBS) ./scripts/run-benches.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

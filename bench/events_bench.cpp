@@ -1,5 +1,6 @@
 // Decoding a stream of 100 000 mixed event lines and writing each event in the page
 // form, as the connection supervisor does before forwarding it; reports lines per second.
+// With --peer_figures, next to serde_json doing the same (see ratios.hpp).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <zarn/domain/event.hpp>
 
 #include "event_lines.hpp"
+#include "ratios.hpp"
 
 using zarn::bench::samples;
 using zarn::domain::Event;
@@ -55,4 +57,8 @@ BENCHMARK(BM_DecodeAndWriteStream)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zarn::bench::run_with_ratios(
+      argc, argv,
+      {{"BM_DecodeAndWriteStream", "serde_json.decode_write_events", "event lines decoded and re-written, against serde_json"}});
+}

@@ -2,20 +2,27 @@
 // 200 `PeerStatus` and a `RoomMessagePage` of 500 messages. Peers in the same
 // program fill the same records: simdjson's on-demand reader (when the build
 // found it) and nlohmann::json's typed conversion. serde_json runs only where
-// a Rust toolchain from Debian's packages is present (see `make bench`).
+// a Rust toolchain from Debian's packages is present (see `make bench`): with
+// --write_inputs=DIR this program writes the texts it reads, for that peer to read.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
+#include <ios>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if ZARN_BENCH_SIMDJSON
 #include <simdjson.h>
 #endif
 
+#include <zarn/domain/event.hpp>
 #include <zarn/domain/roommsg.hpp>
 #include <zarn/domain/status.hpp>
 
+#include "event_lines.hpp"
 #include "ratios.hpp"
 
 namespace json = zarn::json;
@@ -439,7 +446,44 @@ BENCHMARK(BM_WritePage_Nlohmann);
 
 }  // namespace
 
+namespace {
+
+bool write_file(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) std::fprintf(stderr, "records_bench: cannot write %s\n", path.c_str());
+  return static_cast<bool>(out);
+}
+
+// The texts the figures read, and what we write from them, for another program to
+// measure itself on and to check its reading against ours: peers.json, page.json,
+// the event lines as the daemon sends them, and each in the page form we write.
+int write_inputs(const std::string& dir) {
+  std::string lines;
+  std::string pages;
+  for (auto line : zarn::bench::samples) {
+    auto event = Event::deserialize(line);
+    if (!event) {
+      std::fprintf(stderr, "records_bench: a sample event line does not decode\n");
+      return 1;
+    }
+    lines.append(line) += '\n';
+    Event::serialize(*event, pages);
+    pages += '\n';
+  }
+  bool ok = write_file(dir + "/peers.json", peers_text()) && write_file(dir + "/page.json", page_text()) &&
+            write_file(dir + "/event_lines.jsonl", lines) && write_file(dir + "/event_pages.jsonl", pages);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  constexpr std::string_view inputs_flag = "--write_inputs=";
+  if (argc == 2 && std::string_view(argv[1]).starts_with(inputs_flag))
+    return write_inputs(std::string(std::string_view(argv[1]).substr(inputs_flag.size())));
+
   using zarn::bench::Pair;
   std::vector<Pair> pairs{
       {"BM_ReadPeers", "BM_ReadPeers_Simdjson", "typed read, 200 PeerStatus, against simdjson on-demand"},
@@ -448,6 +492,11 @@ int main(int argc, char** argv) {
       {"BM_ReadPage", "BM_ReadPage_Nlohmann", "typed read, RoomMessagePage of 500, against nlohmann"},
       {"BM_WritePeers", "BM_WritePeers_Nlohmann", "write, 200 PeerStatus, against nlohmann typed"},
       {"BM_WritePage", "BM_WritePage_Nlohmann", "write, RoomMessagePage of 500, against nlohmann"},
+      // From serde_peer, run just before (--peer_figures).
+      {"BM_ReadPeers", "serde_json.read_peers", "typed read, 200 PeerStatus, against serde_json"},
+      {"BM_ReadPage", "serde_json.read_page", "typed read, RoomMessagePage of 500, against serde_json"},
+      {"BM_WritePeers", "serde_json.write_peers", "write, 200 PeerStatus, against serde_json"},
+      {"BM_WritePage", "serde_json.write_page", "write, RoomMessagePage of 500, against serde_json"},
   };
 #if !ZARN_BENCH_SIMDJSON
   std::printf("simdjson: skipped — the build did not find it (Debian package libsimdjson-dev)\n");

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and `make run` need.
 # Quiet when everything is present; safe to rerun.
+# With --bench, only what `make bench` adds: Debian's Rust toolchain and serde
+# crates, for the serde_json peer (never installed for the build or the tests).
 set -euo pipefail
 
 packages=(
@@ -15,6 +17,14 @@ packages=(
   nodejs
   clang-16 libclang-rt-16-dev python3
 )
+bench_only=false
+if [ "${1:-}" = --bench ]; then
+  bench_only=true
+  packages=(cargo rustc librust-serde-dev librust-serde-derive-dev librust-serde-json-dev)
+elif [ $# -gt 0 ]; then
+  echo "usage: install-deps.sh [--bench]" >&2
+  exit 2
+fi
 
 # The page's npm packages, pinned in apps/desktop/web/package-lock.json.
 install_web() {
@@ -32,9 +42,9 @@ for p in "${packages[@]}"; do
   fi
 done
 # Some node builds bring npm themselves and conflict with Debian's npm.
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+$bench_only || command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -eq 0 ]; then
-  install_web
+  $bench_only || install_web
   exit 0
 fi
 
@@ -47,4 +57,4 @@ echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-install_web
+$bench_only || install_web

@@ -1,6 +1,5 @@
 #include <zarn/desktop/account_target.hpp>
 
-#include <zarn/auth/build_settings.hpp>
 #include <zarn/auth/config.hpp>
 #include <zarn/desktop/log.hpp>
 
@@ -23,7 +22,7 @@ std::string profile_or_default(std::string_view profile) {
 }
 
 std::expected<std::string, ipc::IpcError> check_base_url_override(std::string_view requested) {
-  return check_base_url_override(requested, auth::build::service_base_url);
+  return check_base_url_override(requested, service_base_url());
 }
 
 std::expected<std::string, ipc::IpcError> check_base_url_override(std::string_view requested,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include <zarn/auth/build_settings.hpp>
 #include <zarn/desktop/account_target.hpp>
 #include <zarn/desktop/command_frame.hpp>
 #include <zarn/desktop/log.hpp>
@@ -102,7 +101,7 @@ boost::asio::awaitable<CommandResult<void>> delete_local_account_data(std::share
 // The bases an address may lie in: the build's own service URL, which every
 // account saved from this desktop has, and those of the daemon's accounts.
 boost::asio::awaitable<bool> inside_an_account(App& app, const std::string& url) {
-  const std::string compiled(auth::build::service_base_url);
+  const std::string compiled(service_base_url());
   if (within_base_url(url, std::span(&compiled, 1))) co_return true;
   auto state = app.state().get<state::AppState>();
   if (!state || !state->control()) co_return false;

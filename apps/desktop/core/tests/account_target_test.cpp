@@ -81,6 +81,9 @@ TEST_P(BaseUrlGate, GivesTheCompiledUrlOrRefusesWithAWarning) {
 INSTANTIATE_TEST_SUITE_P(Table, BaseUrlGate, ::testing::ValuesIn(gate_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A program that links the core, as the desktop does, has the build's URL.
+TEST(ServiceBaseUrl, IsTheCompiledOne) { EXPECT_EQ(service_base_url(), auth::build::service_base_url); }
+
 TEST(BaseUrlGateAgainst, AnotherCompiledUrlIsReturnedAsCompiled) {
   EXPECT_EQ(check_base_url_override("https://a.example/", "https://a.example//"), "https://a.example//");
   EXPECT_FALSE(check_base_url_override("https://b.example", "https://a.example").has_value());

@@ -9,7 +9,6 @@
 #include <zarn/desktop/commands.hpp>
 #include <zarn/desktop/run.hpp>
 #include <zarn/desktop/setup.hpp>
-#include <zarn/auth/build_settings.hpp>
 #include <zarn/shell/shell.hpp>
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
@@ -19,6 +18,7 @@
 
 #include "../fake_bus_services.hpp"
 #include "../gui/page_window.hpp"
+#include "service_url.hpp"
 #include "web_view.hpp"
 
 #include <gtest/gtest.h>
@@ -134,6 +134,7 @@ class Journey : public testing::DesktopInWindow {
   void TearDown() override {
     // The daemon outlives the desktop by design; the test ends it.
     for (pid_t pid : daemons_of(config.path)) ::kill(pid, SIGKILL);
+    testing::set_service_base_url(std::nullopt);
     scan_for_secrets();
     DesktopInWindow::TearDown();
   }
@@ -261,14 +262,17 @@ TEST_F(Journey, FirstLaunchStartsTheDaemonAndGoesOnline) {
 // Browser sign-in: the page asks for it, the browser stand-in is handed the
 // address, the test follows it as the browser would to the stand-in sign-in
 // server, which sends it back to the desktop's loopback listener; the desktop
-// exchanges the code with its verifier.
-TEST_F(Journey, SignInThroughTheBrowserReachesTheLoopbackListener) {
+// exchanges the code with its verifier, mints the user's key at the service
+// (the stand-in server here) and saves the account, which the page lists.
+TEST_F(Journey, SignInThroughTheBrowserListsTheAccount) {
   set("ZARN_STANDIN_EMPTY", "1");
-  sign_in_server.emplace();
+  sign_in_server.emplace(std::vector<std::string>{"--handle", "ada-e2e"});
   set("ZARN_FUSIONAUTH_URL", sign_in_server->base());
   set("ZARN_OAUTH_CLIENT_ID", "cid-e2e");
   set("ZARN_OAUTH_SCOPES", std::nullopt);
   set("ZARN_OAUTH_REGISTER_URL", std::nullopt);
+  // This program's service is the stand-in: the key is minted there.
+  testing::set_service_base_url(sign_in_server->base());
   std::string code_in_redirect;
   int code = run_journey(
       [&](shell::Shell& shell) {
@@ -309,25 +313,33 @@ TEST_F(Journey, SignInThroughTheBrowserReachesTheLoopbackListener) {
           EXPECT_FALSE(form_value(exchange.body, "code_verifier").empty()) << exchange.body;
         }
         {
-          // This build mints keys only at its compiled service address, which
-          // no stand-in serves here: the account is listed by the key form's
-          // journey instead. The page says why it stopped.
-          SCOPED_TRACE("step: minting at the build's service address fails and the page says so");
-          ASSERT_TRUE(page.shows("couldn't reach " + std::string(auth::build::service_base_url) +
-                                 " to finish signing in")) << page.body();
-          EXPECT_TRUE(page.shows("Retry sign-in"));
-          EXPECT_EQ(recorded().count("POST /v1/addAccount"), 0u);
-          EXPECT_EQ(page.keep_picture("e2e-sign-in-mint-unreachable.png"), "");
+          SCOPED_TRACE("step: the key is minted at the service with the ID token");
+          ASSERT_TRUE(pump_until([&] { return !sign_in_server->requests_to("/api/v1/auth/api-keys").empty(); }, 30s));
+          auto mint = sign_in_server->requests_to("/api/v1/auth/api-keys").front();
+          EXPECT_EQ(mint.method, "POST");
+          EXPECT_FALSE(json_text(mint.body, "id_token").empty()) << mint.body;
+        }
+        {
+          SCOPED_TRACE("step: the account is saved with the minted key and listed");
+          ASSERT_TRUE(page.text_becomes("[data-testid=account-name]", "@ada-e2e")) << page.body();
+          ASSERT_EQ(recorded().count("POST /v1/addAccount"), 1u);
+          EXPECT_EQ(page.keep_picture("e2e-sign-in-account-listed.png"), "");
           EXPECT_EQ(page.js("return window.__violations;"), "[]");
         }
       });
   EXPECT_EQ(code, 0);
 
-  // What the flow carried, for the scan: the code and the verifier.
+  // What the flow carried, for the scan: the code and the verifier, the ID
+  // token and the key minted for it, each only where it must go.
   secrets.push_back({"the authorization code", code_in_redirect, "sign-in request POST /oauth2/token"});
   for (const auto& r : sign_in_server->requests_to("/oauth2/token"))
     secrets.push_back({"the PKCE verifier", form_value(r.body, "code_verifier"), "sign-in request POST /oauth2/token"});
-  EXPECT_EQ(secrets.size(), 3u) << "the flow's code and verifier were not both seen";
+  for (const auto& r : sign_in_server->requests_to("/api/v1/auth/api-keys"))
+    secrets.push_back({"the ID token", json_text(r.body, "id_token"), "sign-in request POST /api/v1/auth/api-keys"});
+  for (const auto& [where, content] : places())
+    if (where == "daemon request POST /v1/addAccount HTTP/1.1")
+      secrets.push_back({"the minted user API key", json_text(content, "user_key"), "daemon request POST /v1/addAccount"});
+  EXPECT_EQ(secrets.size(), 5u) << "the flow's code, verifier, ID token and minted key were not all seen";
 }
 
 // The other way in: a user API key typed into the key form.
