@@ -100,7 +100,7 @@ bindings: build
 # A few minutes of page calls against a stand-in daemon that answers slowly,
 # drops connections and restarts; ZARN_SOAK_SECONDS sets how long (180).
 soak: build
-	$(BUILD)/apps/desktop/core/zarn-desktop-soak
+	libs/shell/tests/with-display.sh $(BUILD)/apps/desktop/core/zarn-desktop-soak
 
 # Each figure is printed with its peer from the same run and their ratio.
 # serde_json is a peer where Debian's Rust toolchain and serde crates are or can

@@ -527,46 +527,44 @@ fn measure(
     Figure { name, iterations, wall_ns, cpu_ns, bytes_per_iter, lines_per_iter }
 }
 
+// Reading `text` into a `T` that `whole` accepts, each iteration.
+fn read_figure<T: serde::de::DeserializeOwned>(
+    name: &'static str,
+    min: Duration,
+    text: &str,
+    whole: impl Fn(&T) -> bool,
+    failed: &mut bool,
+) {
+    measure(name, min, text.len(), 0, || match serde_json::from_str::<T>(black_box(text)) {
+        Ok(v) if whole(&v) => drop(black_box(v)),
+        _ => *failed = true,
+    })
+    .print();
+}
+
+// Writing `value` into a reused buffer, each iteration; `bytes` is our text's length.
+fn write_figure<T: Serialize>(name: &'static str, min: Duration, value: &T, bytes: usize, failed: &mut bool) {
+    let mut out: Vec<u8> = Vec::new();
+    measure(name, min, bytes, 0, || {
+        out.clear();
+        if serde_json::to_writer(&mut out, black_box(value)).is_err() {
+            *failed = true;
+        }
+        black_box(out.as_ptr());
+    })
+    .print();
+}
+
 fn bench_records(inputs: &Inputs, min: Duration) -> Result<(), String> {
     check_records(inputs)?;
-    let peers_text = inputs.peers.as_str();
-    let page_text = inputs.page.as_str();
     let mut failed = false;
+    read_figure("read_peers", min, &inputs.peers, |v: &Vec<PeerStatus>| v.len() == PEERS, &mut failed);
+    read_figure("read_page", min, &inputs.page, |v: &RoomMessagePage| v.messages.len() == MESSAGES, &mut failed);
 
-    measure("read_peers", min, peers_text.len(), 0, || {
-        match serde_json::from_str::<Vec<PeerStatus>>(black_box(peers_text)) {
-            Ok(v) if v.len() == PEERS => drop(black_box(v)),
-            _ => failed = true,
-        }
-    })
-    .print();
-    measure("read_page", min, page_text.len(), 0, || {
-        match serde_json::from_str::<RoomMessagePage>(black_box(page_text)) {
-            Ok(v) if v.messages.len() == MESSAGES => drop(black_box(v)),
-            _ => failed = true,
-        }
-    })
-    .print();
-
-    let peers: Vec<PeerStatus> = serde_json::from_str(peers_text).map_err(|e| e.to_string())?;
-    let page: RoomMessagePage = serde_json::from_str(page_text).map_err(|e| e.to_string())?;
-    let mut out: Vec<u8> = Vec::new();
-    measure("write_peers", min, peers_text.len(), 0, || {
-        out.clear();
-        if serde_json::to_writer(&mut out, black_box(&peers)).is_err() {
-            failed = true;
-        }
-        black_box(out.as_ptr());
-    })
-    .print();
-    measure("write_page", min, page_text.len(), 0, || {
-        out.clear();
-        if serde_json::to_writer(&mut out, black_box(&page)).is_err() {
-            failed = true;
-        }
-        black_box(out.as_ptr());
-    })
-    .print();
+    let peers: Vec<PeerStatus> = serde_json::from_str(&inputs.peers).map_err(|e| e.to_string())?;
+    let page: RoomMessagePage = serde_json::from_str(&inputs.page).map_err(|e| e.to_string())?;
+    write_figure("write_peers", min, &peers, inputs.peers.len(), &mut failed);
+    write_figure("write_page", min, &page, inputs.page.len(), &mut failed);
     if failed {
         return Err("a read or a write failed while measuring".into());
     }
