@@ -50,6 +50,9 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t answer_body_limit = 64ull << 20;
 // A stream line without its line feed may not grow past this.
 constexpr std::size_t stream_line_limit = 16u << 20;
+// A busy stream is read in steps this large: each read is a trip through the
+// scheduler, and a request's own buffer would make one per sixteen KiB.
+constexpr std::size_t stream_read_size = 256u << 10;
 
 std::unexpected<ControlError> transport(std::string text) {
   return std::unexpected(ControlError::transport(std::move(text)));
@@ -79,7 +82,13 @@ struct Conn {
   AnswerReader reader;
   std::string pending;  // received, not yet taken by the reader
   std::array<char, 16384> chunk;
+  std::vector<char> stream_chunk;  // in place of `chunk` once a stream's body is read
   bool stopped = false;  // the caller's token fired: no new connection may start
+
+  asio::mutable_buffer read_buffer() {
+    if (stream_chunk.empty()) return asio::buffer(chunk);
+    return asio::buffer(stream_chunk);
+  }
 };
 
 // Reads until the final head is in. A connection that fails or ends first has not
@@ -115,14 +124,15 @@ awaitable<std::expected<bool, std::string>> read_body(Conn& conn, std::string& o
     }
     bool done = conn.reader.stage() == AnswerReader::Stage::done;
     if (done || out.size() > start) co_return !done;
-    auto [ec, n] = co_await conn.socket.async_read_some(asio::buffer(conn.chunk), use_tuple);
+    auto buffer = conn.read_buffer();
+    auto [ec, n] = co_await conn.socket.async_read_some(buffer, use_tuple);
     if (ec == asio::error::eof) {
       ZARN_CO_TRY(conn.reader.close());
       co_return false;
     }
     if (ec) co_return std::unexpected(ec.message());
     // Straight from the chunk; only what the reader leaves is kept.
-    std::string_view in(conn.chunk.data(), n);
+    std::string_view in(static_cast<const char*>(buffer.data()), n);
     auto used = ZARN_CO_TRY(take(in));
     conn.pending.append(in.substr(used));
   }
@@ -233,28 +243,36 @@ class StreamQueue {
     if (wake) m_receiver_bell.try_send(error_code{});
   }
 
-  // True with the next item in `out`, or none once the sender has stopped and
-  // every item is read; false when the receiver must await more() first.
-  bool take(std::optional<T>& out) {
-    bool wake = false;
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_count == 0) {
-        if (m_ended) {
-          out.reset();
-          return true;
-        }
-        m_receiver_waiting = true;
-        return false;
-      }
-      auto& first = m_items[m_first];
-      out.emplace(std::move(*first));
-      first.reset();
-      m_first = (m_first + 1) % m_items.size();
-      --m_count;
-      wake = std::exchange(m_sender_waiting, false);
+  // Holds the next item in its place in the ring, and the queue's lock with it,
+  // until dropped; then the place is freed. The item is moved out while held,
+  // straight into the receiver's result.
+  class Taken {
+   public:
+    explicit Taken(StreamQueue& queue) : m_queue(queue) {}
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+    ~Taken() {
+      if (m_item) m_queue.free_first();
     }
-    if (wake) m_sender_bell.try_send(error_code{});
+    std::optional<T>* item() const { return m_item; }
+
+   private:
+    friend class StreamQueue;
+    StreamQueue& m_queue;
+    std::optional<T>* m_item = nullptr;
+  };
+
+  // True with `taken` holding the next item, or holding none once the sender has
+  // stopped and every item is read; false when the receiver must await more() first.
+  bool take(Taken& taken) {
+    m_mutex.lock();
+    if (m_count == 0) {
+      bool ended = m_ended;
+      if (!ended) m_receiver_waiting = true;
+      m_mutex.unlock();
+      return ended;
+    }
+    taken.m_item = &m_items[m_first];
     return true;
   }
   auto more() { return m_receiver_bell.async_receive(use_tuple); }
@@ -275,6 +293,16 @@ class StreamQueue {
 
  private:
   using Bell = asio::experimental::concurrent_channel<void(error_code)>;
+
+  // With the lock that take() left held: frees the first place and lets the lock go.
+  void free_first() {
+    m_items[m_first].reset();
+    m_first = (m_first + 1) % m_items.size();
+    --m_count;
+    bool wake = std::exchange(m_sender_waiting, false);
+    m_mutex.unlock();
+    if (wake) m_sender_bell.try_send(error_code{});
+  }
 
   std::mutex m_mutex;
   // A ring of `stream_capacity` places: no allocation per item.
@@ -302,6 +330,7 @@ void finish(Conn& conn, StreamQueue<T>& queue) {
 template <class T, class Decode>
 awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::shared_ptr<StreamQueue<T>> queue,
                      Decode decode) {
+  conn->stream_chunk.resize(stream_read_size);
   detail::LineBuffer lines;
   bool gone = false;
   bool more = true;
@@ -387,16 +416,22 @@ class ChannelSource final : public Receiver<T>::Source {
       m_queue = std::make_shared<StreamQueue<T>>(strand);
       m_start(strand, m_queue);
     }
-    // The item is taken into a member: held in the frame beside the result, it
-    // would make the frame too large for the runtime's recycled frames.
-    while (!m_queue->take(m_next)) co_await m_queue->more();
-    co_return std::move(m_next);
+    // Only a reference to the item is held in the frame: the item itself beside
+    // the result would make the frame too large for the runtime's recycled frames.
+    for (;;) {
+      typename StreamQueue<T>::Taken taken(*m_queue);
+      if (m_queue->take(taken)) {
+        if (taken.item()) co_return std::move(*taken.item());
+        co_return std::nullopt;
+      }
+      // Nothing is held across the wait.
+      co_await m_queue->more();
+    }
   }
 
  private:
   Start m_start;
   std::shared_ptr<StreamQueue<T>> m_queue;
-  std::optional<T> m_next;
 };
 
 awaitable<Result<void>> open_logs(std::filesystem::path path, std::shared_ptr<Conn> conn, std::string bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -137,6 +138,28 @@ TEST(EventStreamRequest, HeaderFloodEndsTheStream) {
                             "\n");
   Client client(daemon.socket(), 10s);
   EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
+}
+
+// A stream far longer than one read, in chunks cut without regard to lines:
+// every line arrives whole and in order, across chunk and read boundaries.
+TEST(EventStreamRequest, LongStreamArrivesWholeAndInOrder) {
+  std::string body;
+  std::vector<std::string> want;
+  for (int i = 0; body.size() < (1u << 20) + 12345; ++i) {
+    want.push_back(ev("p", i));
+    body += want.back() + "\n";
+  }
+  std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
+  char size[20];
+  for (std::size_t at = 0, step = 1; at < body.size(); at += step, step = step * 7 % 4093 + 1) {
+    auto piece = body.substr(at, step);
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    answer += size + piece + "\r\n";
+  }
+  answer += "0\r\n\r\n";
+  testing::RawDaemon daemon(answer);
+  Client client(daemon.socket(), 10s);
+  EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), want);
 }
 
 // Once ended, the channel stays ended: each further receive gives none at once.

@@ -382,7 +382,21 @@ Status TextReader::skip_number() {
   return {};
 }
 
+std::size_t TextReader::plain_string() const {
+  std::size_t from = m_pos + 1;
+  bool high = false;
+  std::size_t n = detail::plain_run(m_text.data() + from, m_text.size() - from, high);
+  if (from + n >= m_text.size() || m_text[from + n] != '"') return npos;
+  if (high && !valid_utf8(m_text.substr(from, n))) return npos;
+  return n;
+}
+
 Result<std::string_view> TextReader::string(std::string& scratch) {
+  if (std::size_t n = plain_string(); n != npos) {
+    std::string_view view = m_text.substr(m_pos + 1, n);
+    m_pos += n + 2;
+    return view;
+  }
   std::string_view view;
   if (auto s = scan_string(&scratch, &view); !s) return std::unexpected(s.error());
   return view;
@@ -404,6 +418,10 @@ Result<Number> TextReader::number() {
     if (is_digit(peek())) return std::unexpected(error_next("invalid number"));
   } else if (c >= '1' && c <= '9') {
     mag = static_cast<std::uint64_t>(c - '0');
+    // Nineteen digits always fit in 64 bits: only those after them are checked.
+    std::size_t unchecked_end = std::min(m_text.size(), m_pos + 18);
+    while (m_pos < unchecked_end && is_digit(m_text[m_pos]))
+      mag = mag * 10 + static_cast<std::uint64_t>(m_text[m_pos++] - '0');
     while (is_digit(peek())) {
       auto d = static_cast<std::uint64_t>(m_text[m_pos++] - '0');
       if (!overflow && (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10)) overflow = true;
@@ -696,6 +714,11 @@ Status TextReader::read_bool(bool& out) {
 Status TextReader::read_string(std::string& out) {
   int c = peek_ws();
   if (c == '"') {
+    if (std::size_t n = plain_string(); n != npos) {
+      out.assign(m_text.data() + m_pos + 1, n);
+      m_pos += n + 2;
+      return {};
+    }
     std::string_view view;
     ZARN_TRY(scan_string(&out, &view));
     // Unescaped strings come back as a view into the text; escaped ones are already in `out`.

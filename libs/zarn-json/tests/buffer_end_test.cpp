@@ -159,4 +159,27 @@ TEST_P(BufferEnd, NoLoadPassesTheLastByte) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, BufferEnd, testing::ValuesIn(end_cases), zarn::testing::case_name);
 
+// Member and variant names are compared a word at a time: a text cut anywhere,
+// the names' last bytes included, reads as the same text in a roomy buffer does.
+TEST(BufferEndNames, EveryCutReadsAsInARoomyBuffer) {
+  const std::string whole =
+      R"({"a":"1","fifteen_chars_k":"2","sixteen_chars_ke":"3","key_of_thirty_one_chars_exactly":"4",)"
+      R"("key_longer_than_thirty_two_bytes_here":"5","state":"on-off"})";
+  auto read = [](std::string_view text) {
+    auto got = json::deserialize<fixture::Names>(text);
+    return got ? got->a + got->fifteen + got->sixteen + got->thirty_one + got->long_key : got.error().message;
+  };
+  EXPECT_EQ(read(whole), "12345");
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    std::string text = whole.substr(0, cut);
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    std::string want = read(text);
+    AtPageEnd page(text);
+    ASSERT_TRUE(page.ready()) << std::strerror(errno);
+    EXPECT_EQ(read(page.text()), want);
+    InTightBlock block(text);
+    EXPECT_EQ(read(block.text()), want);
+  }
+}
+
 }  // namespace

@@ -128,4 +128,32 @@ struct Holder {
   }
 };
 
+// Member and variant names of every length around the ones matched in place
+// (up to 15 and up to 31 bytes) and past them, with names that begin alike.
+enum class Switch { On, OnOff, Far };
+constexpr auto enum_def(std::type_identity<Switch>) {
+  return json::enumeration<Switch>(
+      json::type_info("Switch", "fixture::names"), json::variant(Switch::On, "On", json::wire("on")),
+      json::variant(Switch::OnOff, "OnOff", json::wire("on-off")),
+      json::variant(Switch::Far, "Far", json::wire("a-wire-name-longer-than-thirty-two-bytes")));
+}
+
+struct Names {
+  std::string a;
+  std::string fifteen;
+  std::string sixteen;
+  std::string thirty_one;
+  std::string long_key;
+  Switch state = Switch::On;
+  static constexpr json::TypeInfo info = json::type_info("Names", "fixture::names");
+  static constexpr auto fields() {
+    return std::tuple{json::field("a", &Names::a, json::defaulted),
+                      json::field("fifteen_chars_k", &Names::fifteen, json::defaulted),
+                      json::field("sixteen_chars_ke", &Names::sixteen, json::defaulted),
+                      json::field("key_of_thirty_one_chars_exactly", &Names::thirty_one, json::defaulted),
+                      json::field("key_longer_than_thirty_two_bytes_here", &Names::long_key, json::defaulted),
+                      json::field("state", &Names::state, json::defaulted)};
+  }
+};
+
 }  // namespace fixture

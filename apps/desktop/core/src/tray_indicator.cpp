@@ -121,6 +121,7 @@ class IndicatorBackend final : public TrayBackend {
 
   ~IndicatorBackend() override {
     if (m_indicator) g_object_unref(m_indicator);
+    if (m_bus) g_object_unref(m_bus);
     if (m_menu) {
       gtk_widget_destroy(GTK_WIDGET(m_menu));
       g_object_unref(m_menu);
@@ -150,6 +151,18 @@ class IndicatorBackend final : public TrayBackend {
                        entry.get());
     }
     gtk_widget_show_all(GTK_WIDGET(m_menu));
+
+    // The indicator fetches the session bus in the background and may use it
+    // before that finishes; a bus the process already holds is handed over at once.
+    if (!m_bus) {
+      GError* error = nullptr;
+      m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+      if (!m_bus) {
+        std::string why = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        return std::unexpected("the tray needs the session bus: " + why);
+      }
+    }
 
     std::string name(id);
     auto icon = icon_path(view.state);
@@ -229,6 +242,7 @@ class IndicatorBackend final : public TrayBackend {
   GtkMenu* m_menu = nullptr;
   std::vector<std::unique_ptr<Entry>> m_entries;
   IndicatorApi::Indicator* m_indicator = nullptr;
+  GDBusConnection* m_bus = nullptr;
   std::string m_tooltip;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,38 @@ std::string debug_quoted(std::string_view text);
 
 // Unknown-variant text: "unknown variant `x`, expected one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view text, const std::vector<std::string_view>& names);
+
+// A short text known ahead (a member or variant name) as its string appears when
+// written without escapes: the bytes after the opening quote up to and including
+// the closing one, compared with the text in a few word operations.
+struct PlainPattern {
+  static constexpr std::size_t capacity = 32;
+  std::array<std::uint64_t, capacity / 8> word{};
+  std::array<std::uint64_t, capacity / 8> mask{};
+  std::array<char, capacity> bytes{};
+  // Bytes compared; 0 when the text is too long or would be written with escapes.
+  std::size_t size = 0;
+};
+
+constexpr PlainPattern plain_pattern(std::string_view text) {
+  PlainPattern p;
+  if (text.size() + 1 > PlainPattern::capacity) return p;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return p;
+  }
+  std::array<unsigned char, PlainPattern::capacity> ones{};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    p.bytes[i] = text[i];
+    ones[i] = 0xFF;
+  }
+  p.bytes[text.size()] = '"';
+  ones[text.size()] = 0xFF;
+  p.word = std::bit_cast<decltype(p.word)>(p.bytes);
+  p.mask = std::bit_cast<decltype(p.mask)>(ones);
+  p.size = text.size() + 1;
+  return p;
+}
 
 // Forward pull reader over one JSON text. Keeps the nesting allowance (128 per text)
 // and reports failures with " at line L column C". Any thread; not shared.
@@ -74,6 +108,29 @@ class TextReader {
   // At a '"': reads the string; the view points into the text, or into `scratch`
   // when the string holds escapes.
   [[nodiscard]] Result<std::string_view> string(std::string& scratch);
+  // At a '"': true, with the string consumed, when it is exactly the pattern's text
+  // written without escapes; otherwise false and nothing consumed.
+  [[nodiscard]] bool take_plain(const PlainPattern& p) {
+    std::size_t from = m_pos + 1;
+    if (p.size == 0 || from > m_text.size()) return false;
+    const char* at = m_text.data() + from;
+    std::size_t left = m_text.size() - from;
+    // Whole words wherever the text is long enough to load them.
+    auto differs = [&](std::size_t k) {
+      std::uint64_t w;
+      std::memcpy(&w, at + 8 * k, 8);
+      return (w ^ p.word[k]) & p.mask[k];
+    };
+    if (p.size <= 16 && left >= 16) {
+      if (differs(0) | differs(1)) return false;
+    } else if (left >= PlainPattern::capacity) {
+      if (differs(0) | differs(1) | differs(2) | differs(3)) return false;
+    } else if (left < p.size || std::memcmp(at, p.bytes.data(), p.size) != 0) {
+      return false;
+    }
+    m_pos = from + p.size;
+    return true;
+  }
   // At '-' or a digit.
   [[nodiscard]] Result<Number> number();
   // Passes one value of any depth, checking its syntax only (no number is out of
@@ -146,6 +203,10 @@ class TextReader {
   [[nodiscard]] Result<bool> next_element_slow(bool& first);
   [[nodiscard]] Result<bool> next_key_slow(bool& first);
   [[nodiscard]] Status colon_slow();
+  static constexpr std::size_t npos = std::string_view::npos;
+  // At a '"': the length of a string closed before any escape or control
+  // character, with well-formed bytes; npos for any other, left for scan_string.
+  [[nodiscard]] std::size_t plain_string() const;
   [[nodiscard]] Status scan_string(std::string* out, std::string_view* view);
   // After "\\u": four hexadecimal digits.
   [[nodiscard]] Result<std::uint32_t> hex_escape();

@@ -254,6 +254,12 @@ constexpr std::array<bool, field_count<T>> optional_flags = []<std::size_t... I>
       is_optional<typename std::tuple_element_t<I, decltype(T::fields())>::value_type>::value...};
 }(std::make_index_sequence<field_count<T>>{});
 
+// The keys as they appear in a text written without escapes, for a match in place.
+template <class T>
+constexpr std::array<PlainPattern, field_count<T>> key_patterns = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<PlainPattern, field_count<T>>{plain_pattern(std::get<I>(table<T>).key)...};
+}(std::make_index_sequence<field_count<T>>{});
+
 template <class T>
 constexpr std::size_t find_key(std::string_view key) {
   for (std::size_t i = 0; i < field_count<T>; ++i)
@@ -292,6 +298,19 @@ Result<E> variant_from_name(std::string_view text) {
     if (names[i] == text) return def.variants[i].value;
   std::vector<std::string_view> views(names.begin(), names.end());
   return std::unexpected(Error{unknown_variant(text, views)});
+}
+
+// The wire names as patterns, built once.
+template <class E>
+const auto& variant_patterns() {
+  static const auto patterns = [] {
+    constexpr auto def = enum_def(std::type_identity<E>{});
+    std::array<PlainPattern, def.variants.size()> out{};
+    const auto& names = wire_names<E>();
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = plain_pattern(names[i]);
+    return out;
+  }();
+  return patterns;
 }
 
 template <class E>
@@ -569,9 +588,31 @@ struct Codec<E> : detail::CodecBody<E> {};
 
 // Members defined in the class would be inline, and inline members are compiled in
 // every file that uses them, whatever ZARN_JSON_EXTERN says.
+namespace detail {
+template <class E>
+Status read_unit_variant_text(TextReader& r, E& out, int c);
+}
+
 template <class E>
 Status detail::CodecBody<E, detail::CodecKind::unit_enum>::read(TextReader& r, E& out) {
   int c = r.peek_ws();
+  if (c == '"') {
+    // A wire name written without escapes is matched in place.
+    constexpr auto def = enum_def(std::type_identity<E>{});
+    const auto& patterns = detail::variant_patterns<E>();
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      if (r.take_plain(patterns[i])) {
+        out = def.variants[i].value;
+        return {};
+      }
+    }
+  }
+  return detail::read_unit_variant_text(r, out, c);
+}
+
+// The rest: names with escapes, unknown names, the map form and failures.
+template <class E>
+Status detail::read_unit_variant_text(TextReader& r, E& out, int c) {
   if (c == '"') {
     std::string scratch;
     auto text = ZARN_TRY(r.string(scratch));
@@ -678,16 +719,22 @@ Status read_object_members(TextReader& r, T& out) {
   for (;;) {
     auto more = ZARN_TRY(r.next_key(first));
     if (!more) break;
-    auto key = ZARN_TRY(r.string(scratch));
-    // Members mostly come in their declared order: the one after the last is tried first.
-    std::size_t i = next < n && keys<T>[next] == key ? next : find_key<T>(key);
+    // Members mostly come in their declared order and without escapes: the one
+    // after the last is matched in place first.
+    std::size_t i;
+    if (next < n && r.take_plain(key_patterns<T>[next])) {
+      i = next;
+    } else {
+      auto key = ZARN_TRY(r.string(scratch));
+      i = find_key<T>(key);
+    }
     next = i + 1;
     if (i == n) {
       ZARN_TRY(r.colon());
       ZARN_TRY(r.skip());
       continue;
     }
-    if (seen & (std::uint64_t{1} << i)) return std::unexpected(r.error_here("duplicate field `" + std::string(key) + "`"));
+    if (seen & (std::uint64_t{1} << i)) return std::unexpected(r.error_here("duplicate field `" + std::string(keys<T>[i]) + "`"));
     ZARN_TRY(r.colon());
     Status s;
     visit_at<T>(i, [&](const auto& f) { s = Codec<typename std::decay_t<decltype(f)>::value_type>::read(r, out.*(f.member)); });
