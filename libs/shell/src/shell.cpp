@@ -396,17 +396,11 @@ namespace {
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
   auto* core = static_cast<Shell::Core*>(g_object_get_data(G_OBJECT(view), "zarn-core"));
-  if (!core) return;
-  // Taken now: a message still on its way when the next document commits
-  // belongs to the one before.
-  std::uint64_t document = core->pages[view].document;
-  // Handlers never run inside a WebKit signal: take the value and go on later.
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  g_object_ref(value);
-  post_main([weak = core->weak_from_this(), view, document, value]() {
-    if (auto c = weak.lock(); c && c->window_of(view)) c->on_message(view, document, value);
-    g_object_unref(value);
-  });
+  if (!core || !core->window_of(view)) return;
+  // Read here, without a turn of the main loop in between: reading a message
+  // runs no handler. A call's handler runs later, after its arguments were
+  // read on the unsealing thread.
+  core->on_message(view, core->pages[view].document, webkit_javascript_result_get_js_value(result));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
