@@ -237,7 +237,48 @@ void Shell::Core::deliver(std::vector<Delivery> batch) {
     if (page.ready && !page.pending.empty()) flush(view, page);
 }
 
+namespace {
+
+// Delivery scripts a page may have in hand at once. Each script has a fixed
+// cost in the page (a message from this process, compiling, running); a page
+// that is still busy gets what came meanwhile in one script rather than one
+// script per drain. Two keep the page busy while the next one is on its way.
+// A batch this large goes at once all the same: held deliveries count against
+// the pending outbox's bound, which a slow page must not reach this way.
+constexpr unsigned scripts_in_flight = 2;
+constexpr std::size_t full_batch_events = 1024;
+constexpr std::size_t full_batch_bytes = 1u << 20;
+
+struct Flight {
+  std::weak_ptr<Shell::Core> core;
+  std::uint64_t epoch;
+};
+
+void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Flight> flight(static_cast<Flight*>(data));
+  auto* view = WEBKIT_WEB_VIEW(source);
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error)) g_object_unref(value);
+  g_clear_error(&error);
+  if (auto core = flight->core.lock(); core && core->window_of(view)) core->delivered(view, flight->epoch);
+}
+
+}  // namespace
+
+void Shell::Core::delivered(WebKitWebView* view, std::uint64_t epoch) {
+  auto it = pages.find(view);
+  if (it == pages.end()) return;
+  Page& page = it->second;
+  if (epoch != page.script_epoch || page.in_flight == 0) return;
+  --page.in_flight;
+  if (page.ready && !page.pending.empty()) flush(view, page);
+}
+
 void Shell::Core::flush(WebKitWebView* view, Page& page) {
+  // Held until the page has run what it has; the pending outbox bounds them.
+  if (page.in_flight >= scripts_in_flight && page.pending.events() < full_batch_events &&
+      page.pending.bytes() < full_batch_bytes)
+    return;
   std::vector<Delivery> items = page.pending.take();
   std::size_t size = 64;
   for (const auto& d : items) size += d.json.size() + d.event.size() + 32;
@@ -281,8 +322,9 @@ void Shell::Core::flush(WebKitWebView* view, Page& page) {
   }
   if (!any) return;
   script += "]);";
+  ++page.in_flight;
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      nullptr, on_delivered, new Flight{weak_from_this(), page.script_epoch});
 }
 
 void Shell::Core::log(int level, std::string_view message) {
@@ -302,6 +344,8 @@ void Shell::Core::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
   ++page.document;
   page.ready = false;
   page.awaiting_ready = true;
+  ++page.script_epoch;
+  page.in_flight = 0;
   if (scheme_of(webkit_web_view_get_uri(view)) != options.scheme)
     post_main([weak = weak_from_this(), view] {
       if (auto core = weak.lock(); core && core->window_of(view)) core->return_to_app(view);
@@ -325,6 +369,8 @@ void Shell::Core::recover(WebKitWebView* view, WebKitWebProcessTerminationReason
   page.awaiting_ready = false;
   page.provisional = false;
   page.pending.clear();
+  ++page.script_epoch;
+  page.in_flight = 0;
   std::string why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                          : "the program ended it";
@@ -350,17 +396,11 @@ namespace {
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
   auto* core = static_cast<Shell::Core*>(g_object_get_data(G_OBJECT(view), "zarn-core"));
-  if (!core) return;
-  // Taken now: a message still on its way when the next document commits
-  // belongs to the one before.
-  std::uint64_t document = core->pages[view].document;
-  // Handlers never run inside a WebKit signal: take the value and go on later.
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  g_object_ref(value);
-  post_main([weak = core->weak_from_this(), view, document, value]() {
-    if (auto c = weak.lock(); c && c->window_of(view)) c->on_message(view, document, value);
-    g_object_unref(value);
-  });
+  if (!core || !core->window_of(view)) return;
+  // Read here, without a turn of the main loop in between: reading a message
+  // runs no handler. A call's handler runs later, after its arguments were
+  // read on the unsealing thread.
+  core->on_message(view, core->pages[view].document, webkit_javascript_result_get_js_value(result));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -224,7 +224,12 @@ void setup(App& app, fs::path socket, WatchReceiver<ipc::ConnStatus> watcher, st
   // answer holds for the life of the process.
   app.blocking([&app, core, watcher = std::move(watcher), done = std::move(done)]() mutable {
     core->cli_managed = core->deps.supervised && core->deps.supervised(core->config);
-    app.post([core, watcher = std::move(watcher), done = std::move(done)]() mutable {
+    auto prepared = core->backend->prepare();
+    app.post([core, prepared = std::move(prepared), watcher = std::move(watcher), done = std::move(done)]() mutable {
+      if (!prepared) {
+        core->link->cut();
+        return done(std::unexpected(prepared.error()));
+      }
       auto view = tray_view(watcher.borrow(), desktop_version, core->cli_managed);
       std::weak_ptr<Tray::Core> weak = core;
       auto built = core->backend->build(tray_id, view, menu_items(view), [weak](std::string_view item) {

@@ -130,6 +130,17 @@ class IndicatorBackend final : public TrayBackend {
     if (!m_folder.empty()) fs::remove_all(m_folder, ec);
   }
 
+  // The shared session bus: connecting blocks for the socket handshake.
+  std::expected<void, std::string> prepare() override {
+    if (m_bus) return {};
+    GError* error = nullptr;
+    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (m_bus) return {};
+    std::string why = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return std::unexpected("the tray needs the session bus: " + why);
+  }
+
   std::expected<void, std::string> build(std::string_view id, const TrayView& view, const std::vector<MenuItem>& items,
                                          Click on_click) override {
     m_api = ZARN_TRY(load_indicator(m_libraries));
@@ -153,16 +164,8 @@ class IndicatorBackend final : public TrayBackend {
     gtk_widget_show_all(GTK_WIDGET(m_menu));
 
     // The indicator fetches the session bus in the background and may use it
-    // before that finishes; a bus the process already holds is handed over at once.
-    if (!m_bus) {
-      GError* error = nullptr;
-      m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-      if (!m_bus) {
-        std::string why = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        return std::unexpected("the tray needs the session bus: " + why);
-      }
-    }
+    // before that finishes; the bus `prepare` already holds is handed over at once.
+    if (!m_bus) return std::unexpected(std::string("the tray needs the session bus: not connected"));
 
     std::string name(id);
     auto icon = icon_path(view.state);

@@ -152,11 +152,20 @@ class FakeBackend : public TrayBackend {
     std::vector<MenuItem> items;
     Click click;
     std::string fail;
+    std::string fail_prepare;
+    // Whether the caller is inside the application's blocking work.
+    std::function<bool()> off_main;
   };
   explicit FakeBackend(std::shared_ptr<Record> r) : m_r(std::move(r)) {}
   ~FakeBackend() override {
     std::lock_guard g(m_r->mutex);
     m_r->calls.push_back("destroyed");
+  }
+  std::expected<void, std::string> prepare() override {
+    std::lock_guard g(m_r->mutex);
+    m_r->calls.push_back(m_r->off_main && m_r->off_main() ? "prepare off main" : "prepare on main");
+    if (!m_r->fail_prepare.empty()) return std::unexpected(m_r->fail_prepare);
+    return {};
   }
   std::expected<void, std::string> build(std::string_view id, const TrayView& view, const std::vector<MenuItem>& items,
                                          Click on_click) override {
@@ -185,10 +194,21 @@ class FakeBackend : public TrayBackend {
   std::shared_ptr<Record> m_r;
 };
 
+// Marks the time its blocking work runs, which the program runs off the main thread.
+class MarkingApp : public FakeApp {
+ public:
+  std::atomic<bool> in_blocking = false;
+  void blocking(std::move_only_function<void()> work) override {
+    in_blocking = true;
+    work();
+    in_blocking = false;
+  }
+};
+
 class TrayWiring : public ::testing::Test {
  protected:
   testing::Logs logs;
-  FakeApp app;
+  MarkingApp app;
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>(nullptr);
   std::shared_ptr<FakeBackend::Record> record = std::make_shared<FakeBackend::Record>();
   std::vector<std::string> daemon_calls;
@@ -197,7 +217,10 @@ class TrayWiring : public ::testing::Test {
   std::atomic<bool> supervised = false;
   std::vector<std::thread> threads;
 
-  void SetUp() override { app.state().manage(state); }
+  void SetUp() override {
+    app.state().manage(state);
+    record->off_main = [this] { return app.in_blocking.load(); };
+  }
   void TearDown() override {
     for (auto& t : threads) t.join();
   }
@@ -245,7 +268,7 @@ class TrayWiring : public ::testing::Test {
 TEST_F(TrayWiring, BuiltOfflineWithTheEightItems) {
   supervised = true;
   auto tray = build();
-  EXPECT_EQ(calls(), std::vector<std::string>{"build zarn-tray"});
+  EXPECT_EQ(calls(), (std::vector<std::string>{"prepare off main", "build zarn-tray"}));
   EXPECT_EQ(record->built, tray_view(ConnStatus::connecting(), desktop_version, true));
   EXPECT_EQ(record->items, menu_items(*record->built));
   EXPECT_EQ(daemon(), std::vector<std::string>{"supervised /cfg"});
@@ -258,16 +281,17 @@ TEST_F(TrayWiring, EveryPublicationIsAppliedEvenTheSameOne) {
   const std::vector<std::string> connected{"icon 0", "tooltip zarn — Tavlo bridge",
                                            "label status Connected — daemon v0.3.11", "enabled start-daemon 0",
                                            "enabled stop-daemon 1"};
-  ASSERT_TRUE(wait_until([&] { return calls().size() >= 6; }));
+  ASSERT_TRUE(wait_until([&] { return calls().size() >= 7; }));
   sender.send(ConnStatus::online(std::string(desktop_version)));
-  ASSERT_TRUE(wait_until([&] { return calls().size() >= 11; })) << ::testing::PrintToString(calls());
+  ASSERT_TRUE(wait_until([&] { return calls().size() >= 12; })) << ::testing::PrintToString(calls());
   sender.send(ConnStatus::offline());
-  ASSERT_TRUE(wait_until([&] { return calls().size() >= 16; }));
+  ASSERT_TRUE(wait_until([&] { return calls().size() >= 17; }));
   auto got = calls();
-  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 6), connected);
-  EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.begin() + 11), connected);
-  EXPECT_EQ(got[11], "icon 2");
-  EXPECT_EQ(got[15], "enabled stop-daemon 0");
+  // After "prepare off main" and "build zarn-tray".
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.begin() + 7), connected);
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 7, got.begin() + 12), connected);
+  EXPECT_EQ(got[12], "icon 2");
+  EXPECT_EQ(got[16], "enabled stop-daemon 0");
 }
 
 TEST_F(TrayWiring, TheTrayGoesWithItsRefresher) {
@@ -348,6 +372,17 @@ TEST_F(TrayWiring, BuildFailureIsReturned) {
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error(), "no tray library could be loaded: x");
+}
+
+TEST_F(TrayWiring, APrepareFailureIsReturnedAndNothingIsBuilt) {
+  record->fail_prepare = "the tray needs the session bus: no address";
+  std::optional<TrayResult> result;
+  setup(app, "/cfg/zarn.sock", state->watch_conn_status(), std::make_unique<FakeBackend>(record), deps(),
+        [&](TrayResult r) { result = std::move(r); });
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), "the tray needs the session bus: no address");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"prepare off main", "destroyed"}));
 }
 
 }  // namespace

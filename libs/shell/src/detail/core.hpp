@@ -65,8 +65,14 @@ struct Page {
   std::uint64_t generation = 0;
   // A main-frame load has started and not committed.
   bool provisional = false;
-  // Events held until the page is ready; bounded.
+  // Events held until the page is ready, or while the page still runs
+  // earlier deliveries; bounded.
   Outbox pending;
+  // Delivery scripts sent to the page and not finished yet, counted for the
+  // page's current `script_epoch` (a new document or an ended web process
+  // starts a new one; completions of an earlier one are ignored).
+  unsigned in_flight = 0;
+  std::uint64_t script_epoch = 0;
   // Events were dropped while the page was not ready: it gets one
   // "resync-event" once it listens for it.
   bool resync_owed = false;
@@ -131,6 +137,8 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   // Hands deliveries taken from the queue to the pages. Main thread.
   void deliver(std::vector<Delivery> batch);
   void flush(WebKitWebView* view, Page& page);
+  // A delivery script of `epoch` finished in the page.
+  void delivered(WebKitWebView* view, std::uint64_t epoch);
   void serve(WebKitURISchemeRequest* request);
 
   // The command channel: a message of the page's `document`, then, once its

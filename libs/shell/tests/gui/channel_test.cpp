@@ -133,6 +133,35 @@ TEST_F(ChannelTest, AFloodBelowTheCapArrivesWholeAndInOrder) {
             "[" + std::to_string(count) + ",0,true]");
 }
 
+// A page still running earlier events gets what came meanwhile together, not
+// one script per drain of the queue: the page blocks in its first event while
+// a paced emitter sends the rest. Nothing is lost and the order holds.
+TEST_F(ChannelTest, EventsForABusyPageComeInFewScripts) {
+  constexpr int count = 300;
+  ASSERT_EQ(js("window.got = []; window.resyncs = 0; window.scripts = 0; let open = false; "
+               "await window.zarn.listen('log-line', e => { "
+               "  if (!open) { open = true; ++window.scripts; queueMicrotask(() => { open = false; }); } "
+               "  window.got.push(e.payload); "
+               "  if (window.got.length === 1) { const end = Date.now() + 400; while (Date.now() < end) {} } }); "
+               "await window.zarn.listen('resync-event', () => ++window.resyncs); return true;"),
+            "true");
+  std::atomic<bool> emitted = false;
+  m_pool.post([&] {
+    for (int i = 0; i < count; ++i) {
+      (void)m_shell->emit(ipc::events::LogLine::name, ipc::events::LogLine{std::to_string(i)}.to_json());
+      // The emitter's pace, so that the queue is drained many times meanwhile.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    emitted = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return emitted.load(); }));
+  EXPECT_EQ(js("while (window.got.length < " + std::to_string(count) +
+               " && !window.resyncs) await new Promise(r => setTimeout(r, 5)); "
+               "return [window.got.length, window.resyncs, window.got.every((v, i) => v === String(i)), "
+               "window.scripts <= 20 ? 'few scripts' : window.scripts + ' scripts'];"),
+            "[" + std::to_string(count) + ",0,true,\"few scripts\"]");
+}
+
 TEST_F(ChannelTest, EachEmitterKeepsItsOrder) {
   ASSERT_EQ(js("window.got = {}; await window.zarn.listen('conn-event', e => "
                "{ const [t, i] = e.payload.version.split(':'); (window.got[t] = window.got[t] || []).push(+i); }); "

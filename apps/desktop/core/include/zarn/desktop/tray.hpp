@@ -82,6 +82,9 @@ class TrayBackend {
  public:
   virtual ~TrayBackend() = default;
   using Click = std::function<void(std::string_view item)>;
+  // Slow set-up that must not hold the main thread (connecting to the
+  // session bus); runs once, off the main thread, before `build`.
+  [[nodiscard]] virtual std::expected<void, std::string> prepare() { return {}; }
   // Builds the icon `id` showing `view` with the menu `items`; `on_click`
   // gets the id of each item clicked.
   [[nodiscard]] virtual std::expected<void, std::string> build(std::string_view id, const TrayView& view,
