@@ -557,6 +557,8 @@ Status TextReader::skip() {
       case '[':
       case '{':
         if (enclosing) push_frame(enclosing);
+        // The containers now open, this one included, each take a level when read in full.
+        if (static_cast<std::ptrdiff_t>(m_frame_count) + 1 >= m_depth) m_skipped_too_deep = true;
         enclosing = 0;
         eat();
         frame = static_cast<char>(c);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,6 +31,24 @@ inline std::size_t plain_run(const char* p, std::size_t n, bool& high) {
       return i + at;
     }
     if (highs) high = true;
+  }
+  if (i < n) {
+    // The last bytes in one block too, padded with blanks, which end no run.
+    alignas(16) char block[16];
+    std::memset(block, ' ', sizeof block);
+    std::memcpy(block, p + i, n - i);
+    __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    auto highs = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (stops) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+      if (highs & ((1u << at) - 1)) high = true;
+      return i + at;
+    }
+    if (highs) high = true;
+    return n;
   }
 #endif
   for (; i < n; ++i) {

@@ -11,10 +11,22 @@ namespace zarn::json {
 
 void write_escaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
   bool high = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t plain = detail::plain_run(text.data(), text.size(), high);
+  if (plain == text.size()) {
+    // Nothing to escape, as in most strings: quotes and text in one piece.
+    std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* p = out.data() + at;
+    p[0] = '"';
+    if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
+    p[text.size() + 1] = '"';
+    return;
+  }
+  out += '"';
+  out.append(text.data(), plain);
+  std::size_t run = plain;
+  for (std::size_t i = plain; i < text.size(); ++i) {
     // Plain stretches are copied whole.
     i += detail::plain_run(text.data() + i, text.size() - i, high);
     if (i == text.size()) break;

@@ -52,6 +52,20 @@ const ReadCase text_cases[] = {
     {"tag_must_be_a_string_in_text", R"({"kind":1,"x":4})", nullptr, "invalid type"},
     {"body_error_names_the_variant", R"({"kind":"Moved","x":"far"})", nullptr, "invalid type"},
     {"not_an_object", "5", nullptr, "invalid type"},
+    // The tag first is read in one pass; whatever that pass cannot take is read the
+    // buffered way, with the same texts and positions.
+    {"tag_first_escaped_name", R"({"kind":"Mov\u0065d","x":6})", R"({"kind":"Moved","x":6})", nullptr},
+    {"escaped_tag_key_first", R"({"\u006bind":"Moved","x":7})", R"({"kind":"Moved","x":7})", nullptr},
+    {"tag_first_unknown_member_skipped", R"({"kind":"Moved","y":[1,{"z":null}],"x":8})", R"({"kind":"Moved","x":8})",
+     nullptr},
+    {"tag_first_unit_closed_at_once", R"( { "kind" : "Started" } )", R"({"kind":"Started"})", nullptr},
+    {"tag_first_then_again", R"({"kind":"Moved","x":1,"kind":"Moved"})", nullptr,
+     "duplicate field `kind` at line 1 column 28"},
+    {"tag_first_body_error_placed_past_the_value", R"({"kind":"Moved","x":"far"})", nullptr,
+     "invalid type: string \"far\", expected i64 at line 1 column 26"},
+    {"tag_first_body_missing_member", R"({"kind":"Moved"})", nullptr, "missing field `x` at line 1 column 16"},
+    {"tag_first_trailing_comma", R"({"kind":"Moved","x":1,})", nullptr, "trailing comma at line 1 column 23"},
+    {"tag_first_unknown_name", R"({"kind":"Jumped","x":1})", nullptr, "unknown variant `Jumped`, expected `Started` or `Moved` at line 1 column 16"},
 };
 
 const ReadCase tree_cases[] = {
@@ -77,6 +91,26 @@ class TaggedReadText : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(TaggedReadText, ReadsOrRefuses) { expect(json::deserialize<Step>(GetParam().input), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, TaggedReadText, ::testing::ValuesIn(text_cases), zarn::testing::case_name);
+
+// An unknown member is passed over without counting depth when the tag comes first;
+// the nesting allowance must still hold as it does when the members are buffered.
+// The enumeration's own object takes one level of the 128.
+std::string moved_with_unknown_nested(int levels) {
+  return R"({"kind":"Moved","x":1,"deep":)" + std::string(static_cast<std::size_t>(levels), '[') +
+         std::string(static_cast<std::size_t>(levels), ']') + "}";
+}
+
+TEST(TaggedReadText, UnknownMemberNestedToTheAllowanceReads) {
+  auto got = json::deserialize<Step>(moved_with_unknown_nested(126));
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(json::serialize(*got), R"({"kind":"Moved","x":1})");
+}
+
+TEST(TaggedReadText, UnknownMemberNestedPastTheAllowanceIsRefused) {
+  auto got = json::deserialize<Step>(moved_with_unknown_nested(127));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "recursion limit exceeded at line 1 column 156");
+}
 
 class TaggedReadTree : public ::testing::TestWithParam<ReadCase> {};
 

@@ -96,6 +96,28 @@ class TextReader {
   // Positions a failure that was raised without one (at the last byte read).
   [[nodiscard]] Error place(Error error) const;
 
+  // A place to read a value again from. skip() counts no depth, so the mark also
+  // notes whether a value skipped since would have gone past the allowance had it
+  // been read in full (`skipped_too_deep`).
+  struct Mark {
+    std::size_t pos;
+    int depth;
+    bool too_deep;
+  };
+  Mark mark() {
+    Mark m{m_pos, m_depth, m_skipped_too_deep};
+    m_skipped_too_deep = false;
+    return m;
+  }
+  void rewind(const Mark& m) {
+    m_pos = m.pos;
+    m_depth = m.depth;
+    m_skipped_too_deep = m.too_deep;
+  }
+  // Reading goes on from where it stands: what was noted before the mark still holds.
+  void keep(const Mark& m) { m_skipped_too_deep = m_skipped_too_deep || m.too_deep; }
+  bool skipped_too_deep() const { return m_skipped_too_deep; }
+
   // Takes one level of the allowance before opening the container at the cursor.
   [[nodiscard]] Status enter() {
     if (--m_depth == 0) return std::unexpected(error_next("recursion limit exceeded"));
@@ -217,6 +239,7 @@ class TextReader {
   std::string_view m_text;
   std::size_t m_pos = 0;
   int m_depth = depth_allowance;
+  bool m_skipped_too_deep = false;
   // Open containers of a skipped value: inline for ordinary depths, heap beyond.
   void push_frame(char frame) {
     if (m_frame_count < m_inline_frames.size()) m_inline_frames[m_frame_count] = frame;

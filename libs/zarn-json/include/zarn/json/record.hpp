@@ -707,13 +707,14 @@ TypeExpr detail::CodecBody<E, detail::CodecKind::unit_enum>::describe(Registry& 
 
 namespace detail {
 
-// Object form on the text road, after the '{' has been consumed.
+// Object form on the text road, after the '{' has been consumed. A tagged
+// enumeration's record variant read in place passes `first` false (its tag came
+// first) and the tag's key, which may not come again.
 template <class T>
-Status read_object_members(TextReader& r, T& out) {
+Status read_object_members(TextReader& r, T& out, bool first = true, std::string_view tag = {}) {
   constexpr std::size_t n = field_count<T>;
   static_assert(n <= 64, "records hold at most 64 fields");
   std::uint64_t seen = 0;
-  bool first = true;
   std::string scratch;
   std::size_t next = 0;
   for (;;) {
@@ -727,6 +728,8 @@ Status read_object_members(TextReader& r, T& out) {
     } else {
       auto key = ZARN_TRY(r.string(scratch));
       i = find_key<T>(key);
+      if (i == n && !tag.empty() && key == tag)
+        return std::unexpected(r.error_here("duplicate field `" + std::string(tag) + "`"));
     }
     next = i + 1;
     if (i == n) {

@@ -107,6 +107,62 @@ Status read_body(std::size_t index, const Node& content, T& out) {
   }(std::make_index_sequence<variant_count<T>>{});
 }
 
+template <TaggedEnum T>
+inline constexpr PlainPattern tag_pattern = plain_pattern(T::variants().tag_member.name);
+
+// The body of the variant at I read in place, after its tag: true when it was read
+// whole, the closing '}' included.
+template <TaggedEnum T, std::size_t I>
+bool read_body_in_place(TextReader& r, T& out) {
+  constexpr auto def = T::variants();
+  using Alt = typename std::tuple_element_t<I, decltype(def.alts)>::alt_type;
+  if constexpr (Record<Alt>) {
+    // A field named like the tag would see the tag when buffered; read those the long way.
+    if constexpr (detail::find_key<Alt>(def.tag_member.name) != detail::field_count<Alt> ||
+                  !detail::fields_text_readable<Alt>) {
+      return false;
+    } else {
+      Alt alt{};
+      if (!detail::read_object_members(r, alt, false, def.tag_member.name)) return false;
+      out.value.template emplace<I>(std::move(alt));
+      return true;
+    }
+  } else {
+    // Other members of a unit variant are read only to be dropped: the long way.
+    if (r.peek_ws() != '}') return false;
+    r.eat();
+    out.value.template emplace<I>();
+    return true;
+  }
+}
+
+// The common form, `{"kind":"name",…}` with the tag first, read in one pass without
+// buffering. False when the value is in another form or anything in it fails; the
+// caller then reads it again from the same place the buffered way, which gives the
+// same value where this one succeeds and the exact failure where it does not.
+template <TaggedEnum T>
+bool read_tag_first(TextReader& r, T& out) {
+  if (!r.enter()) return false;
+  r.eat();
+  if (r.peek_ws() != '"' || !r.take_plain(tag_pattern<T>)) return false;
+  if (!r.colon() || r.peek_ws() != '"') return false;
+  std::string scratch;
+  auto name = r.string(scratch);
+  if (!name) return false;
+  const auto& tags = tag_names<T>();
+  std::size_t index = 0;
+  while (index < tags.size() && tags[index] != *name) ++index;
+  bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    bool ok = false;
+    (void)((index == I ? (ok = read_body_in_place<T, I>(r, out), true) : false) || ...);
+    return ok;
+  }(std::make_index_sequence<variant_count<T>>{});
+  // Reading in full would have gone past the nesting allowance inside a skipped member.
+  if (!read || r.skipped_too_deep()) return false;
+  r.leave();
+  return true;
+}
+
 // Reads the enumeration from JSON text at the cursor; body failures are placed where
 // reading stands, just past the value.
 template <TaggedEnum T>
@@ -115,6 +171,12 @@ Status read_text(TextReader& r, T& out) {
   int c = r.peek_ws();
   Result<Split> split;
   if (c == '{') {
+    auto mark = r.mark();
+    if (read_tag_first(r, out)) {
+      r.keep(mark);
+      return {};
+    }
+    r.rewind(mark);
     ZARN_TRY(r.enter());
     r.eat();
     split = visit_tagged_map(r, def.tag_member.name, tag_names<T>());
