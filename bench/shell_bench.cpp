@@ -9,7 +9,7 @@
 //     way the core answers).
 //   InvokeSplit: where an invoke's time goes. The page marks when the frame
 //     hands back the sealed call; the core side marks the message's arrival
-//     (a second handler of the page's messages), the call reaching the invoke
+//     (a hook on the page's messages), the call reaching the invoke
 //     handler, and the command running on a worker. FrameHop is a call the
 //     frame's hook refuses (two postMessage hops and the hook, no sealing);
 //     Sealing is the frame's sealing work timed in the page; MainLoopHop and
@@ -103,12 +103,17 @@ void bare_evaluate(WebKitUserContentManager*, JSCValue*, gpointer) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_object(value)) return;
+// An emission hook: it runs before the shell's own handler, which reads the
+// message at once.
+gboolean on_page_message(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count < 2 || !G_VALUE_HOLDS_BOXED(&params[1])) return TRUE;
+  auto* result = static_cast<WebKitJavascriptResult*>(g_value_get_boxed(&params[1]));
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (!value || !jsc_value_is_object(value)) return TRUE;
   Ref<JSCValue> type(jsc_value_object_get_property(value, "type"));
   g_autofree char* text = jsc_value_to_string(type.get());
   if (text && std::string_view(text) == "invoke") rig->marks.add(rig->marks.message);
+  return TRUE;
 }
 
 bool start_bare() {
@@ -154,9 +159,8 @@ bool start(const char* tmp) {
     return rig->dispatcher.dispatch(c);
   });
   rig->view = rig->shell->window("main")->native_web_view();
-  // Connected after the shell's own handler: it runs right after it.
-  g_signal_connect(webkit_web_view_get_user_content_manager(rig->view), "script-message-received::zarn",
-                   G_CALLBACK(on_page_message), nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("script-message-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+                             g_quark_from_static_string("zarn"), on_page_message, nullptr, nullptr);
   if (!pump_until([] {
         const char* uri = webkit_web_view_get_uri(rig->view);
         return uri && std::string_view(uri).starts_with("zarn:") && !webkit_web_view_is_loading(rig->view);

@@ -226,11 +226,11 @@ void Shell::Core::deliver(std::vector<Delivery> batch) {
       Page& page = pages[w->m_view];
       // An answer for an earlier load of the page has nobody left to hear it.
       if (!page.ready || d.generation != page.generation) continue;
-      page.pending.push(std::move(d));
+      hold(w->m_view, page, std::move(d));
     } else {
       // Each page gets a copy; the last one takes the delivery itself.
       std::size_t left = pages.size();
-      for (auto& [view, page] : pages) page.pending.push(--left ? d : std::move(d));
+      for (auto& [view, page] : pages) hold(view, page, --left ? d : std::move(d));
     }
   }
   for (auto& [view, page] : pages)
@@ -243,8 +243,8 @@ namespace {
 // cost in the page (a message from this process, compiling, running); a page
 // that is still busy gets what came meanwhile in one script rather than one
 // script per drain. Two keep the page busy while the next one is on its way.
-// A batch this large goes at once all the same: held deliveries count against
-// the pending outbox's bound, which a slow page must not reach this way.
+// A batch this large goes at once all the same (see hold): held deliveries
+// count against the pending outbox's bound, which they must not reach.
 constexpr unsigned scripts_in_flight = 2;
 constexpr std::size_t full_batch_events = 1024;
 constexpr std::size_t full_batch_bytes = 1u << 20;
@@ -274,11 +274,22 @@ void Shell::Core::delivered(WebKitWebView* view, std::uint64_t epoch) {
   if (page.ready && !page.pending.empty()) flush(view, page);
 }
 
-void Shell::Core::flush(WebKitWebView* view, Page& page) {
+void Shell::Core::hold(WebKitWebView* view, Page& page, Delivery d) {
+  // What a ready page's outbox holds goes out before this one could make it
+  // drop events, and once it makes a full batch.
+  const detail::OutboxLimits limits;
+  if (page.ready && !page.pending.empty() &&
+      (page.pending.events() + 1 > limits.events ||
+       page.pending.bytes() + d.payload_size() + d.event.size() > limits.bytes))
+    flush(view, page, true);
+  page.pending.push(std::move(d));
+  if (page.ready && (page.pending.events() >= full_batch_events || page.pending.bytes() >= full_batch_bytes))
+    flush(view, page, true);
+}
+
+void Shell::Core::flush(WebKitWebView* view, Page& page, bool now) {
   // Held until the page has run what it has; the pending outbox bounds them.
-  if (page.in_flight >= scripts_in_flight && page.pending.events() < full_batch_events &&
-      page.pending.bytes() < full_batch_bytes)
-    return;
+  if (!now && page.in_flight >= scripts_in_flight) return;
   std::vector<Delivery> items = page.pending.take();
   std::size_t size = 64;
   for (const auto& d : items) size += d.json.size() + d.event.size() + 32;

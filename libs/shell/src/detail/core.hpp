@@ -136,7 +136,12 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   void drain();
   // Hands deliveries taken from the queue to the pages. Main thread.
   void deliver(std::vector<Delivery> batch);
-  void flush(WebKitWebView* view, Page& page);
+  // Puts a delivery in the page's outbox; sends what is held when it is
+  // full enough.
+  void hold(WebKitWebView* view, Page& page, Delivery d);
+  // Sends what the page's outbox holds, unless the page still runs earlier
+  // scripts and `now` is not set.
+  void flush(WebKitWebView* view, Page& page, bool now = false);
   // A delivery script of `epoch` finished in the page.
   void delivered(WebKitWebView* view, std::uint64_t epoch);
   void serve(WebKitURISchemeRequest* request);
