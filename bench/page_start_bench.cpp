@@ -28,6 +28,7 @@
 
 #include "gui/page_window.hpp"
 #include "ratios.hpp"
+#include "with_display.hpp"
 
 extern char** environ;
 
@@ -143,15 +144,7 @@ BENCHMARK(BM_PageWarmStartToOnline)->Unit(benchmark::kMillisecond)->Iterations(8
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--once") return once(argv[2]);
-  if (!std::getenv("ZARN_TEST_TMP")) {
-    // Run under a private display and session bus of our own.
-    std::vector<char*> args{const_cast<char*>(ZARN_WITH_DISPLAY)};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(ZARN_WITH_DISPLAY, args.data());
-    std::fprintf(stderr, "cannot run %s: %s\n", ZARN_WITH_DISPLAY, std::strerror(errno));
-    return 1;
-  }
+  zarn::bench::under_display(ZARN_WITH_DISPLAY, argc, argv);
   // The desktop starts the stand-in daemon, found on PATH.
   std::string path = ZARN_STANDIN_ZARND_DIR;
   if (const char* old = std::getenv("PATH")) path += std::string(":") + old;

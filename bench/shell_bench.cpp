@@ -20,6 +20,7 @@
 //     bursts of 100 to 100 000.
 
 #include "ratios.hpp"
+#include "with_display.hpp"
 #include "shell_fixture.hpp"
 
 #include <zarn/ipc/dispatch.hpp>
@@ -412,16 +413,8 @@ BENCHMARK(EventsInOrder)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->UseManua
 }  // namespace
 
 int main(int argc, char** argv) {
+  zarn::bench::under_display(ZARN_WITH_DISPLAY, argc, argv);
   const char* tmp = std::getenv("ZARN_TEST_TMP");
-  if (!tmp) {
-    // Run under a private display and session bus of our own.
-    std::vector<char*> args{const_cast<char*>(ZARN_WITH_DISPLAY)};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(ZARN_WITH_DISPLAY, args.data());
-    std::fprintf(stderr, "cannot run %s: %s\n", ZARN_WITH_DISPLAY, std::strerror(errno));
-    return 1;
-  }
   benchmark::Initialize(&argc, argv);
   if (!start(tmp)) {
     std::fprintf(stderr, "the shell did not come up\n");

@@ -247,10 +247,16 @@ class TrayWiring : public ::testing::Test {
     return d;
   }
 
-  std::shared_ptr<Tray> build() {
+  // What setup hands its caller; the fake application runs it all at once.
+  std::optional<TrayResult> attempt() {
     std::optional<TrayResult> result;
     setup(app, "/cfg/zarn.sock", state->watch_conn_status(), std::make_unique<FakeBackend>(record), deps(),
           [&](TrayResult r) { result = std::move(r); });
+    return result;
+  }
+
+  std::shared_ptr<Tray> build() {
+    auto result = attempt();
     EXPECT_TRUE(result && *result);
     return result && *result ? **result : nullptr;
   }
@@ -366,9 +372,7 @@ TEST_F(TrayWiring, AStopThatOutlivesTheTrayTouchesNothing) {
 
 TEST_F(TrayWiring, BuildFailureIsReturned) {
   record->fail = "no tray library could be loaded: x";
-  std::optional<TrayResult> result;
-  setup(app, "/cfg/zarn.sock", state->watch_conn_status(), std::make_unique<FakeBackend>(record), deps(),
-        [&](TrayResult r) { result = std::move(r); });
+  auto result = attempt();
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error(), "no tray library could be loaded: x");
@@ -376,9 +380,7 @@ TEST_F(TrayWiring, BuildFailureIsReturned) {
 
 TEST_F(TrayWiring, APrepareFailureIsReturnedAndNothingIsBuilt) {
   record->fail_prepare = "the tray needs the session bus: no address";
-  std::optional<TrayResult> result;
-  setup(app, "/cfg/zarn.sock", state->watch_conn_status(), std::make_unique<FakeBackend>(record), deps(),
-        [&](TrayResult r) { result = std::move(r); });
+  auto result = attempt();
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error(), "the tray needs the session bus: no address");
