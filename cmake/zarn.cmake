@@ -21,7 +21,21 @@ function(zarn_library name)
     target_link_libraries(${name}-tests PRIVATE ${name} zarn-testing ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ZARN_TEST_PROPERTIES})
     zarn_test_program(${name}-tests)
+    zarn_test_code(${name}-tests)
   endif()
+endfunction()
+
+# zarn_test_code(TARGET...)
+# The targets are test code: test programs and what only they link. In the
+# optimised tree they are compiled with -Og and line tables, which takes about
+# half the compile time of -O2 with full debug information (most of it goes
+# into the debug information); what they test, the libraries and programs,
+# keeps the build type's flags. The Debug sanitizer tree compiles everything
+# unoptimised anyway.
+function(zarn_test_code)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-Og;-g1>")
+  endforeach()
 endfunction()
 
 # zarn_test_program(TARGET)
