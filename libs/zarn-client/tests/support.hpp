@@ -9,23 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
+#include <zarn/testing/run.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/wait.hpp>
 
 namespace zarn::testing {
-
-// Runs one coroutine to its end on a fresh io_context.
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return future.get();
-}
 
 // The wanted value, or the wanted failure exactly.
 template <class T, class E>

@@ -4,8 +4,7 @@
 
 #include <optional>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
+#include <zarn/testing/run.hpp>
 
 #include "unfaked_control.hpp"
 
@@ -13,6 +12,7 @@ namespace zarn::ipc {
 namespace {
 
 using contract::ControlError;
+using zarn::testing::run;
 
 // Records the add_account call and answers with `answer`.
 class AccountControl final : public testing::UnfakedControl {
@@ -38,18 +38,6 @@ class AccountControl final : public testing::UnfakedControl {
  private:
   std::optional<ControlError> m_answer;
 };
-
-template <class T>
-T run(boost::asio::awaitable<T> op) {
-  boost::asio::io_context io;
-  std::optional<T> out;
-  boost::asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T value) {
-    if (e) std::rethrow_exception(e);
-    out.emplace(std::move(value));
-  });
-  io.run();
-  return std::move(*out);
-}
 
 std::expected<void, IpcError> add(const contract::Control& control, std::string key = "zk_live_secret",
                                   domain::AccountIdentity identity = {}) {

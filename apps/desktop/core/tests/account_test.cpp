@@ -6,12 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/state.hpp>
 #include <zarn/ipc/commands.hpp>
+#include <zarn/testing/run.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
 #include <zarn/testing/wait.hpp>
@@ -26,17 +24,6 @@ using zarn::testing::StandInDaemon;
 using zarn::testing::TempDir;
 
 constexpr std::string_view key = "zk_live_5ecret";
-
-std::expected<void, ipc::IpcError> run(boost::asio::awaitable<std::expected<void, ipc::IpcError>> op) {
-  boost::asio::io_context io;
-  std::optional<std::expected<void, ipc::IpcError>> out;
-  boost::asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, std::expected<void, ipc::IpcError> value) {
-    if (e) std::rethrow_exception(e);
-    out.emplace(std::move(value));
-  });
-  io.run();
-  return std::move(*out);
-}
 
 std::size_t occurrences(std::string_view text, std::string_view what) {
   std::size_t n = 0;
@@ -66,7 +53,7 @@ class Registration : public ::testing::Test {
   void TearDown() override { log::stop(); }
 
   std::expected<void, ipc::IpcError> add(domain::AccountIdentity identity = {}) {
-    return run(ipc::commands::add_account(*state->control(), "work", "https://chat.example", std::string(key),
+    return zarn::testing::run(ipc::commands::add_account(*state->control(), "work", "https://chat.example", std::string(key),
                                           std::move(identity)));
   }
 
@@ -106,27 +93,15 @@ TEST_F(Registration, AnIdentityGoesAlongWithOnlyItsMembers) {
   EXPECT_TRUE(requests[0].ends_with(R"("identity":{"email":"dana@example.com","handle":"dana/x"}})")) << requests[0];
 }
 
-template <class T>
-T run_op(boost::asio::awaitable<T> op) {
-  boost::asio::io_context io;
-  std::optional<T> out;
-  boost::asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T value) {
-    if (e) std::rethrow_exception(e);
-    out.emplace(std::move(value));
-  });
-  io.run();
-  return std::move(*out);
-}
-
 // The daemon's own state: the account is listed signed in, with its identity
 // and without its key.
 TEST_F(Registration, TheDaemonListsTheAccountWithoutItsKey) {
   daemon.start("0.3.11");
   domain::AccountIdentity identity;
   identity.handle = "dana/x";
-  ASSERT_TRUE(run(ipc::commands::add_account(*state->control(), "fresh", "https://chat.example", std::string(key),
+  ASSERT_TRUE(zarn::testing::run(ipc::commands::add_account(*state->control(), "fresh", "https://chat.example", std::string(key),
                                              identity)));
-  auto accounts = run_op(state->control()->accounts());
+  auto accounts = zarn::testing::run(state->control()->accounts());
   ASSERT_TRUE(accounts) << contract::describe(accounts.error());
   auto it = std::find_if(accounts->begin(), accounts->end(), [](const auto& a) { return a.profile == "fresh"; });
   ASSERT_NE(it, accounts->end());
@@ -161,7 +136,7 @@ TEST_P(RegistrationFailure, ComesBackConvertedWithoutTheKey) {
     if (c.script != "-") daemon.script(c.script);
     daemon.start("0.3.11");
   }
-  auto added = c.script == "-" ? run(ipc::commands::add_account(*state->control(), "", "https://chat.example",
+  auto added = c.script == "-" ? zarn::testing::run(ipc::commands::add_account(*state->control(), "", "https://chat.example",
                                                                 std::string(key), {}))
                                : add();
   ASSERT_FALSE(added);

@@ -8,8 +8,6 @@
 #include <sstream>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -24,6 +22,7 @@
 #include <zarn/json/writer.hpp>
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
+#include <zarn/testing/run.hpp>
 #include <zarn/testing/signin.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
@@ -99,18 +98,6 @@ std::map<std::string, std::string> form_of(std::string_view body) {
 std::string text_member(const json::Node& node, std::string_view key) {
   const auto* v = node.kind() == json::Node::Kind::object ? node.find(key) : nullptr;
   return v && v->kind() == json::Node::Kind::string ? v->as_string() : std::string("<absent>");
-}
-
-template <class T>
-T run_op(asio::awaitable<T> op) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T value) {
-    if (e) std::rethrow_exception(e);
-    out.emplace(std::move(value));
-  });
-  io.run();
-  return std::move(*out);
 }
 
 std::string sign_in_args(bool device, std::string_view profile = "work", std::string_view base_url = "") {
@@ -269,7 +256,7 @@ TEST_F(SignIn, InTheBrowserSavesTheAccountThroughTheDaemon) {
   auto key = text_member(bodies[0], "user_key");
   EXPECT_TRUE(key.starts_with(auth::build::user_key_prefix)) << key;
   EXPECT_EQ(json::to_json(*bodies[0].find("identity")), R"({"handle":"ada"})");
-  auto accounts = run_op(state->control()->accounts());
+  auto accounts = zarn::testing::run(state->control()->accounts());
   ASSERT_TRUE(accounts.has_value());
   domain::AccountIdentity identity;
   identity.handle = "ada";
