@@ -7,13 +7,13 @@
 //     minimal page of this build whose script message handler replies at once
 //     (`reply`), or answers by running a script in the page (`evaluate`, the
 //     way the core answers).
-//   InvokeSplit: where an invoke's time goes. The page marks when the frame
-//     hands back the sealed call; the core side marks the message's arrival
-//     (a hook on the page's messages), the call reaching the invoke
-//     handler, and the command running on a worker. FrameHop is a call the
-//     frame's hook refuses (two postMessage hops and the hook, no sealing);
-//     Sealing is the frame's sealing work timed in the page; MainLoopHop and
-//     WorkerHop are the hand-offs the core makes, timed on their own.
+//   InvokeSplit: where an invoke's time goes. The core side marks the
+//     message's arrival (a hook on the page's messages), the call reaching
+//     the invoke handler, and the command running on a worker; the page
+//     times the whole call. FrameHop is a call the frame's hook refuses (two
+//     postMessage hops and the hook, no sealing); Sealing is the frame's
+//     sealing work timed in the page; MainLoopHop and WorkerHop are the
+//     hand-offs the core makes, timed on their own.
 //   EventsInOrder: a burst of events emitted from a worker thread (at a set
 //     pace, see emit_rate), timed from the first emit until the page's
 //     listener has counted the last one, in order; events per second for
@@ -267,16 +267,16 @@ void WorkerHop(benchmark::State& state) {
 }
 BENCHMARK(WorkerHop)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-// The invoke round trip cut at the marks, as means over all calls (the page's
-// clock ticks in whole milliseconds, so only its means are fine enough; the
-// parts then add up to the whole):
-//   page_out_us    the page's call until the frame hands back the sealed call
+// The invoke round trip cut at the core's marks, as means over all calls
+// (the page's clock ticks in whole milliseconds, so only its means are fine
+// enough; the parts then add up to the whole):
 //   in_core_us     the core's message handler until the invoke handler
 //   to_handler_us  the invoke handler until the command runs on a worker
-//   rest_us        what is left: the message to the core, the answer's way
-//                  back (main loop, script in the page) and the promise
+//   outside_us     what is left: the page and the frame (hook, sealing), the
+//                  message's way to the core, the answer's way back (main
+//                  loop, script in the page) and the promise
 void InvokeSplit(benchmark::State& state) {
-  std::vector<double> out, in_core, to_handler, rest, total;
+  std::vector<double> in_core, to_handler, outside, total;
   for (auto _ : state) {
     {
       std::lock_guard lock(rig->marks.mutex);
@@ -285,16 +285,11 @@ void InvokeSplit(benchmark::State& state) {
       rig->marks.handler.clear();
       rig->marks.on = true;
     }
-    std::string spans = run_js(
-        rig->view,
-        "let sealed = 0; const seen = (e) => { if (e.data && e.data.zarnIsolation === 'sealed') sealed = "
-        "performance.now(); }; window.addEventListener('message', seen); const spans = []; "
-        "for (let i = 0; i < " +
-            std::to_string(batch) +
-            "; ++i) { const s = performance.now(); await window.zarn.invoke('app_version'); "
-            "const e = performance.now(); spans.push(sealed - s, e - sealed); } "
-            "window.removeEventListener('message', seen); return spans;");
-    std::vector<double> page, core_in, core_handler;
+    std::string spans = run_js(rig->view, "const spans = []; for (let i = 0; i < " + std::to_string(batch) +
+                                              "; ++i) { const s = performance.now(); "
+                                              "await window.zarn.invoke('app_version'); "
+                                              "spans.push(performance.now() - s); } return spans;");
+    std::vector<double> core_in, core_handler;
     {
       std::lock_guard lock(rig->marks.mutex);
       rig->marks.on = false;
@@ -308,30 +303,25 @@ void InvokeSplit(benchmark::State& state) {
         core_handler.push_back(std::chrono::duration<double, std::micro>(m.handler[i] - m.dispatch[i]).count());
       }
     }
-    // The page's spans: [out, back] per call, in ms.
+    // The page's spans, one per call, in ms.
     std::string_view text(spans);
     double sum = 0;
     for (int i = 0; i < batch; ++i) {
       text.remove_prefix(std::min(text.size(), text.find_first_of("-0123456789.")));
       char* end = nullptr;
-      double o = std::strtod(text.data(), &end) * 1000;
+      double t = std::strtod(text.data(), &end) * 1000;
       text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-      text.remove_prefix(std::min(text.size(), text.find_first_of("-0123456789.")));
-      double b = std::strtod(text.data(), &end) * 1000;
-      text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-      out.push_back(o);
       in_core.push_back(core_in[i]);
       to_handler.push_back(core_handler[i]);
-      rest.push_back(b - core_in[i] - core_handler[i]);
-      total.push_back(o + b);
-      sum += o + b;
+      outside.push_back(t - core_in[i] - core_handler[i]);
+      total.push_back(t);
+      sum += t;
     }
     state.SetIterationTime(sum / 1e6);
   }
-  state.counters["page_out_us"] = mean(out);
   state.counters["in_core_us"] = mean(in_core);
   state.counters["to_handler_us"] = mean(to_handler);
-  state.counters["rest_us"] = mean(rest);
+  state.counters["outside_us"] = mean(outside);
   state.counters["total_us"] = mean(total);
 }
 BENCHMARK(InvokeSplit)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);

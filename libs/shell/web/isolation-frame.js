@@ -1,6 +1,6 @@
 // The shell's script in the isolation frame: receives the main page's calls,
-// hands each to the program's hook and seals the arguments of those it lets
-// through with this run's key before they go back to the main page.
+// hands each to the program's hook, seals the arguments of those it lets
+// through with this run's key and sends them on to the core itself.
 (function () {
   'use strict';
   // Only inside the app's page: as a window's own document it has nobody to serve.
@@ -11,9 +11,20 @@
   // is bound into every seal, so that the core runs each sealed call once.
   const FRAME = __ZARN_FRAME_NUMBER__;
   let sequence = 0;
+  // Taken before the hook runs. A sealed call goes to the core from here:
+  // handing it back to the main page first cost a task in the page and two
+  // copies of the message.
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const core = handlers && handlers.zarn;
+  const encoder = new TextEncoder();
 
   const keyBytes = Uint8Array.from(atob(RUN_KEY), (c) => c.charCodeAt(0));
-  const key = crypto.subtle.importKey('raw', keyBytes, { name: 'AES-GCM' }, false, ['encrypt']);
+  // Imported once; later calls use the key itself rather than await it again.
+  let key = null;
+  const keyImported = crypto.subtle.importKey('raw', keyBytes, { name: 'AES-GCM' }, false, ['encrypt']).then((k) => {
+    key = k;
+    return k;
+  });
   keyBytes.fill(0);
 
   function toBase64(bytes) {
@@ -28,7 +39,7 @@
     if (ArrayBuffer.isView(args))
       return { data: new Uint8Array(args.buffer, args.byteOffset, args.byteLength), contentType: 'application/octet-stream' };
     const text = JSON.stringify(args === undefined ? {} : args);
-    return { data: new TextEncoder().encode(text === undefined ? '{}' : text), contentType: 'application/json' };
+    return { data: encoder.encode(text === undefined ? '{}' : text), contentType: 'application/json' };
   }
 
   function toParent(message) {
@@ -42,19 +53,22 @@
     if (typeof envelope.error !== 'number') return;
     let message;
     try {
+      if (!core) throw new Error('isolation: the core cannot be reached from the isolation frame');
       const hook = window.__ZARN_ISOLATION_HOOK__;
-      message = typeof hook === 'function' ? await hook(envelope.message) : envelope.message;
+      message = typeof hook === 'function' ? hook(envelope.message) : envelope.message;
+      // A hook may answer with a promise; a plain answer is used as it is.
+      if (message && typeof message.then === 'function') message = await message;
       if (!message || typeof message !== 'object') throw new Error('isolation: rejected non-object IPC message');
       const { data, contentType } = splitArgs(message.payload);
       const iv = crypto.getRandomValues(new Uint8Array(12));
       const count = ++sequence;
       // The name and type are bound to the seal: the core opens it only under the name the hook passed.
-      const additionalData = new TextEncoder().encode(
-        String(message.cmd) + '\0' + contentType + '\0' + FRAME + '\0' + count,
+      const additionalData = encoder.encode(String(message.cmd) + '\0' + contentType + '\0' + FRAME + '\0' + count);
+      const sealed = new Uint8Array(
+        await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, key || (await keyImported), data),
       );
-      const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, await key, data));
-      toParent({
-        zarnIsolation: 'sealed',
+      core.postMessage({
+        type: 'invoke',
         cmd: message.cmd,
         callback: message.callback,
         error: message.error,

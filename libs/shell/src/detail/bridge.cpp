@@ -34,8 +34,8 @@ const std::string_view bridge_script = R"js((function () {
     }
   }
 
-  // Every call goes through the isolation frame, which checks it and seals
-  // its arguments; calls wait here until the frame is ready.
+  // Every call goes through the isolation frame, which checks it, seals its
+  // arguments and sends it to the core; calls wait here until the frame is ready.
   let frame = null;
   let frameReady = false;
   const waiting = [];
@@ -62,8 +62,6 @@ const std::string_view bridge_script = R"js((function () {
       if (frameReady) return;
       frameReady = true;
       for (const message of waiting.splice(0)) toFrame(message);
-    } else if (m.zarnIsolation === 'sealed') {
-      post({ type: 'invoke', cmd: m.cmd, callback: m.callback, error: m.error, options: m.options, payload: m.payload });
     } else if (m.zarnIsolation === 'refused') {
       run(m.error, String(m.message));
     }

@@ -57,6 +57,31 @@ class ChannelTest : public ShellTest {
               ")}; } catch (e) { return {err: e}; }");
   }
 
+  // Calls `cmd` through the page and returns its answer and the message that
+  // carried it to the core, both as JSON: the sealed call as the frame sent it.
+  std::pair<std::string, std::string> sealed_call(const std::string& cmd) {
+    // The test page's own call, made while it loaded, is out of the way.
+    EXPECT_EQ(js("await window.earlyCall; return true;"), "true");
+    std::vector<std::string> sent;
+    gulong hook = g_signal_add_emission_hook(
+        g_signal_lookup("script-message-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+        g_quark_from_static_string("zarn"),
+        [](GSignalInvocationHint*, guint count, const GValue* params, gpointer data) -> gboolean {
+          if (count < 2 || !G_VALUE_HOLDS_BOXED(&params[1])) return TRUE;
+          auto* result = static_cast<WebKitJavascriptResult*>(g_value_get_boxed(&params[1]));
+          JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+          if (!value || !jsc_value_is_object(value)) return TRUE;
+          g_autofree char* json = jsc_value_to_json(value, 0);
+          if (json) static_cast<std::vector<std::string>*>(data)->push_back(json);
+          return TRUE;
+        },
+        &sent, nullptr);
+    std::string answer = js("return await window.zarn.invoke('" + cmd + "');");
+    g_signal_remove_emission_hook(g_signal_lookup("script-message-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), hook);
+    EXPECT_EQ(sent.size(), 1u) << cmd << ": " << (sent.empty() ? "" : sent.front());
+    return {answer, sent.empty() ? "null" : sent.back()};
+  }
+
   std::vector<std::string> m_opened;
   ipc::WorkerPool m_pool{4};
   ipc::Dispatcher m_dispatcher{[this](ipc::Dispatcher::Task t) { m_pool.post(std::move(t)); }};
@@ -257,10 +282,6 @@ constexpr const char* forge = R"(
   });
   const b64 = (bytes) => btoa(String.fromCharCode(...new Uint8Array(bytes)));
   const unb64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-  // The next sealed call that the frame hands back to the page.
-  const captureSealed = () => new Promise((resolve) => {
-    window.addEventListener('message', (e) => { if (e.data && e.data.zarnIsolation === 'sealed') resolve(e.data); });
-  });
 )";
 
 TEST_F(ChannelTest, CoreRefusesArgumentsNotSealedUnderTheRunKey) {
@@ -285,20 +306,42 @@ TEST_F(ChannelTest, CoreRefusesArgumentsNotSealedUnderTheRunKey) {
        "const iv = crypto.getRandomValues(new Uint8Array(12)); "
        "const data = await crypto.subtle.encrypt({name: 'AES-GCM', iv, additionalData: new TextEncoder().encode('inbox\\0application/json')}, key, new TextEncoder().encode('{}')); "
        "forged('inbox', {iv: b64(iv), data: b64(data), contentType: 'application/json'});"},
+      // `m`: a call the frame sealed and sent, taken from the way to the core.
       {"tampered_cipher_text",
-       "const got = captureSealed(); await window.zarn.invoke('app_version'); const m = await got; "
        "const data = unb64(m.payload.data); data[0] ^= 1; "
        "forged(m.cmd, {...m.payload, data: b64(data)});"},
-      {"vector_of_eleven",
-       "const got = captureSealed(); await window.zarn.invoke('app_version'); const m = await got; "
-       "forged(m.cmd, {...m.payload, iv: b64(unb64(m.payload.iv).slice(0, 11))});"},
-      {"sealed_arguments_under_another_name",
-       "const got = captureSealed(); await window.zarn.invoke('app_version'); const m = await got; "
-       "forged('list_peer', m.payload);"},
+      {"vector_of_eleven", "forged(m.cmd, {...m.payload, iv: b64(unb64(m.payload.iv).slice(0, 11))});"},
+      {"sealed_arguments_under_another_name", "forged('list_peer', m.payload);"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(js(std::string(forge) + c.body + " return await answer;"), refused) << c.name;
+  for (const Case& c : cases) {
+    auto [answer, sent] = sealed_call("app_version");
+    EXPECT_EQ(answer, "\"0.3.11\"") << c.name;
+    EXPECT_EQ(js(std::string(forge) + "const m = " + sent + "; " + c.body + " return await answer;"), refused)
+        << c.name;
+  }
   EXPECT_EQ(reached, 0);
+}
+
+// The sealed call goes from the frame to the core: the page never holds it.
+TEST_F(ChannelTest, SealedCallDoesNotPassThroughThePage) {
+  EXPECT_EQ(js("const seen = []; const f = (e) => { if (e.data && e.data.zarnIsolation !== 'ready') seen.push(e.data); }; "
+               "window.addEventListener('message', f); const v = await window.zarn.invoke('send', {text: 'hi'}); "
+               "window.removeEventListener('message', f); return [v, seen];"),
+            R"([{"text":"hi"},[]])");
+  auto [answer, sent] = sealed_call("app_version");
+  EXPECT_EQ(answer, "\"0.3.11\"");
+  // Only the seal, never the arguments in the clear, is on the way.
+  auto message = json::parse_value(sent);
+  ASSERT_TRUE(message) << sent;
+  auto member = [&](const char* key) {
+    const json::Node* n = message->find(key);
+    return n ? json::to_json(*n) : std::string("missing");
+  };
+  EXPECT_EQ(member("type"), "\"invoke\"") << sent;
+  EXPECT_EQ(member("cmd"), "\"app_version\"") << sent;
+  const json::Node* payload = message->find("payload");
+  ASSERT_NE(payload, nullptr) << sent;
+  for (const char* key : {"iv", "data", "contentType", "frame", "sequence"}) EXPECT_NE(payload->find(key), nullptr) << key;
 }
 
 // A sealed call runs once: the same message sent again is refused, as is one
@@ -319,10 +362,11 @@ TEST_F(ChannelTest, SealedCallIsNotReplayed) {
       {"other_frame", "{...m.payload, frame: m.payload.frame + 1}"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(js(std::string(forge) +
-                 "const got = captureSealed(); const first = await window.zarn.invoke('inbox'); const m = await got; "
-                 "forged(m.cmd, " + std::string(c.resent) + "); return [first, await answer];"),
-              "[\"ran\"," + refused + "]")
+    auto [first, sent] = sealed_call("inbox");
+    EXPECT_EQ(first, "\"ran\"") << c.name;
+    EXPECT_EQ(js(std::string(forge) + "const m = " + sent + "; forged(m.cmd, " + std::string(c.resent) +
+                 "); return await answer;"),
+              refused)
         << c.name;
   }
   EXPECT_EQ(reached, 3);
