@@ -18,32 +18,9 @@ std::string_view naming_name(Naming rule) {
 }
 
 std::string apply_naming(Naming rule, std::string_view declared) {
-  auto words = [&](char sep, bool upper) {
-    std::string out;
-    for (std::size_t i = 0; i < declared.size(); ++i) {
-      auto c = static_cast<unsigned char>(declared[i]);
-      if (i > 0 && std::isupper(c)) out += sep;
-      out += static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
-    }
-    return out;
-  };
-  switch (rule) {
-    case Naming::none: return std::string(declared);
-    case Naming::snake_case: return words('_', false);
-    case Naming::kebab_case: return words('-', false);
-    case Naming::screaming_snake_case: return words('_', true);
-    case Naming::lower_case: {
-      std::string out(declared);
-      for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return out;
-    }
-    case Naming::camel_case: {
-      std::string out(declared);
-      if (!out.empty()) out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
-      return out;
-    }
-  }
-  return std::string(declared);
+  std::string out(detail::name_under(rule, declared, nullptr), '\0');
+  detail::name_under(rule, declared, out.data());
+  return out;
 }
 
 std::string declared_member_name(Naming rule, std::string_view key) {

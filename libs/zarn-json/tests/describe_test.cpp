@@ -142,4 +142,27 @@ TEST(Naming, Rules) {
   EXPECT_EQ(json::apply_naming(json::Naming::none, "Online"), "Online");
 }
 
+TEST(Naming, RulesOnShortAndAcronymNames) {
+  struct Case {
+    json::Naming rule;
+    std::string_view declared;
+    std::string_view wire;
+  };
+  const Case cases[] = {
+      {json::Naming::snake_case, "", ""},
+      {json::Naming::snake_case, "A", "a"},
+      {json::Naming::snake_case, "IOError", "i_o_error"},
+      {json::Naming::kebab_case, "X1Y", "x1-y"},
+      {json::Naming::screaming_snake_case, "RemoteMissing", "REMOTE_MISSING"},
+      {json::Naming::screaming_snake_case, "already_low", "ALREADY_LOW"},
+      {json::Naming::lower_case, "HTTPProxy", "httpproxy"},
+      {json::Naming::camel_case, "", ""},
+      {json::Naming::camel_case, "URLs", "uRLs"},
+      {json::Naming::none, "Mixed_Case-1", "Mixed_Case-1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::apply_naming(c.rule, c.declared), c.wire) << json::naming_name(c.rule) << " " << c.declared;
+  }
+}
+
 }  // namespace

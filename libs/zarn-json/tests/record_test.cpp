@@ -333,6 +333,37 @@ TEST(Writer, HandWrittenObjectsGetCommas) {
   EXPECT_EQ(out, R"({"a":[1,null,{}],"b":"x"})");
 }
 
+// Names escaped at compile time must read as the run-time writer writes them.
+TEST(Writer, CompileTimeEscapesMatchTheWriterForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string text = std::string("a") + static_cast<char>(b) + "z";
+    std::string runtime;
+    json::write_escaped(runtime, text);
+    std::string ahead(json::escaped_size(text), '?');
+    ASSERT_EQ(json::escape_into(text, ahead.data()), ahead.size());
+    EXPECT_EQ(ahead, runtime) << "byte " << b;
+  }
+  constexpr auto key = json::escaped_key<json::escaped_size("t\"ab\x02") + 1>("t\"ab\x02");
+  EXPECT_EQ(std::string_view(key.data(), key.size()), R"("t\"ab\u0002":)");
+}
+
+TEST(Writer, EncodedMembersTakeTheirCommas) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  w.begin_object();
+  w.escaped_member(R"("a":1)");
+  w.escaped_member(R"("b":"x")");
+  w.escaped_key(R"("c":)");
+  w.boolean(true);
+  w.end_object();
+  w.begin_object();
+  w.escaped_member(R"("d":null)");
+  w.end_object();
+  w.end_array();
+  EXPECT_EQ(out, R"([{"a":1,"b":"x","c":true},{"d":null}])");
+}
+
 TEST(Lists, AllOrNothing) {
   auto bad = json::deserialize<Bag>(R"({"keys":["a","b",null]})");
   ASSERT_FALSE(bad.has_value());

@@ -39,6 +39,39 @@ namespace zarn::json {
 enum class Naming : std::uint8_t { none, snake_case, camel_case, kebab_case, lower_case, screaming_snake_case };
 std::string_view naming_name(Naming rule);
 std::string apply_naming(Naming rule, std::string_view declared);
+
+namespace detail {
+
+constexpr bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr char ascii_to_lower(char c) { return ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// `declared` under `rule`, into `out` when it is not null; its length either way.
+// What apply_naming returns, so that names known at compile time are derived there.
+constexpr std::size_t name_under(Naming rule, std::string_view declared, char* out) {
+  std::size_t k = 0;
+  auto put = [&](char c) {
+    if (out) out[k] = c;
+    ++k;
+  };
+  auto words = [&](std::size_t i, char sep, bool upper) {
+    if (i > 0 && ascii_upper(declared[i])) put(sep);
+    put(upper ? ascii_to_upper(declared[i]) : ascii_to_lower(declared[i]));
+  };
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    switch (rule) {
+      case Naming::none: put(declared[i]); break;
+      case Naming::snake_case: words(i, '_', false); break;
+      case Naming::kebab_case: words(i, '-', false); break;
+      case Naming::screaming_snake_case: words(i, '_', true); break;
+      case Naming::lower_case: put(ascii_to_lower(declared[i])); break;
+      case Naming::camel_case: put(i == 0 ? ascii_to_lower(declared[i]) : declared[i]); break;
+    }
+  }
+  return k;
+}
+
+}  // namespace detail
 // The declared snake_case member name behind a record key written under `rule`
 // ("inputTokens" under camel_case is "input_tokens"); other rules keep the key.
 std::string declared_member_name(Naming rule, std::string_view key);

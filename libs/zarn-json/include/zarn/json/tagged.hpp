@@ -18,8 +18,13 @@
 //     }
 //   };
 
+#include <algorithm>
+#include <array>
 #include <concepts>
+#include <cstddef>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <variant>
 
 #include <zarn/json/record.hpp>
@@ -110,10 +115,45 @@ constexpr TaggedDef<Alts...> tagged(Tag t, VariantNaming n, Alts... alts) {
 
 namespace detail {
 
-template <class A>
-std::string alt_wire(const A& a, Naming rule) {
-  return a.wire.empty() ? apply_naming(rule, a.name) : std::string(a.wire);
+template <class T>
+constexpr std::size_t alt_count = std::tuple_size_v<decltype(T::variants().alts)>;
+
+// Alternative I's wire name, derived once at compile time.
+template <class T, std::size_t I>
+inline constexpr auto alt_wire_text = [] {
+  constexpr auto def = T::variants();
+  constexpr auto a = std::get<I>(def.alts);
+  constexpr std::size_t n = a.wire.empty() ? name_under(def.naming.variants, a.name, nullptr) : a.wire.size();
+  std::array<char, n> out{};
+  if constexpr (n > 0) {
+    if (a.wire.empty()) name_under(def.naming.variants, a.name, out.data());
+    else std::copy(a.wire.begin(), a.wire.end(), out.begin());
+  }
+  return out;
+}();
+
+template <class T, std::size_t I>
+constexpr std::string_view alt_wire() {
+  return {alt_wire_text<T, I>.data(), alt_wire_text<T, I>.size()};
 }
+
+// The tag member that opens alternative I, name and value escaped, written in one piece:
+// "kind":"foreignDaemon".
+template <class T, std::size_t I>
+inline constexpr auto tag_member_text = [] {
+  constexpr std::string_view tag = T::variants().tag_member.name;
+  constexpr std::string_view wire = alt_wire<T, I>();
+  std::array<char, escaped_size(tag) + 1 + escaped_size(wire)> out{};
+  std::size_t k = escape_into(tag, out.data());
+  out[k++] = ':';
+  escape_into(wire, out.data() + k);
+  return out;
+}();
+
+// The content member's name, escaped once, with its colon.
+template <class T>
+inline constexpr auto written_content_key =
+    escaped_key<escaped_size(T::variants().content_member.name) + 1>(T::variants().content_member.name);
 
 }  // namespace detail
 
@@ -147,24 +187,24 @@ void detail::CodecBody<T, detail::CodecKind::tagged_enum>::write(Writer& w, cons
   std::visit(
       [&](const auto& alt_value) {
         using Alt = std::decay_t<decltype(alt_value)>;
-        std::apply(
-            [&](const auto&... a) {
-              auto one = [&](const auto& info) {
-                using Info = std::decay_t<decltype(info)>;
-                if constexpr (std::is_same_v<typename Info::alt_type, Alt>) {
-                  w.key(def.tag_member.name);
-                  w.string(detail::alt_wire(info, def.naming.variants));
-                  if constexpr (!std::is_void_v<typename Info::member_type>) {
-                    w.key(def.content_member.name);
-                    Codec<typename Info::member_type>::write(w, alt_value.*(info.member));
-                  } else if constexpr (Record<Alt>) {
-                    detail::write_members(w, alt_value);
-                  }
-                }
-              };
-              (one(a), ...);
-            },
-            def.alts);
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+          auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+            constexpr const auto& info = std::get<K>(def.alts);
+            using Info = std::decay_t<decltype(info)>;
+            if constexpr (std::is_same_v<typename Info::alt_type, Alt>) {
+              constexpr const auto& tag = tag_member_text<T, K>;
+              w.escaped_member(std::string_view(tag.data(), tag.size()));
+              if constexpr (!std::is_void_v<typename Info::member_type>) {
+                constexpr const auto& content = written_content_key<T>;
+                w.escaped_key(std::string_view(content.data(), content.size()));
+                Codec<typename Info::member_type>::write(w, alt_value.*(info.member));
+              } else if constexpr (Record<Alt>) {
+                detail::write_members(w, alt_value);
+              }
+            }
+          };
+          (one(std::integral_constant<std::size_t, I>{}), ...);
+        }(std::make_index_sequence<alt_count<T>>{});
       },
       v.value);
   w.end_object();

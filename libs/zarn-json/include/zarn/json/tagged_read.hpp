@@ -60,17 +60,13 @@ struct Split {
 // ---------------------------------------------------------------- per enumeration
 
 template <TaggedEnum T>
-constexpr std::size_t variant_count = std::tuple_size_v<decltype(T::variants().alts)>;
+constexpr std::size_t variant_count = detail::alt_count<T>;
 
 template <TaggedEnum T>
 const std::vector<std::string>& tag_names() {
-  static const std::vector<std::string> names = [] {
-    constexpr auto def = T::variants();
-    std::vector<std::string> out;
-    std::apply([&](const auto&... a) { (out.push_back(detail::alt_wire(a, def.naming.variants)), ...); },
-               def.alts);
-    return out;
-  }();
+  static const std::vector<std::string> names = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::vector<std::string>{std::string(detail::alt_wire<T, I>())...};
+  }(std::make_index_sequence<variant_count<T>>{});
   return names;
 }
 

@@ -12,46 +12,48 @@ namespace zarn::json {
 // other control characters as \u00xx (lower-case hex), everything else raw UTF-8.
 void write_escaped(std::string& out, std::string_view text);
 
-// The size of `text` once written as a JSON string, quotes included.
-constexpr std::size_t escaped_size(std::string_view text) {
-  std::size_t n = 2;
+// `text` as write_escaped writes it, quotes included, into `out` when it is not
+// null; its length either way. For texts known at compile time.
+constexpr std::size_t escape_into(std::string_view text, char* out) {
+  constexpr char hex[] = "0123456789abcdef";
+  std::size_t k = 0;
+  auto put = [&](char c) {
+    if (out) out[k] = c;
+    ++k;
+  };
+  put('"');
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') n += 2;
-    else if (c < 0x20) n += 6;
-    else n += 1;
+    switch (c) {
+      case '"': put('\\'); put('"'); break;
+      case '\\': put('\\'); put('\\'); break;
+      case '\b': put('\\'); put('b'); break;
+      case '\t': put('\\'); put('t'); break;
+      case '\n': put('\\'); put('n'); break;
+      case '\f': put('\\'); put('f'); break;
+      case '\r': put('\\'); put('r'); break;
+      default:
+        if (c < 0x20) {
+          for (char e : {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]}) put(e);
+        } else {
+          put(ch);
+        }
+    }
   }
-  return n;
+  put('"');
+  return k;
 }
+
+// The size of `text` once written as a JSON string, quotes included.
+constexpr std::size_t escaped_size(std::string_view text) { return escape_into(text, nullptr); }
 
 // `name` as write_escaped writes it, then a colon: a member name escaped once,
 // where it is known at compile time.
 template <std::size_t N>
 constexpr std::array<char, N> escaped_key(std::string_view name) {
-  constexpr char hex[] = "0123456789abcdef";
   std::array<char, N> out{};
-  std::size_t k = 0;
-  out[k++] = '"';
-  for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out[k++] = '\\'; out[k++] = '"'; break;
-      case '\\': out[k++] = '\\'; out[k++] = '\\'; break;
-      case '\b': out[k++] = '\\'; out[k++] = 'b'; break;
-      case '\t': out[k++] = '\\'; out[k++] = 't'; break;
-      case '\n': out[k++] = '\\'; out[k++] = 'n'; break;
-      case '\f': out[k++] = '\\'; out[k++] = 'f'; break;
-      case '\r': out[k++] = '\\'; out[k++] = 'r'; break;
-      default:
-        if (c < 0x20) {
-          for (char e : {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]}) out[k++] = e;
-        } else {
-          out[k++] = ch;
-        }
-    }
-  }
-  out[k++] = '"';
-  out[k++] = ':';
+  std::size_t k = escape_into(name, out.data());
+  out[k] = ':';
   return out;
 }
 
@@ -81,6 +83,12 @@ class Writer {
     prefix();
     m_out += quoted_with_colon;
     m_comma = false;
+  }
+  // A whole member already encoded: escaped name, colon and value.
+  void escaped_member(std::string_view encoded) {
+    prefix();
+    m_out += encoded;
+    written();
   }
   void end_object() { m_out += '}'; closed(); }
   void begin_array() { prefix(); m_out += '['; opened(); }
