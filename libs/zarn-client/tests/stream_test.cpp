@@ -162,6 +162,36 @@ TEST(EventStreamRequest, LongStreamArrivesWholeAndInOrder) {
   EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), want);
 }
 
+// A line that never ends may not grow without bound: past the line limit the
+// stream ends, and the events after it do not arrive.
+TEST(EventStreamRequest, LineOverTheLimitEndsTheStream) {
+  testing::RawDaemon daemon("HTTP/1.1 200 OK\r\nconnection: close\r\n\r\n" + ev("a/b", 1) + "\n" +
+                            std::string((16u << 20) + (1u << 20), 'x') + "\n" + ev("a/c", 2) + "\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), std::vector<std::string>{ev("a/b", 1)});
+}
+
+// A line just under the limit is no line over it: the stream reads on.
+TEST(EventStreamRequest, LongLineUnderTheLimitIsPassedOver) {
+  testing::RawDaemon daemon("HTTP/1.1 200 OK\r\nconnection: close\r\n\r\n" + ev("a/b", 1) + "\n" +
+                            std::string((15u << 20), 'x') + "\n" + ev("a/c", 2) + "\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_EQ(run(drain_events(client.events(CancellationToken()))),
+            (std::vector<std::string>{ev("a/b", 1), ev("a/c", 2)}));
+}
+
+// The lines of a read whose framing turns out bad are not delivered: the
+// answer arrives in one piece, a good line and then a broken chunk.
+TEST(EventStreamRequest, LinesOfAFailedReadAreNotDelivered) {
+  auto line = ev("a/b", 1) + "\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", line.size());
+  testing::RawDaemon daemon("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                            line + "\r\nzz\r\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
+}
+
 // Once ended, the channel stays ended: each further receive gives none at once.
 TEST(EventStreamRequest, EndedChannelGivesNoneAgain) {
   StandInDaemon daemon;
