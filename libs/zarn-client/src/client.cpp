@@ -318,7 +318,8 @@ class StreamQueue {
   }
   auto more() { return m_receiver_bell.async_receive(use_tuple); }
 
-  // The receiving end is gone: the sender stops at its next put, or now if it awaits room.
+  // The receiving end is gone: the sender stops at its next reserve or send, or now
+  // if it awaits room.
   // The items not read are dropped; a place the sender is filling stays its own.
   void leave() {
     bool wake = false;
