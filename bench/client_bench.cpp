@@ -164,10 +164,14 @@ void ClientEvents(benchmark::State& state) {
     boost::asio::co_spawn(
         io,
         [&]() -> boost::asio::awaitable<void> {
+          // In batches, as the desktop's event loop takes them.
           auto receiver = client.events(zarn::contract::CancellationToken());
-          while (auto event = co_await receiver.receive()) {
-            benchmark::DoNotOptimize(*event);
-            ++events;
+          std::vector<zarn::domain::Event> batch;
+          while (co_await receiver.receive_some(batch)) {
+            for (auto& event : batch) {
+              benchmark::DoNotOptimize(event);
+              ++events;
+            }
           }
         },
         boost::asio::detached);

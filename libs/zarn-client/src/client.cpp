@@ -318,9 +318,49 @@ class StreamQueue {
   }
   auto more() { return m_receiver_bell.async_receive(use_tuple); }
 
+  enum class Batch : std::uint8_t { taken, ended, wait };
+
+  // Moves every item sent and not yet taken into `out`, in order: taken, or ended
+  // once the sender has stopped and every item is read, or wait when the receiver
+  // must await more() first. The places of the items taken stay the receiver's,
+  // counted against the capacity, until release(); as the sender never touches
+  // them, the moves run without the lock.
+  Batch take_all(std::vector<T>& out) {
+    std::size_t start = 0;
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      n = m_count - m_held;
+      if (n == 0) {
+        if (m_ended) return Batch::ended;
+        m_receiver_waiting = true;
+        return Batch::wait;
+      }
+      start = (m_first + m_held) % m_items.size();
+      m_held += n;
+    }
+    for (std::size_t i = 0; i < n; ++i) out.push_back(std::move(*m_items[(start + i) % m_items.size()]));
+    return Batch::taken;
+  }
+
+  // Frees the places of the items that take_all() took. Receiver only.
+  void release() {
+    if (m_held == 0) return;
+    for (std::size_t i = 0; i < m_held; ++i) m_items[(m_first + i) % m_items.size()].reset();
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mutex);
+      m_first = (m_first + m_held) % m_items.size();
+      m_count -= m_held;
+      m_held = 0;
+      wake = std::exchange(m_sender_waiting, false);
+    }
+    if (wake) m_sender_bell.try_send(error_code{});
+  }
+
   // The receiving end is gone: the sender stops at its next reserve or send, or now
-  // if it awaits room.
-  // The items not read are dropped; a place the sender is filling stays its own.
+  // if it awaits room. The items not read are dropped; a place the sender is
+  // filling stays its own.
   void leave() {
     bool wake = false;
     {
@@ -330,6 +370,7 @@ class StreamQueue {
         m_items[m_first].reset();
         m_first = (m_first + 1) % m_items.size();
       }
+      m_held = 0;
       wake = std::exchange(m_sender_waiting, false);
     }
     if (wake) m_sender_bell.try_send(error_code{});
@@ -353,6 +394,7 @@ class StreamQueue {
   std::vector<std::optional<T>> m_items;
   std::size_t m_first = 0;
   std::size_t m_count = 0;
+  std::size_t m_held = 0;  // the first items of the ring, taken by take_all() and not yet released
   bool m_ended = false;
   bool m_receiver_gone = false;
   bool m_sender_waiting = false;
@@ -481,6 +523,7 @@ class ChannelSource final : public Receiver<T>::Source {
       m_queue = std::make_shared<StreamQueue<T>>(strand);
       m_start(strand, m_queue);
     }
+    m_queue->release();
     // Only a reference to the item is held in the frame: the item itself beside
     // the result would make the frame too large for the runtime's recycled frames.
     for (;;) {
@@ -490,6 +533,29 @@ class ChannelSource final : public Receiver<T>::Source {
         co_return std::nullopt;
       }
       // Nothing is held across the wait.
+      co_await m_queue->more();
+    }
+  }
+
+  // A batch is one lock and one resumption for every item ready, not one each.
+  awaitable<bool> receive_some(std::vector<T>& out) override {
+    out.clear();
+    if (!m_queue) {
+      auto strand = asio::make_strand(co_await asio::this_coro::executor);
+      m_queue = std::make_shared<StreamQueue<T>>(strand);
+      m_start(strand, m_queue);
+    }
+    m_queue->release();
+    if (out.capacity() < stream_capacity) out.reserve(stream_capacity);
+    for (;;) {
+      switch (m_queue->take_all(out)) {
+        case StreamQueue<T>::Batch::taken:
+          co_return true;
+        case StreamQueue<T>::Batch::ended:
+          co_return false;
+        case StreamQueue<T>::Batch::wait:
+          break;
+      }
       co_await m_queue->more();
     }
   }

@@ -194,8 +194,8 @@ TEST(EventStreamRequest, LinesOfAFailedReadAreNotDelivered) {
 }
 
 // The stream's task and its reader on a pool of threads: the sender decodes into
-// its places while the reader takes items on another thread. Every event once,
-// in order.
+// its places while the reader takes items, alone and in batches, on another
+// thread. Every event once, in order.
 TEST(ClientConcurrency, EventStreamReadOnAnotherThread) {
   std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
   std::vector<std::string> want;
@@ -214,10 +214,22 @@ TEST(ClientConcurrency, EventStreamReadOnAnotherThread) {
       io,
       [&]() -> boost::asio::awaitable<void> {
         auto receiver = client.events(CancellationToken());
-        while (auto event = co_await receiver.receive()) {
-          std::string line;
-          domain::Event::serialize(*event, line);
-          got.push_back(std::move(line));
+        std::vector<domain::Event> batch;
+        // Single receives and batches in turn: both hand places back to the sender.
+        for (int round = 0;; ++round) {
+          if (round % 2 == 0) {
+            auto event = co_await receiver.receive();
+            if (!event) break;
+            batch.clear();
+            batch.push_back(std::move(*event));
+          } else if (!co_await receiver.receive_some(batch)) {
+            break;
+          }
+          for (auto& event : batch) {
+            std::string line;
+            domain::Event::serialize(event, line);
+            got.push_back(std::move(line));
+          }
         }
       },
       boost::asio::detached);
@@ -346,6 +358,147 @@ TEST(EventStreamCancel, DroppedReceiverEndsTheTask) {
   EXPECT_TRUE(ended);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->peer.value, "p");
+}
+
+// A long stream taken in batches: every event once, in order, no batch empty or
+// over the channel's capacity; then the end, and the end again.
+TEST(EventStreamBatch, LongStreamArrivesWholeAndInOrder) {
+  std::string body;
+  std::vector<std::string> want;
+  for (int i = 0; body.size() < (1u << 20) + 12345; ++i) {
+    want.push_back(ev("p", i));
+    body += want.back() + "\n";
+  }
+  std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
+  char size[20];
+  for (std::size_t at = 0, step = 1; at < body.size(); at += step, step = step * 7 % 4093 + 1) {
+    auto piece = body.substr(at, step);
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    answer += size + piece + "\r\n";
+  }
+  answer += "0\r\n\r\n";
+  testing::RawDaemon daemon(answer);
+  Client client(daemon.socket(), 10s);
+  struct Got {
+    std::vector<std::string> lines;
+    std::vector<std::size_t> sizes;
+    bool ended_again = true;
+  };
+  auto got = run([&]() -> boost::asio::awaitable<Got> {
+    Got got;
+    auto receiver = client.events(CancellationToken());
+    std::vector<domain::Event> batch;
+    while (co_await receiver.receive_some(batch)) {
+      got.sizes.push_back(batch.size());
+      for (auto& event : batch) {
+        std::string line;
+        domain::Event::serialize(event, line);
+        got.lines.push_back(std::move(line));
+      }
+    }
+    got.ended_again = batch.empty() && !co_await receiver.receive_some(batch) && !co_await receiver.receive();
+    co_return got;
+  }());
+  EXPECT_EQ(got.lines, want);
+  for (auto n : got.sizes) {
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, stream_capacity);
+  }
+  EXPECT_TRUE(got.ended_again);
+}
+
+// Single receives and batches mixed on one channel: each event once, in order.
+TEST(EventStreamBatch, MixedWithSingleReceives) {
+  StandInDaemon daemon;
+  daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "pause 20\n" + many_lines(300));
+  Client client(daemon.socket(), 10s);
+  auto got = run([&]() -> boost::asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> lines;
+    auto keep = [&](const domain::Event& event) {
+      std::string line;
+      domain::Event::serialize(event, line);
+      lines.push_back(std::move(line));
+    };
+    auto receiver = client.events(CancellationToken());
+    std::vector<domain::Event> batch;
+    for (int round = 0;; ++round) {
+      if (round % 2 == 0) {
+        auto item = co_await receiver.receive();
+        if (!item) break;
+        keep(*item);
+      } else {
+        if (!co_await receiver.receive_some(batch)) break;
+        for (auto& event : batch) keep(event);
+      }
+    }
+    co_return lines;
+  }());
+  std::vector<std::string> want;
+  for (int i = 0; i < 300; ++i) want.push_back(ev("p", i));
+  want.insert(want.end(), want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
+// The sender waits while the receiver holds a full batch; the token still ends
+// the stream, after the events already sent.
+TEST(EventStreamBatch, CancelWhileABatchIsHeld) {
+  StandInDaemon daemon;
+  daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(600) + "hold\n");
+  Client client(daemon.socket(), 10s);
+  CancellationToken token;
+  std::vector<std::string> got;
+  std::size_t first_batch = 0;
+  boost::asio::io_context io;
+  boost::asio::steady_timer gate(io, std::chrono::hours(1));
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        auto receiver = client.events(token);
+        std::vector<domain::Event> batch;
+        auto keep = [&] {
+          for (auto& event : batch) {
+            std::string line;
+            domain::Event::serialize(event, line);
+            got.push_back(std::move(line));
+          }
+        };
+        // Wait until the channel is full, so that the first batch is too.
+        while (co_await receiver.receive_some(batch)) {
+          keep();
+          if (got.size() >= stream_capacity) break;
+        }
+        first_batch = got.size();
+        co_await gate.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        while (co_await receiver.receive_some(batch)) keep();
+      },
+      boost::asio::detached);
+  ASSERT_TRUE(testing::wait_until([&] {
+    io.poll();
+    return first_batch > 0;
+  }));
+  while (io.poll() > 0) {
+  }
+  token.cancel();
+  gate.cancel();
+  io.run_for(10s);
+  EXPECT_TRUE(io.stopped());
+  ASSERT_GE(got.size(), first_batch);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], ev("p", static_cast<int>(i)));
+}
+
+// Dropping the receiver while it holds a batch ends the task; the batch stays whole.
+TEST(EventStreamBatch, DroppedReceiverHoldingABatchEndsTheTask) {
+  StandInDaemon daemon;
+  daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "hold\n");
+  Client client(daemon.socket(), 10s);
+  std::vector<domain::Event> batch;
+  bool ended = runs_to_end([&]() -> boost::asio::awaitable<void> {
+    auto receiver = client.events(CancellationToken());
+    co_await receiver.receive_some(batch);
+  });
+  EXPECT_TRUE(ended);
+  ASSERT_FALSE(batch.empty());
+  for (std::size_t i = 0; i < batch.size(); ++i) EXPECT_EQ(batch[i].peer.value, "p");
 }
 
 const StreamCase log_cases[] = {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -127,9 +128,13 @@ struct HealthWaits {
 asio::awaitable<void> health_loop(std::shared_ptr<Probe> probe, std::shared_ptr<StatusSink> sink, HealthWaits waits,
                                   std::shared_ptr<ChildToken> token);
 
+// The next batch of events in `batch`, whose room is reused; empty once the
+// subscription has ended. The batch is the frame's own, so an abandoned
+// receive writes into nothing of the caller's.
 template <class E>
-asio::awaitable<std::optional<E>> next_of(std::shared_ptr<Receiver<E>> receiver) {
-  co_return co_await receiver->receive();
+asio::awaitable<std::vector<E>> next_of(std::shared_ptr<Receiver<E>> receiver, std::vector<E> batch) {
+  co_await receiver->receive_some(batch);
+  co_return batch;
 }
 
 // Keeps a subscription open and hands each event to the sink, in order;
@@ -145,15 +150,21 @@ asio::awaitable<void> event_loop(std::shared_ptr<EventSource<E>> source, std::sh
     if (cancel.is_cancelled()) co_return;
     // The receiver outlives an abandoned receive, which the race may leave running.
     auto receiver = std::make_shared<Receiver<E>>(source->subscribe());
+    std::vector<E> batch;
     for (;;) {
-      auto next = co_await race(next_of(receiver), cancel);
+      // Every event ready comes in one wait; each is handed on as if waited for alone.
+      auto next = co_await race(next_of(receiver, std::move(batch)), cancel);
       if (!next) co_return;
-      if (!*next) break;
-      if (gap) {
-        co_await sink->resync();
-        gap = false;
+      if (next->empty()) break;
+      batch = std::move(*next);
+      for (auto& event : batch) {
+        if (cancel.is_cancelled()) co_return;
+        if (gap) {
+          co_await sink->resync();
+          gap = false;
+        }
+        co_await sink->event(std::move(event));
       }
-      co_await sink->event(std::move(**next));
     }
     gap = true;
     if (!co_await sleep_for(retry, cancel)) co_return;
