@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -66,10 +67,18 @@ TEST_P(CutLines, InOnePiece) {
   EXPECT_EQ(pending, GetParam().pending);
 }
 
-TEST_P(CutLines, SplitAtEveryByte) {
+// Every split in two of the short cases; of the long ones, every split near a
+// line feed and a sample of the rest.
+TEST_P(CutLines, SplitAnywhere) {
   const auto& c = GetParam();
-  if (c.bytes.size() > 4096) GTEST_SKIP() << "the long cases are split below";
+  std::vector<std::size_t> splits;
   for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+    bool near_line_feed = false;
+    for (std::size_t at = split > 2 ? split - 2 : 0; at < std::min(split + 2, c.bytes.size()); ++at)
+      near_line_feed = near_line_feed || c.bytes[at] == '\n';
+    if (c.bytes.size() <= 4096 || near_line_feed || split % 997 == 0 || split == c.bytes.size()) splits.push_back(split);
+  }
+  for (auto split : splits) {
     auto [lines, pending] = cut(c.bytes, {split});
     EXPECT_EQ(lines, c.lines) << "split at " << split;
     EXPECT_EQ(pending, c.pending) << "split at " << split;
