@@ -434,8 +434,9 @@ TEST(EventStreamBatch, MixedWithSingleReceives) {
     co_return lines;
   }());
   std::vector<std::string> want;
-  for (int i = 0; i < 300; ++i) want.push_back(ev("p", i));
-  want.insert(want.end(), want.begin(), want.end());
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) want.push_back(ev("p", i));
+  }
   EXPECT_EQ(got, want);
 }
 
