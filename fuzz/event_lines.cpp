@@ -1,11 +1,13 @@
 // The event stream as the client reads it: the bytes cut into lines by the
-// client's line splitter, each line decoded as an event. However the bytes
+// client's line cutter, each line decoded as an event. However the bytes
 // arrive, the same lines and events come out as from one piece; a decoded
 // event writes a line that decodes back equal, and its buffered tree reads
 // the same event; a line that fails says where.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,7 @@
 #include <zarn/domain/event.hpp>
 #include <zarn/json/node.hpp>
 
-#include "detail/line_buffer.hpp"
+#include "detail/line_cutter.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -27,16 +29,20 @@ struct Split {
 };
 
 Split split(std::string_view stream, zarn::fuzz::Cuts* cuts) {
-  zarn::client::detail::LineBuffer buffer;
+  zarn::client::detail::LineCutter cutter;
   Split out;
   std::size_t at = 0;
   while (at < stream.size()) {
     std::size_t n = cuts ? cuts->next(stream.size() - at) : stream.size() - at;
-    buffer.tail().append(stream.substr(at, n));
+    // Each piece in a buffer of its own that is gone once cut, as a read buffer
+    // is reused: a line held past its piece would read freed bytes.
+    auto piece = std::make_unique<char[]>(n);
+    std::memcpy(piece.get(), stream.data() + at, n);
+    cutter.feed(std::string_view(piece.get(), n));
     at += n;
-    while (auto line = buffer.next_line()) out.lines.emplace_back(*line);
+    while (auto line = cutter.next()) out.lines.emplace_back(*line);
   }
-  out.pending = buffer.pending();
+  out.pending = cutter.pending();
   return out;
 }
 

@@ -93,16 +93,21 @@ struct FramingFields {
 }  // namespace
 
 std::expected<std::size_t, std::string> AnswerReader::read(std::string_view in, std::string& body) {
+  auto append = [&body](std::string_view bytes) { body.append(bytes); };
+  return read(in, BodySink(append));
+}
+
+std::expected<std::size_t, std::string> AnswerReader::read(std::string_view in, BodySink body) {
   if (!in.empty()) m_seen = true;
   if (m_stage == Stage::head) return read_head(in);
   if (m_stage == Stage::done) return 0;
   switch (m_framing) {
     case Framing::close:
-      body.append(in);
+      if (!in.empty()) body(in);
       return in.size();
     case Framing::length: {
       auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, in.size()));
-      body.append(in.substr(0, n));
+      if (n > 0) body(in.substr(0, n));
       m_left -= n;
       if (m_left == 0) m_stage = Stage::done;
       return n;
@@ -220,7 +225,7 @@ std::expected<bool, std::string> AnswerReader::parse_head(std::string_view head)
   return true;
 }
 
-std::expected<std::size_t, std::string> AnswerReader::read_chunked(std::string_view in, std::string& body) {
+std::expected<std::size_t, std::string> AnswerReader::read_chunked(std::string_view in, BodySink body) {
   // chunk = chunk-size [; extensions] EOL data EOL, until a size of 0, then trailer
   // lines up to a blank one. EOL is a line feed, a carriage return before it allowed.
   std::size_t i = 0;
@@ -278,7 +283,7 @@ std::expected<std::size_t, std::string> AnswerReader::read_chunked(std::string_v
         break;
       case Chunk::data: {
         auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, in.size() - i));
-        body.append(in.substr(i, n));
+        if (n > 0) body(in.substr(i, n));
         i += n;
         m_left -= n;
         if (m_left == 0) m_chunk = Chunk::data_end;

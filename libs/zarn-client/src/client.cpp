@@ -31,7 +31,7 @@
 #include <boost/asio/write.hpp>
 
 #include "detail/decode.hpp"
-#include "detail/line_buffer.hpp"
+#include "detail/line_cutter.hpp"
 
 namespace zarn::client {
 namespace {
@@ -83,6 +83,7 @@ struct Conn {
   std::string pending;  // received, not yet taken by the reader
   std::array<char, 16384> chunk;
   std::vector<char> stream_chunk;  // in place of `chunk` once a stream's body is read
+  std::string spent;               // pending bytes handed out by a stream's last step
   bool stopped = false;  // the caller's token fired: no new connection may start
 
   asio::mutable_buffer read_buffer() {
@@ -136,6 +137,32 @@ awaitable<std::expected<bool, std::string>> read_body(Conn& conn, std::string& o
     auto used = ZARN_CO_TRY(take(in));
     conn.pending.append(in.substr(used));
   }
+}
+
+// One step of a streamed body: the bytes already received, else one read, handed
+// to `sink` where they lie, valid until the next step. True while more may follow,
+// false at the body's end; else why it could not be read.
+awaitable<std::expected<bool, std::string>> read_body_step(Conn& conn, BodySink sink) {
+  conn.spent.clear();
+  if (!conn.pending.empty()) {
+    conn.spent.swap(conn.pending);
+    auto used = ZARN_CO_TRY(conn.reader.read(conn.spent, sink));
+    conn.pending.assign(std::string_view(conn.spent).substr(used));
+    co_return conn.reader.stage() != AnswerReader::Stage::done;
+  }
+  if (conn.reader.stage() == AnswerReader::Stage::done) co_return false;
+  auto buffer = conn.read_buffer();
+  auto [ec, n] = co_await conn.socket.async_read_some(buffer, use_tuple);
+  if (ec == asio::error::eof) {
+    ZARN_CO_TRY(conn.reader.close());
+    co_return false;
+  }
+  if (ec) co_return std::unexpected(ec.message());
+  std::string_view in(static_cast<const char*>(buffer.data()), n);
+  auto used = ZARN_CO_TRY(conn.reader.read(in, sink));
+  // The reader takes every byte of a body; only what follows its end is left.
+  conn.pending.append(in.substr(used));
+  co_return conn.reader.stage() != AnswerReader::Stage::done;
 }
 
 // The whole body, held to `answer_body_limit`.
@@ -210,27 +237,41 @@ class StreamQueue {
   explicit StreamQueue(const Strand& strand)
       : m_items(stream_capacity), m_sender_bell(strand, 1), m_receiver_bell(strand, 1) {}
 
-  enum class Put : std::uint8_t { sent, full, gone };
+  enum class Place : std::uint8_t { ready, full, gone };
 
-  // Queues `item` unless the queue is full (the sender then awaits room()) or
-  // the receiver is gone; `item` stays where it was unless sent.
-  Put put(T& item) {
-    bool wake = false;
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_receiver_gone) return Put::gone;
-      if (m_count == m_items.size()) {
-        m_sender_waiting = true;
-        return Put::full;
-      }
-      m_items[(m_first + m_count) % m_items.size()].emplace(std::move(item));
-      ++m_count;
-      wake = std::exchange(m_receiver_waiting, false);
+  // The place after the last item sent, for the sender to fill without the lock:
+  // the receiver and leave() never touch it until it is sent. Unless the queue
+  // is full (the sender then awaits room()) or the receiver is gone.
+  Place reserve(std::optional<T>*& place) {
+    std::lock_guard lock(m_mutex);
+    if (m_receiver_gone) return Place::gone;
+    if (m_count == m_items.size()) {
+      m_sender_waiting = true;
+      return Place::full;
     }
-    if (wake) m_receiver_bell.try_send(error_code{});
-    return Put::sent;
+    place = &m_items[(m_first + m_count) % m_items.size()];
+    return Place::ready;
   }
   auto room() { return m_sender_bell.async_receive(use_tuple); }
+
+  // Sends the item filled into the reserved place; false when the receiver has
+  // gone meanwhile, the item then dropped.
+  bool send(std::optional<T>& place) {
+    bool wake = false;
+    bool gone = false;
+    {
+      std::lock_guard lock(m_mutex);
+      gone = m_receiver_gone;
+      if (!gone) {
+        ++m_count;
+        wake = std::exchange(m_receiver_waiting, false);
+      }
+    }
+    // Once the receiver is gone no one else touches the place.
+    if (gone) place.reset();
+    if (wake) m_receiver_bell.try_send(error_code{});
+    return !gone;
+  }
 
   // The sender has stopped: the receiver sees the end after the items already sent.
   void end() {
@@ -277,15 +318,18 @@ class StreamQueue {
   }
   auto more() { return m_receiver_bell.async_receive(use_tuple); }
 
-  // The receiving end is gone: the sender stops at its next put, or now if it awaits room.
+  // The receiving end is gone: the sender stops at its next reserve or send, or now
+  // if it awaits room.
+  // The items not read are dropped; a place the sender is filling stays its own.
   void leave() {
-    std::vector<std::optional<T>> dropped;
     bool wake = false;
     {
       std::lock_guard lock(m_mutex);
       m_receiver_gone = true;
-      dropped.swap(m_items);
-      m_count = 0;
+      for (; m_count > 0; --m_count) {
+        m_items[m_first].reset();
+        m_first = (m_first + 1) % m_items.size();
+      }
       wake = std::exchange(m_sender_waiting, false);
     }
     if (wake) m_sender_bell.try_send(error_code{});
@@ -326,35 +370,56 @@ void finish(Conn& conn, StreamQueue<T>& queue) {
 }
 
 // Cuts the body into lines and sends what `decode` makes of each, until the
-// token fires, the body ends or fails, or the receiver is gone.
+// token fires, the body ends or fails, or the receiver is gone. Each line is
+// decoded straight into its place in the queue, which `decode` fills or leaves
+// empty for a line that is not an item.
 template <class T, class Decode>
 awaitable<void> pump(std::shared_ptr<Conn> conn, CancellationToken token, std::shared_ptr<StreamQueue<T>> queue,
                      Decode decode) {
   conn->stream_chunk.resize(stream_read_size);
-  detail::LineBuffer lines;
+  detail::LineCutter lines;
+  // The body's bytes of one step, where they lie: cut only once the step has
+  // read well, so that no line of a failed read is sent.
+  std::vector<std::string_view> pieces;
+  auto collect = [&pieces](std::string_view bytes) { pieces.push_back(bytes); };
   bool gone = false;
   bool more = true;
   while (more && !gone && !token.is_cancelled()) {
-    // The body's bytes go straight behind the lines not yet cut.
-    auto read = co_await read_body(*conn, lines.tail());
+    pieces.clear();
+    auto read = co_await read_body_step(*conn, BodySink(collect));
     if (!read) break;
     more = *read;
-    while (auto line = lines.next_line()) {
-      auto item = decode(*line);
-      if (!item) continue;
-      auto put = queue->put(*item);
-      while (put == StreamQueue<T>::Put::full) {
-        co_await queue->room();
-        put = queue->put(*item);
+    for (auto piece : pieces) {
+      lines.feed(piece);
+      while (auto line = lines.next()) {
+        std::optional<T>* place = nullptr;
+        auto got = queue->reserve(place);
+        while (got == StreamQueue<T>::Place::full) {
+          co_await queue->room();
+          got = queue->reserve(place);
+        }
+        if (got == StreamQueue<T>::Place::gone) {
+          gone = true;
+          break;
+        }
+        decode(*line, *place);
+        if (*place && !queue->send(*place)) {
+          gone = true;
+          break;
+        }
       }
-      if (put == StreamQueue<T>::Put::gone) {
-        gone = true;
-        break;
-      }
+      if (gone) break;
     }
     if (lines.pending() > stream_line_limit) break;
   }
   finish(*conn, *queue);
+}
+
+// Event::deserialize's reading, into `place`; left empty for a line that fails.
+void decode_event(std::string_view line, std::optional<domain::Event>& place) {
+  json::TextReader reader(line);
+  auto& event = place.emplace();
+  if (!json::Codec<domain::Event>::read(reader, event) || !reader.finish()) place.reset();
 }
 
 awaitable<void> events_task(std::filesystem::path path, std::chrono::nanoseconds timeout, Strand strand,
@@ -374,8 +439,7 @@ awaitable<void> events_task(std::filesystem::path path, std::chrono::nanoseconds
       reached = outcome.index() == 0 && std::get<0>(outcome).has_value() && !token.is_cancelled();
     }
     if (reached) {
-      co_await pump<domain::Event>(conn, token, queue,
-                                   [](std::string_view line) { return domain::Event::deserialize(line); });
+      co_await pump<domain::Event>(conn, token, queue, decode_event);
     } else {
       finish(*conn, *queue);
     }
@@ -389,8 +453,9 @@ awaitable<void> logs_task(std::shared_ptr<Conn> conn, Strand strand, Cancellatio
                           std::shared_ptr<StreamQueue<std::string>> queue) {
   try {
     auto registration = watch(token, conn, strand);
-    co_await pump<std::string>(conn, token, queue,
-                               [](std::string_view line) { return std::optional(to_text_lossy(line)); });
+    co_await pump<std::string>(conn, token, queue, [](std::string_view line, std::optional<std::string>& place) {
+      place.emplace(to_text_lossy(line));
+    });
   } catch (const std::exception&) {
     queue->end();
   }

@@ -158,6 +158,43 @@ TEST_P(ReadAnswer, InPieces) {
   EXPECT_EQ(feeder.end(), c.want) << "byte by byte";
 }
 
+// The sink gets the body's bytes where they lie in the input, framing left out,
+// and reads as the reader that copies does, however the bytes are split in two.
+TEST_P(ReadAnswer, SinkTakesTheBodyInPlace) {
+  const auto& c = GetParam();
+  std::string_view bytes = c.bytes;
+  for (std::size_t split = bytes.size() <= 4096 ? 0 : bytes.size(); split <= bytes.size(); ++split) {
+    AnswerReader reader;
+    std::string body;
+    std::string_view in;
+    bool outside = false;
+    auto sink = [&](std::string_view run) {
+      EXPECT_FALSE(run.empty());
+      outside = outside || run.data() < in.data() || run.data() + run.size() > in.data() + in.size();
+      body.append(run);
+    };
+    auto read = [&]() -> std::expected<std::string, std::string> {
+      std::size_t at = 0;
+      // What the reader leaves of the first piece (a head not yet whole) comes again with the second.
+      for (auto end : {split, bytes.size()}) {
+        while (at < end && reader.stage() != AnswerReader::Stage::done) {
+          in = bytes.substr(at, end - at);
+          auto used = reader.read(in, BodySink(sink));
+          if (!used) return std::unexpected(used.error());
+          if (*used == 0) break;
+          at += *used;
+        }
+      }
+      if (reader.stage() != AnswerReader::Stage::done) {
+        if (auto closed = reader.close(); !closed) return std::unexpected(closed.error());
+      }
+      return std::to_string(reader.status()) + "|" + body;
+    };
+    EXPECT_EQ(read(), c.want) << "split at " << split;
+    EXPECT_FALSE(outside) << "split at " << split;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Reader, ReadAnswer, testing::ValuesIn(read_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 

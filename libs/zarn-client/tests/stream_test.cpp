@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -160,6 +161,70 @@ TEST(EventStreamRequest, LongStreamArrivesWholeAndInOrder) {
   testing::RawDaemon daemon(answer);
   Client client(daemon.socket(), 10s);
   EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), want);
+}
+
+// A line that never ends may not grow without bound: past the line limit the
+// stream ends, and the events after it do not arrive.
+TEST(EventStreamRequest, LineOverTheLimitEndsTheStream) {
+  testing::RawDaemon daemon("HTTP/1.1 200 OK\r\nconnection: close\r\n\r\n" + ev("a/b", 1) + "\n" +
+                            std::string((16u << 20) + (1u << 20), 'x') + "\n" + ev("a/c", 2) + "\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), std::vector<std::string>{ev("a/b", 1)});
+}
+
+// A line just under the limit is no line over it: the stream reads on.
+TEST(EventStreamRequest, LongLineUnderTheLimitIsPassedOver) {
+  testing::RawDaemon daemon("HTTP/1.1 200 OK\r\nconnection: close\r\n\r\n" + ev("a/b", 1) + "\n" +
+                            std::string((15u << 20), 'x') + "\n" + ev("a/c", 2) + "\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_EQ(run(drain_events(client.events(CancellationToken()))),
+            (std::vector<std::string>{ev("a/b", 1), ev("a/c", 2)}));
+}
+
+// The lines of a read whose framing turns out bad are not delivered: the
+// answer arrives in one piece, a good line and then a broken chunk.
+TEST(EventStreamRequest, LinesOfAFailedReadAreNotDelivered) {
+  auto line = ev("a/b", 1) + "\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", line.size());
+  testing::RawDaemon daemon("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                            line + "\r\nzz\r\n");
+  Client client(daemon.socket(), 10s);
+  EXPECT_TRUE(run(drain(client.events(CancellationToken()))).empty());
+}
+
+// The stream's task and its reader on a pool of threads: the sender decodes into
+// its places while the reader takes items on another thread. Every event once,
+// in order.
+TEST(ClientConcurrency, EventStreamReadOnAnotherThread) {
+  std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
+  std::vector<std::string> want;
+  char size[20];
+  for (int i = 0; i < 20000; ++i) {
+    want.push_back(ev("p", i));
+    std::snprintf(size, sizeof size, "%zx\r\n", want.back().size() + 1);
+    answer += size + want.back() + "\n\r\n";
+  }
+  answer += "0\r\n\r\n";
+  testing::RawDaemon daemon(answer);
+  Client client(daemon.socket(), 10s);
+  boost::asio::io_context io;
+  std::vector<std::string> got;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        auto receiver = client.events(CancellationToken());
+        while (auto event = co_await receiver.receive()) {
+          std::string line;
+          domain::Event::serialize(*event, line);
+          got.push_back(std::move(line));
+        }
+      },
+      boost::asio::detached);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(got, want);
 }
 
 // Once ended, the channel stays ended: each further receive gives none at once.

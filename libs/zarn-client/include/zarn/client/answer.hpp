@@ -1,16 +1,34 @@
 #pragma once
 
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zarn::client {
 
 // What the heads of one answer may hold in all, interim answers included; also the
 // limit of one chunk-size line and of a chunked body's trailer section.
 inline constexpr std::size_t answer_head_limit = 64u << 10;
+
+// Where an answer's body goes: each run of body bytes as it lies in the reader's
+// input, valid only during the call. Refers to the callable; does not own it.
+class BodySink {
+ public:
+  template <class F>
+    requires(!std::same_as<std::remove_cvref_t<F>, BodySink> && std::invocable<F&, std::string_view>)
+  BodySink(F& target)  // NOLINT(google-explicit-constructor): handed in place of the callable
+      : m_target(&target), m_call([](void* t, std::string_view bytes) { (*static_cast<F*>(t))(bytes); }) {}
+
+  void operator()(std::string_view bytes) const { m_call(m_target, bytes); }
+
+ private:
+  void* m_target;
+  void (*m_call)(void*, std::string_view);
+};
 
 // Reads one HTTP/1.1 answer from the bytes of its connection as a tolerant reader
 // does: a line may end in a line feed alone, the status line may lack its reason
@@ -29,6 +47,8 @@ class AnswerReader {
   // stage: consumes what `in` holds of the body, appending its bytes to `body`, and
   // stops at the body's end; bytes after it are left. Returns the bytes consumed.
   [[nodiscard]] std::expected<std::size_t, std::string> read(std::string_view in, std::string& body);
+  // As above, the body's bytes handed to `body` where they lie in `in`, uncopied.
+  [[nodiscard]] std::expected<std::size_t, std::string> read(std::string_view in, BodySink body);
 
   // The connection has ended after every byte was handed to `read`: a body that
   // runs to the close is then complete; anything else was cut short.
@@ -47,7 +67,7 @@ class AnswerReader {
   [[nodiscard]] std::expected<std::size_t, std::string> read_head(std::string_view in);
   // One head without its blank line: true when it was the final one.
   [[nodiscard]] std::expected<bool, std::string> parse_head(std::string_view head);
-  [[nodiscard]] std::expected<std::size_t, std::string> read_chunked(std::string_view in, std::string& body);
+  [[nodiscard]] std::expected<std::size_t, std::string> read_chunked(std::string_view in, BodySink body);
 
   Stage m_stage = Stage::head;
   Framing m_framing = Framing::none;
