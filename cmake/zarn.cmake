@@ -90,3 +90,14 @@ function(zarn_thread_test_target)
   get_property(programs GLOBAL PROPERTY ZARN_THREAD_TEST_PROGRAMS)
   add_custom_target(zarn-thread-tests DEPENDS ${programs})
 endfunction()
+
+# zarn_unity_build(TARGET...)
+# Compiles the targets' sources in batches, each batch as one file: their
+# files instantiate the same record readers and writers, which a batch then
+# does once. Only for targets whose files have no internal names in common.
+# The fuzz tree compiles file by file.
+function(zarn_unity_build)
+  if(ZARN_UNITY AND NOT ZARN_FUZZ)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
