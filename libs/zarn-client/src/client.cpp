@@ -113,32 +113,6 @@ awaitable<Result<void>> read_head(Conn& conn) {
   }
 }
 
-// Appends the next bytes of the body to `out`: true while more may follow, false at
-// its end; else why it could not be read.
-awaitable<std::expected<bool, std::string>> read_body(Conn& conn, std::string& out) {
-  const auto start = out.size();
-  auto take = [&](std::string_view in) -> std::expected<std::size_t, std::string> { return conn.reader.read(in, out); };
-  for (;;) {
-    if (!conn.pending.empty()) {
-      auto used = ZARN_CO_TRY(take(conn.pending));
-      conn.pending.erase(0, used);
-    }
-    bool done = conn.reader.stage() == AnswerReader::Stage::done;
-    if (done || out.size() > start) co_return !done;
-    auto buffer = conn.read_buffer();
-    auto [ec, n] = co_await conn.socket.async_read_some(buffer, use_tuple);
-    if (ec == asio::error::eof) {
-      ZARN_CO_TRY(conn.reader.close());
-      co_return false;
-    }
-    if (ec) co_return std::unexpected(ec.message());
-    // Straight from the chunk; only what the reader leaves is kept.
-    std::string_view in(static_cast<const char*>(buffer.data()), n);
-    auto used = ZARN_CO_TRY(take(in));
-    conn.pending.append(in.substr(used));
-  }
-}
-
 // One step of a streamed body: the bytes already received, else one read, handed
 // to `sink` where they lie, valid until the next step. True while more may follow,
 // false at the body's end; else why it could not be read.
@@ -168,8 +142,9 @@ awaitable<std::expected<bool, std::string>> read_body_step(Conn& conn, BodySink 
 // The whole body, held to `answer_body_limit`.
 awaitable<Result<std::string>> read_whole_body(Conn& conn) {
   std::string body;
+  auto append = [&body](std::string_view bytes) { body.append(bytes); };
   for (;;) {
-    auto more = co_await read_body(conn, body);
+    auto more = co_await read_body_step(conn, BodySink(append));
     if (!more) co_return transport("reading response: " + more.error());
     if (body.size() > answer_body_limit) co_return transport("reading response: body limit exceeded");
     if (!*more) co_return body;

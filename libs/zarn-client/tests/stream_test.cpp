@@ -53,6 +53,24 @@ std::string ev(std::string_view peer, int at) {
          std::to_string(at) + "}}";
 }
 
+// A stream far longer than one read, the lines of its events in `want`, in
+// chunks cut without regard to lines.
+std::string long_chunked_stream(std::vector<std::string>& want) {
+  std::string body;
+  for (int i = 0; body.size() < (1u << 20) + 12345; ++i) {
+    want.push_back(ev("p", i));
+    body += want.back() + "\n";
+  }
+  std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
+  char size[20];
+  for (std::size_t at = 0, step = 1; at < body.size(); at += step, step = step * 7 % 4093 + 1) {
+    auto piece = body.substr(at, step);
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    answer += size + piece + "\r\n";
+  }
+  return answer + "0\r\n\r\n";
+}
+
 struct StreamCase {
   std::string_view name;
   std::string_view script;
@@ -144,21 +162,8 @@ TEST(EventStreamRequest, HeaderFloodEndsTheStream) {
 // A stream far longer than one read, in chunks cut without regard to lines:
 // every line arrives whole and in order, across chunk and read boundaries.
 TEST(EventStreamRequest, LongStreamArrivesWholeAndInOrder) {
-  std::string body;
   std::vector<std::string> want;
-  for (int i = 0; body.size() < (1u << 20) + 12345; ++i) {
-    want.push_back(ev("p", i));
-    body += want.back() + "\n";
-  }
-  std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
-  char size[20];
-  for (std::size_t at = 0, step = 1; at < body.size(); at += step, step = step * 7 % 4093 + 1) {
-    auto piece = body.substr(at, step);
-    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-    answer += size + piece + "\r\n";
-  }
-  answer += "0\r\n\r\n";
-  testing::RawDaemon daemon(answer);
+  testing::RawDaemon daemon(long_chunked_stream(want));
   Client client(daemon.socket(), 10s);
   EXPECT_EQ(run(drain_events(client.events(CancellationToken()))), want);
 }
@@ -363,21 +368,8 @@ TEST(EventStreamCancel, DroppedReceiverEndsTheTask) {
 // A long stream taken in batches: every event once, in order, no batch empty or
 // over the channel's capacity; then the end, and the end again.
 TEST(EventStreamBatch, LongStreamArrivesWholeAndInOrder) {
-  std::string body;
   std::vector<std::string> want;
-  for (int i = 0; body.size() < (1u << 20) + 12345; ++i) {
-    want.push_back(ev("p", i));
-    body += want.back() + "\n";
-  }
-  std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
-  char size[20];
-  for (std::size_t at = 0, step = 1; at < body.size(); at += step, step = step * 7 % 4093 + 1) {
-    auto piece = body.substr(at, step);
-    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-    answer += size + piece + "\r\n";
-  }
-  answer += "0\r\n\r\n";
-  testing::RawDaemon daemon(answer);
+  testing::RawDaemon daemon(long_chunked_stream(want));
   Client client(daemon.socket(), 10s);
   struct Got {
     std::vector<std::string> lines;
