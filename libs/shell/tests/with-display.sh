@@ -12,17 +12,22 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>"$work/displayfd" 2>"$work/xvfb.log" &
+# One Xvfb of ours starts at a time, machine-wide (the test programs take the
+# same lock): two probing for a free display at once can take each other's
+# display socket, and a program then cannot open its display.
+exec 9>>/tmp/zarn-xvfb-start.lock && flock 9
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>"$work/displayfd" 2>"$work/xvfb.log" 9>&- &
 xvfb_pid=$!
 if ! read -r -t 30 display <"$work/displayfd"; then
   echo "with-display: Xvfb did not start" >&2
   cat "$work/xvfb.log" >&2
   exit 1
 fi
+exec 9>&-
 export DISPLAY=":$display"
 
 mkfifo "$work/busfd"
-dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/busfd" &
+dbus-daemon --config-file="$(dirname "$0")/session-bus.conf" --nofork --nopidfile --print-address=4 4>"$work/busfd" &
 dbus_pid=$!
 if ! read -r -t 30 bus <"$work/busfd"; then
   echo "with-display: dbus-daemon did not start" >&2

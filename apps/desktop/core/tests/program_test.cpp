@@ -51,8 +51,9 @@ class Program {
       ::waitpid(m_pid, nullptr, 0);
     }
   }
-  // The exit code once the process has ended within `limit`.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = 20s) {
+  // The exit code once the process has ended within `limit`: a guard against a
+  // program that never ends, generous for a sanitizer build on a busy machine.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = 60s) {
     wait_until(
         [&] {
           int status = 0;
@@ -175,7 +176,8 @@ TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
   Program desktop({"--config-dir", config.path.string()}, config.path / "out");
-  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s));
+  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s))
+      << read(config.path / "out") << read(log());
   EXPECT_TRUE(wait_until([&] { return daemon.count("GET /v1/ping") >= 1 && daemon.count("GET /v1/events") >= 1; }));
   EXPECT_TRUE(fs::exists(data.path / "com.kestova.zarn" / "logs" / "zarn.log"));
   // No background service: the login item is reconciled away, then reported.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +46,8 @@ inline std::string spawn_and_read_line(std::vector<std::string> argv, pid_t& pid
 class SessionBus {
  public:
   SessionBus() {
-    m_address = spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, m_pid);
+    m_address = spawn_and_read_line(
+        {"dbus-daemon", "--config-file=" ZARN_TEST_BUS_CONFIG, "--nofork", "--nopidfile", "--print-address=1"}, m_pid);
     if (m_address.empty()) throw std::runtime_error("dbus-daemon did not start");
     if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_old = old;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
@@ -69,6 +71,17 @@ class SessionBus {
 class XDisplay {
  public:
   XDisplay() {
+    // One Xvfb of ours starts at a time, machine-wide (with-display.sh takes the
+    // same lock): two probing for a free display at once can take each other's
+    // display socket, and a program then cannot open its display.
+    int lock = ::open("/tmp/zarn-xvfb-start.lock", O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    struct Unlock {
+      int fd;
+      ~Unlock() {
+        if (fd >= 0) ::close(fd);
+      }
+    } unlock{lock};
     auto number = spawn_and_read_line({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
                                       m_pid);
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
