@@ -493,12 +493,7 @@ class ChannelSource final : public Receiver<T>::Source {
   }
 
   awaitable<std::optional<T>> receive() override {
-    if (!m_queue) {
-      auto strand = asio::make_strand(co_await asio::this_coro::executor);
-      m_queue = std::make_shared<StreamQueue<T>>(strand);
-      m_start(strand, m_queue);
-    }
-    m_queue->release();
+    co_await ready();
     // Only a reference to the item is held in the frame: the item itself beside
     // the result would make the frame too large for the runtime's recycled frames.
     for (;;) {
@@ -515,12 +510,7 @@ class ChannelSource final : public Receiver<T>::Source {
   // A batch is one lock and one resumption for every item ready, not one each.
   awaitable<bool> receive_some(std::vector<T>& out) override {
     out.clear();
-    if (!m_queue) {
-      auto strand = asio::make_strand(co_await asio::this_coro::executor);
-      m_queue = std::make_shared<StreamQueue<T>>(strand);
-      m_start(strand, m_queue);
-    }
-    m_queue->release();
+    co_await ready();
     if (out.capacity() < stream_capacity) out.reserve(stream_capacity);
     for (;;) {
       switch (m_queue->take_all(out)) {
@@ -536,6 +526,17 @@ class ChannelSource final : public Receiver<T>::Source {
   }
 
  private:
+  // Starts the sending task at the first receive, and hands back the places of
+  // the last batch.
+  awaitable<void> ready() {
+    if (!m_queue) {
+      auto strand = asio::make_strand(co_await asio::this_coro::executor);
+      m_queue = std::make_shared<StreamQueue<T>>(strand);
+      m_start(strand, m_queue);
+    }
+    m_queue->release();
+  }
+
   Start m_start;
   std::shared_ptr<StreamQueue<T>> m_queue;
 };

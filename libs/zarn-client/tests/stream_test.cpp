@@ -53,6 +53,29 @@ std::string ev(std::string_view peer, int at) {
          std::to_string(at) + "}}";
 }
 
+// Every event of the channel as its line, taken by single receives and batches
+// in turn: both hand their places back to the sender.
+boost::asio::awaitable<std::vector<std::string>> drain_mixed(Receiver<domain::Event> receiver) {
+  std::vector<std::string> lines;
+  std::vector<domain::Event> batch;
+  for (int round = 0;; ++round) {
+    if (round % 2 == 0) {
+      auto event = co_await receiver.receive();
+      if (!event) break;
+      batch.clear();
+      batch.push_back(std::move(*event));
+    } else if (!co_await receiver.receive_some(batch)) {
+      break;
+    }
+    for (auto& event : batch) {
+      std::string line;
+      domain::Event::serialize(event, line);
+      lines.push_back(std::move(line));
+    }
+  }
+  co_return lines;
+}
+
 // A stream far longer than one read, the lines of its events in `want`, in
 // chunks cut without regard to lines.
 std::string long_chunked_stream(std::vector<std::string>& want) {
@@ -216,27 +239,7 @@ TEST(ClientConcurrency, EventStreamReadOnAnotherThread) {
   boost::asio::io_context io;
   std::vector<std::string> got;
   boost::asio::co_spawn(
-      io,
-      [&]() -> boost::asio::awaitable<void> {
-        auto receiver = client.events(CancellationToken());
-        std::vector<domain::Event> batch;
-        // Single receives and batches in turn: both hand places back to the sender.
-        for (int round = 0;; ++round) {
-          if (round % 2 == 0) {
-            auto event = co_await receiver.receive();
-            if (!event) break;
-            batch.clear();
-            batch.push_back(std::move(*event));
-          } else if (!co_await receiver.receive_some(batch)) {
-            break;
-          }
-          for (auto& event : batch) {
-            std::string line;
-            domain::Event::serialize(event, line);
-            got.push_back(std::move(line));
-          }
-        }
-      },
+      io, [&]() -> boost::asio::awaitable<void> { got = co_await drain_mixed(client.events(CancellationToken())); },
       boost::asio::detached);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
@@ -404,27 +407,7 @@ TEST(EventStreamBatch, MixedWithSingleReceives) {
   StandInDaemon daemon;
   daemon.script("on GET /v1/events\nframing chunked\n" + many_lines(300) + "pause 20\n" + many_lines(300));
   Client client(daemon.socket(), 10s);
-  auto got = run([&]() -> boost::asio::awaitable<std::vector<std::string>> {
-    std::vector<std::string> lines;
-    auto keep = [&](const domain::Event& event) {
-      std::string line;
-      domain::Event::serialize(event, line);
-      lines.push_back(std::move(line));
-    };
-    auto receiver = client.events(CancellationToken());
-    std::vector<domain::Event> batch;
-    for (int round = 0;; ++round) {
-      if (round % 2 == 0) {
-        auto item = co_await receiver.receive();
-        if (!item) break;
-        keep(*item);
-      } else {
-        if (!co_await receiver.receive_some(batch)) break;
-        for (auto& event : batch) keep(event);
-      }
-    }
-    co_return lines;
-  }());
+  auto got = run(drain_mixed(client.events(CancellationToken())));
   std::vector<std::string> want;
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 300; ++i) want.push_back(ev("p", i));
