@@ -19,10 +19,37 @@ function(zarn_library name)
     add_executable(${name}-tests ${tests})
     target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}-tests PRIVATE ${name} zarn-testing ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ZARN_TEST_PROPERTIES})
+    zarn_discover_tests(${name}-tests TIMEOUT 300)
     zarn_test_program(${name}-tests)
     zarn_test_code(${name}-tests)
   endif()
+endfunction()
+
+# zarn_discover_tests(TARGET TIMEOUT seconds)
+# Enters the tests of the GoogleTest program TARGET in ctest once it is built,
+# each with ZARN_TEST_PROPERTIES: a plain test as a test of its own, a
+# parameterised one as one test per table (Prefix/Suite.Test), which runs
+# every row in one process. The names of both go to the list TARGET_TESTS.
+function(zarn_discover_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*/*"
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ZARN_TEST_PROPERTIES})
+  set(properties "TIMEOUT ${ARG_TIMEOUT}")
+  foreach(item IN LISTS ZARN_TEST_PROPERTIES)
+    string(APPEND properties " [==[${item}]==]")
+  endforeach()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  file(WRITE ${base}_table_properties.txt "${properties}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOUTPUT=${base}_tables.cmake
+            -DLIST=${target}_TESTS -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            -DPROPERTIES_FILE=${base}_table_properties.txt -P ${PROJECT_SOURCE_DIR}/cmake/discover_tables.cmake
+    BYPRODUCTS ${base}_tables.cmake VERBATIM)
+  file(WRITE ${base}_tables_include.cmake
+    "if(EXISTS [==[${base}_tables.cmake]==])\n  include([==[${base}_tables.cmake]==])\nelse()\n"
+    "  add_test(${target}_tables_NOT_BUILT ${target}_tables_NOT_BUILT)\nendif()\n")
+  # After the plain tests' file, which sets the list this one extends.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_tables_include.cmake)
 endfunction()
 
 # zarn_test_code(TARGET...)
