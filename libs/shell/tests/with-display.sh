@@ -14,9 +14,10 @@ trap cleanup EXIT
 mkfifo "$work/displayfd"
 # One Xvfb of ours starts at a time, machine-wide (the test programs take the
 # same lock): two probing for a free display at once can take each other's
-# display socket, and a program then cannot open its display.
+# display socket, and a program then cannot open its display. -noreset: the
+# server does not start over each time its last client leaves.
 exec 9>>/tmp/zarn-xvfb-start.lock && flock 9
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>"$work/displayfd" 2>"$work/xvfb.log" 9>&- &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1200x24 3>"$work/displayfd" 2>"$work/xvfb.log" 9>&- &
 xvfb_pid=$!
 if ! read -r -t 30 display <"$work/displayfd"; then
   echo "with-display: Xvfb did not start" >&2

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <zarn/desktop/daemon.hpp>
@@ -106,6 +107,14 @@ class DesktopProgram : public ::testing::Test {
   // A daemon that a desktop started outlives it; it is stopped here through
   // its socket, once the test's programs have ended.
   void TearDown() override {
+    // What the program said is the only trace of why a launch went wrong.
+    if (HasFailure()) {
+      std::cerr << "Xvfb " << display.display() << (display.running() ? " runs" : " has ended") << "\n";
+      std::cerr << "desktop.log:\n" << read(log());
+      for (auto& entry : fs::directory_iterator(config.path))
+        if (entry.path().extension() == ".out" || entry.path().filename() == "out")
+          std::cerr << entry.path().filename().string() << ":\n" << read(entry.path());
+    }
     auto socket = config.path / "zarn.sock";
     if (!logged("spawned daemon")) return;
     wait_until([&] { return zarn::testing::accepts(socket); }, 5s);

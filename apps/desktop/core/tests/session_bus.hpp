@@ -82,8 +82,10 @@ class XDisplay {
         if (fd >= 0) ::close(fd);
       }
     } unlock{lock};
-    auto number = spawn_and_read_line({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
-                                      m_pid);
+    // -noreset: the server does not start over each time its last client
+    // leaves, as it would between the tests' window probes.
+    auto number = spawn_and_read_line(
+        {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"}, m_pid);
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
     m_display = ":" + number;
     if (const char* old = std::getenv("DISPLAY")) m_old = old;
@@ -98,6 +100,13 @@ class XDisplay {
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
   const std::string& display() const { return m_display; }
+  // Whether the server still runs: for the report of a program that could
+  // not open its display.
+  // It is not reaped here, so its id stays ours until the destructor.
+  bool running() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
 
  private:
   pid_t m_pid = 0;
