@@ -107,7 +107,8 @@ class DesktopProgram : public ::testing::Test {
   // A daemon that a desktop started outlives it; it is stopped here through
   // its socket, once the test's programs have ended.
   void TearDown() override {
-    // What the program said is the only trace of why a launch went wrong.
+    // What the programs said is the only trace of why a launch went wrong;
+    // every failing assertion of these tests gets it here.
     if (HasFailure()) {
       std::cerr << "Xvfb " << display.display() << (display.running() ? " runs" : " has ended") << "\n";
       std::cerr << "desktop.log:\n" << read(log());
@@ -131,7 +132,7 @@ TEST_F(DesktopProgram, SecondLaunchHandsOverAndEndsWithZero) {
   fs::create_directories(home.path / ".config" / "systemd" / "user" / "zarn.service");
   auto out = config.path / "first.out";
   Program first({"--tray", "--config-dir", config.path.string()}, out);
-  ASSERT_TRUE(wait_until([&] { return logged("--tray guard: service install state unknown"); }, 60s)) << read(out);
+  ASSERT_TRUE(wait_until([&] { return logged("--tray guard: service install state unknown"); }, 60s));
   EXPECT_FALSE(window_viewable(display.display()));
 
   TempDir other;
@@ -155,7 +156,7 @@ TEST_F(DesktopProgram, TrayLaunchWithBackgroundModeOffEndsWithoutDaemonContact) 
   auto before = daemon.count("");
   auto out = config.path / "tray.out";
   Program tray({"--tray", "--config-dir", config.path.string()}, out);
-  EXPECT_EQ(tray.wait_exit(), 0) << read(out);
+  EXPECT_EQ(tray.wait_exit(), 0);
   EXPECT_TRUE(logged("--tray launch but background mode is off/unsupported — self-healing the stale login item and "
                      "exiting (no daemon, no tray, no window)"));
   EXPECT_EQ(daemon.count(""), before);
@@ -172,7 +173,7 @@ TEST_F(DesktopProgram, TrayLaunchWithAnotherDirectorysUnitEndsWithoutADaemon) {
   zarn::testing::write(login_entry(), "[Desktop Entry]\nExec=zarn-desktop --tray\n");
   auto out = config.path / "tray.out";
   Program tray({"--tray", "--config-dir", config.path.string()}, out);
-  EXPECT_EQ(tray.wait_exit(), 0) << read(out);
+  EXPECT_EQ(tray.wait_exit(), 0);
   EXPECT_TRUE(logged("--tray launch but background mode is off/unsupported — self-healing the stale login item and "
                      "exiting (no daemon, no tray, no window)"));
   EXPECT_FALSE(fs::exists(login_entry()));
@@ -185,8 +186,7 @@ TEST_F(DesktopProgram, NormalLaunchShowsTheWindowAndReachesTheDaemon) {
   StandInDaemon daemon(config.path);
   daemon.start("0.3.11");
   Program desktop({"--config-dir", config.path.string()}, config.path / "out");
-  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s))
-      << read(config.path / "out") << read(log());
+  ASSERT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s));
   EXPECT_TRUE(wait_until([&] { return daemon.count("GET /v1/ping") >= 1 && daemon.count("GET /v1/events") >= 1; }));
   EXPECT_TRUE(fs::exists(data.path / "com.kestova.zarn" / "logs" / "zarn.log"));
   // No background service: the login item is reconciled away, then reported.
@@ -201,11 +201,10 @@ TEST_F(DesktopProgram, LaunchStartsTheShippedDaemonAndShowsTheWindow) {
   auto socket = config.path / "zarn.sock";
   ASSERT_FALSE(zarn::testing::accepts(socket));
   Program desktop({"--config-dir", config.path.string()}, config.path / "out");
-  ASSERT_TRUE(wait_until([&] { return logged("[zarn_desktop::daemon][INFO] spawned daemon pid="); }, 60s))
-      << read(config.path / "out");
+  ASSERT_TRUE(wait_until([&] { return logged("[zarn_desktop::daemon][INFO] spawned daemon pid="); }, 60s));
   EXPECT_TRUE(wait_until([&] { return logged("[zarn_desktop][INFO] ensure_running verdict health=Healthy\n"); }));
   EXPECT_TRUE(wait_until([&] { return zarn::testing::accepts(socket); }, 60s));
-  EXPECT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s)) << read(log());
+  EXPECT_TRUE(wait_until([&] { return window_viewable(display.display()); }, 60s));
 }
 
 }  // namespace

@@ -100,9 +100,8 @@ class XDisplay {
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
   const std::string& display() const { return m_display; }
-  // Whether the server still runs: for the report of a program that could
-  // not open its display.
-  // It is not reaped here, so its id stays ours until the destructor.
+  // Whether the server still runs, for the report of a program that could
+  // not open its display; not reaped here, so its id stays ours.
   bool running() const {
     siginfo_t info{};
     return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
