@@ -1,22 +1,28 @@
-# zarn_library(NAME [DEPS dep...] [TEST_DEPS dep...] [EXCLUDE regex])
+# zarn_library(NAME [DEPS dep...] [TEST_DEPS dep...] [EXCLUDE regex] [TESTS_FILE_BY_FILE])
 # Builds libs/<folder> as a static library from src/*.cpp and src/detail/*.cpp,
 # and its tests from tests/*.cpp into one GoogleTest program, linked with the
-# shared test support (zarn-testing). EXCLUDE leaves out the sources that a
+# shared test support (zarn-testing). Both compile in batches
+# (zarn_unity_build); TESTS_FILE_BY_FILE compiles the tests file by file, for
+# test files that share internal names. EXCLUDE leaves out the sources that a
 # second library of the folder builds. The fuzz tree (ZARN_FUZZ) builds the
 # libraries alone.
 function(zarn_library name)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS_FILE_BY_FILE" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
   endif()
   add_library(${name} STATIC ${sources})
+  zarn_unity_build(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests AND NOT ZARN_FUZZ)
     add_executable(${name}-tests ${tests})
+    if(NOT ARG_TESTS_FILE_BY_FILE)
+      zarn_unity_build(${name}-tests)
+    endif()
     target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}-tests PRIVATE ${name} zarn-testing ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     zarn_discover_tests(${name}-tests TIMEOUT 300)
@@ -120,11 +126,16 @@ endfunction()
 
 # zarn_unity_build(TARGET...)
 # Compiles the targets' sources in batches, each batch as one file: their
-# files instantiate the same record readers and writers, which a batch then
-# does once. Only for targets whose files have no internal names in common.
-# The fuzz tree compiles file by file.
+# files include the same headers and instantiate the same record readers and
+# writers, which a batch then does once. Only for targets whose files have no
+# internal names in common. The fuzz tree compiles file by file.
 function(zarn_unity_build)
   if(ZARN_UNITY AND NOT ZARN_FUZZ)
     set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # g++ takes a batched file for a header and warns that a coroutine's
+    # frame holds a type of the file's own anonymous namespace.
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endforeach()
   endif()
 endfunction()

@@ -18,7 +18,7 @@ using WorkItemHistoryResp = Envelope<"WorkItemHistoryResp", "changes", std::vect
 using RoomBoardResp = Envelope<"RoomBoardResp", "board", domain::RoomBoard>;
 using RoomTaskResp = Envelope<"RoomTaskResp", "task", domain::RoomTask>;
 
-std::string profile_body(const std::string& profile) { return Body().add("profile", profile).take(); }
+using detail::profile_body;
 
 }  // namespace
 

@@ -18,7 +18,7 @@ using ParticipantResp = Envelope<"ParticipantResp", "participant", domain::Parti
 using RoomOrgResp = Envelope<"RoomOrgResp", "org", domain::RoomOrg>;
 using RoomPlanResp = Envelope<"RoomPlanResp", "plan", domain::RoomPlan>;
 
-std::string profile_body(const std::string& profile) { return Body().add("profile", profile).take(); }
+using detail::profile_body;
 
 std::string room_body(const std::string& profile, const std::string& chat_id) {
   return Body().add("profile", profile).add("chat_id", chat_id).take();

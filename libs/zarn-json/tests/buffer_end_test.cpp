@@ -101,10 +101,10 @@ const EndCase end_cases[] = {
     {"written_with_control_last", Road::writer, "", "\n", "x", false},
 };
 
-struct One {
+struct OneString {
   std::string a;
   static constexpr json::TypeInfo info = json::type_info("One", "fixture");
-  static constexpr auto fields() { return json::Pack{json::field("a", &One::a)}; }
+  static constexpr auto fields() { return json::Pack{json::field("a", &OneString::a)}; }
 };
 
 // What reading (or writing) `text` gives: the string found, or the error text.
@@ -115,7 +115,7 @@ std::string outcome(Road road, std::string_view text) {
       return got ? std::string(got->as_string()) : got.error().message;
     }
     case Road::record: {
-      auto got = json::deserialize<One>(text);
+      auto got = json::deserialize<OneString>(text);
       return got ? got->a : got.error().message;
     }
     case Road::skipped: {

@@ -10,6 +10,8 @@
 #include <zarn/setup/process.hpp>
 #include <zarn/setup/text.hpp>
 
+#include "posix.hpp"
+
 namespace zarn::setup {
 
 namespace fs = std::filesystem;
@@ -24,11 +26,7 @@ constexpr std::string_view bare_prefix = "zarn hook claudecode";
 constexpr std::string_view unknown_reason = "hooks.json does not contain recognizable zarn hook commands";
 constexpr std::size_t team_list_limit = 8;
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
+using detail::env;
 
 // Status queries by path; a zero byte in a path makes it absent.
 bool exists_following(const fs::path& p) {

@@ -7,15 +7,13 @@
 #include <zarn/setup/process.hpp>
 #include <zarn/setup/text.hpp>
 
+#include "posix.hpp"
+
 namespace zarn::setup {
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
+using detail::env;
 
 bool entry_exists(const fs::path& p) {
   struct stat st {};

@@ -17,6 +17,8 @@
 #include <zarn/setup/detail/hooks.hpp>
 #include <zarn/setup/text.hpp>
 
+#include "posix.hpp"
+
 namespace zarn::setup {
 
 namespace detail {
@@ -28,21 +30,8 @@ namespace {
 // A record file is a few hundred bytes; anything near this is not ours.
 constexpr std::size_t record_limit = 1 << 20;
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using detail::env;
+using detail::Fd;
 
 // Opens a file for reading without following it into a FIFO's wait; links
 // are followed.

@@ -10,21 +10,15 @@
 #include <zarn/setup/process.hpp>
 #include <zarn/setup/text.hpp>
 
+#include "posix.hpp"
+
 namespace zarn::setup {
 
 namespace {
 
 constexpr std::string_view foreign = "foreign";
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using detail::Fd;
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 

@@ -14,6 +14,8 @@
 
 #include <zarn/setup/text.hpp>
 
+#include "posix.hpp"
+
 extern char** environ;
 
 namespace zarn::setup {
@@ -46,17 +48,7 @@ class SpawnAttr {
   posix_spawnattr_t m_attr;
 };
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
+using detail::Fd;
 
 // Reads what is there without blocking; false once the pipe has ended.
 bool drain(Fd& pipe, std::string& into) {

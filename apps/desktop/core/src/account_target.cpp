@@ -5,16 +5,10 @@
 
 namespace zarn::desktop::commands {
 
-namespace {
-
-constexpr std::string_view target = "zarn_desktop::commands";
-
 std::string_view without_trailing_slashes(std::string_view text) {
   while (text.ends_with('/')) text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 std::string profile_or_default(std::string_view profile) {
   auto trimmed = auth::trim_unicode(profile);
@@ -31,7 +25,7 @@ std::expected<std::string, ipc::IpcError> check_base_url_override(std::string_vi
   // The build's URL as compiled, never the text the page sent.
   if (trimmed.empty() || without_trailing_slashes(trimmed) == without_trailing_slashes(compiled))
     return std::string(compiled);
-  log::warn(target, "custom Tavlo base URL rejected by production desktop build",
+  log::warn(log_target, "custom Tavlo base URL rejected by production desktop build",
             {log::display_field("attempted_base_url", trimmed), log::display_field("compiled_base_url", compiled)});
   return std::unexpected(
       ipc::IpcError::internal("custom Tavlo base URL selection is not compiled into this desktop build"));

@@ -14,16 +14,9 @@ namespace {
 
 using contract::Control;
 
-constexpr std::string_view target = "zarn_desktop::commands";
-
 // The address must lie inside an account's base URL; it is not echoed back
 // or logged, since the page may have put anything into it.
 constexpr std::string_view outside_tavlo = "open_in_tavlo opens only http(s) addresses of a Tavlo account";
-
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (text.ends_with('/')) text.remove_suffix(1);
-  return text;
-}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -66,7 +59,7 @@ bool within_base_url(std::string_view url, std::span<const std::string> bases) {
 boost::asio::awaitable<CommandResult<void>> add_account(std::shared_ptr<state::AppState> state, std::string profile,
                                                         std::string base_url, std::string user_key) {
   auto checked = ZARN_CO_TRY(check_base_url_override(base_url));
-  log::info(target, "desktop manual account save requested",
+  log::info(log_target, "desktop manual account save requested",
             {log::display_field("profile", profile_or_default(profile)), log::display_field("base_url", checked)});
   const auto& control = state->control();
   if (!control) co_return std::unexpected(no_daemon_client());
@@ -80,7 +73,7 @@ boost::asio::awaitable<CommandResult<void>> on_profile(std::shared_ptr<state::Ap
                                                        log::Level level, std::string_view message,
                                                        contract::Op<void> (Control::*operation)(std::string) const) {
   auto name = profile_or_default(profile);
-  log::write(level, target, message, {log::display_field("profile", name)});
+  log::write(level, log_target, message, {log::display_field("profile", name)});
   const auto& control = state->control();
   if (!control) co_return std::unexpected(no_daemon_client());
   co_return co_await settle(((*control).*operation)(std::move(name)));

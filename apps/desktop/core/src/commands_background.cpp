@@ -17,8 +17,6 @@ using boost::asio::awaitable;
 using daemon_autostart::DaemonAutostart;
 using daemon_autostart::DaemonAutostartStatus;
 
-constexpr std::string_view commands_target = "zarn_desktop::commands";
-
 // The pool's job takes a move-only function of the work's own result type.
 template <class F, class T = std::invoke_result_t<F&>>
 awaitable<JobResult<T>> on_blocking_pool(App& app, F work) {
@@ -57,7 +55,7 @@ struct Switched {
 
 // After a successful change the health banner clears and the login item
 // follows the service.
-void settle(App& app, const fs::path& config) {
+void after_mode_change(App& app, const fs::path& config) {
   // Before setup has registered the state there is no banner to clear; setup
   // stores its own verdict when it does.
   if (app.state().get<state::AppState>()) state::publish_daemon_health(app, DaemonHealth::healthy());
@@ -69,7 +67,7 @@ awaitable<DaemonAutostartStatus> daemon_autostart_status(App& app) {
   auto work = [] { return daemon_autostart::status(config_dir()); };
   auto job = co_await on_blocking_pool(app, std::move(work));
   if (job) co_return std::move(*job);
-  log::warn(commands_target, "autostart status task failed: " + job.error());
+  log::warn(log_target, "autostart status task failed: " + job.error());
   co_return DaemonAutostartStatus{.enabled = false, .supported = true, .reason = std::nullopt};
 }
 
@@ -83,7 +81,7 @@ awaitable<DaemonAutostart> set_daemon_autostart(App& app, bool enabled) {
   auto job = co_await on_blocking_pool(app, std::move(work));
   if (!job) co_return DaemonAutostart{DaemonAutostart::Failed{"autostart task failed: " + job.error()}};
   if (!job->outcome) co_return DaemonAutostart{DaemonAutostart::Failed{std::move(job->outcome.error())}};
-  settle(app, config);
+  after_mode_change(app, config);
   if (enabled) co_return DaemonAutostart{DaemonAutostart::Enabled{}};
   co_return DaemonAutostart{DaemonAutostart::Disabled{}};
 }
@@ -97,7 +95,7 @@ awaitable<DaemonAutostart> reload_daemon_autostart(App& app) {
   auto job = co_await on_blocking_pool(app, std::move(work));
   if (!job) co_return DaemonAutostart{DaemonAutostart::Failed{"autostart reload task failed: " + job.error()}};
   if (!job->outcome) co_return DaemonAutostart{DaemonAutostart::Failed{std::move(job->outcome.error())}};
-  settle(app, config);
+  after_mode_change(app, config);
   co_return DaemonAutostart{DaemonAutostart::Enabled{}};
 }
 

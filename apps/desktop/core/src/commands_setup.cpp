@@ -19,8 +19,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view commands_target = "zarn_desktop::commands";
-
 setup::InstallSource install_source(const ShippedPlaces& places) {
   return {places.tool(), std::string(desktop_version)};
 }
@@ -32,7 +30,7 @@ asio::awaitable<std::optional<std::string>> cli_version(App& app, ShippedPlaces 
   };
   auto version = co_await run_blocking(app, std::move(job));
   if (!version) {
-    log::warn(commands_target, "CLI version probe task failed: " + version.error());
+    log::warn(log_target, "CLI version probe task failed: " + version.error());
     co_return std::nullopt;
   }
   co_return std::move(*version);
@@ -88,7 +86,7 @@ asio::awaitable<setup::CliResolution> cli_resolution(App& app, const ShippedPlac
   };
   auto resolution = co_await run_blocking(app, std::move(job));
   if (!resolution) {
-    log::warn(commands_target, "CLI resolution task failed: " + resolution.error());
+    log::warn(log_target, "CLI resolution task failed: " + resolution.error());
     co_return setup::CliResolution::failed_job();
   }
   co_return std::move(*resolution);

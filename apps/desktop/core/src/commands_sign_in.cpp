@@ -17,8 +17,6 @@ namespace {
 namespace asio = boost::asio;
 using ipc::IpcError;
 
-constexpr std::string_view target = "zarn_desktop::commands";
-
 // The page's event of the same step, every field copied.
 events::SignInEvent to_event(const auth::SignInProgress& progress) {
   using E = events::SignInEvent;
@@ -42,7 +40,7 @@ asio::awaitable<std::expected<SignInResult, IpcError>> sign_in(App& app, std::sh
 
   contract::CancellationToken cancel;
   state->set_sign_in(cancel);
-  log::info(target, "desktop keyless sign-in started",
+  log::info(log_target, "desktop keyless sign-in started",
             {log::display_field("profile", profile), log::display_field("base_url", base_url),
              log::field("device", device)});
 
@@ -70,7 +68,7 @@ asio::awaitable<std::expected<SignInResult, IpcError>> sign_in(App& app, std::sh
                                                    std::move(save_base_url), std::move(minted->api_key),
                                                    std::move(identity));
   ZARN_CO_TRY(std::move(saved));
-  log::info(target, "desktop keyless sign-in completed",
+  log::info(log_target, "desktop keyless sign-in completed",
             {log::display_field("profile", profile), log::display_field("base_url", base_url),
              log::display_field("handle", handle)});
   co_return SignInResult{std::move(profile), std::move(base_url), std::move(handle)};

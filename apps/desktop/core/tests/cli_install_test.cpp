@@ -108,7 +108,7 @@ TEST(SetupLocalChecks, RunThroughTheBlockingPoolAfterTheCoreIsUp) {
 }
 
 // Blocking work runs on a pool thread of its own, as in the program.
-class PoolApp : public testing::FakeApp {
+class InstallPoolApp : public testing::FakeApp {
  public:
   Runtime runtime{1, 1};
   void blocking(std::move_only_function<void()> work) override { runtime.blocking(std::move(work)); }
@@ -128,7 +128,7 @@ TEST_F(StartUp, AHangingProbeOfAForeignHookDoesNotHoldUpStartUp) {
   fs::create_directories(home / ".claude");
 
   Logs logs;
-  PoolApp app;
+  InstallPoolApp app;
   SetupDeps deps;
   deps.appimage_refusal = [] { return std::nullopt; };
   deps.local_setup = cli_install::start_up_checks;

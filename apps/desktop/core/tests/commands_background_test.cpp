@@ -43,7 +43,7 @@ const std::string refusal_text =
     "or the installer) to keep zarn running in the background.";
 
 // Each health event notes whether the login entry existed when it went out.
-class PoolApp : public testing::PoolApp {
+class BackgroundPoolApp : public testing::PoolApp {
  public:
   fs::path entry;
   std::vector<bool> entry_at_health_event;
@@ -70,7 +70,7 @@ class BackgroundCommands : public ::testing::Test {
   EnvVar appdir_var{"APPDIR", std::nullopt};
   EnvVar fail_var{"ZARN_STANDIN_FAIL", std::nullopt};
   Runtime runtime{2, 2};
-  PoolApp app;
+  BackgroundPoolApp app;
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>(nullptr);
   std::string ours = daemon_autostart::shipped_daemon_path();
 
@@ -225,7 +225,7 @@ TEST_F(BackgroundCommands, ReloadReinstallsOursWithoutStoppingTheDaemon) {
 }
 
 TEST_F(BackgroundCommands, ASwitchBeforeTheStateIsRegisteredStillAnswers) {
-  PoolApp bare;
+  BackgroundPoolApp bare;
   bare.runtime = &runtime;
   bare.state().manage(std::make_shared<login_item::Autostart>(
       login_item::Autostart::for_config_dir("/opt/zarn/zarn-desktop", config)));

@@ -388,17 +388,17 @@ TEST_F(SetupCommands, ResolutionComparesTheHookWithTheShippedPluginVersion) {
 
 // ---------------------------------------------------------------- failed jobs
 
-struct FailedJobCase {
+struct FailedSetupJobCase {
   std::string_view name;
   std::string_view command;
   std::string_view args;
   std::string_view answer;
   // The warning logged, if any.
   std::string_view warning;
-  friend void PrintTo(const FailedJobCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const FailedSetupJobCase& c, std::ostream* os) { *os << c.name; }
 };
 
-const FailedJobCase failed_job_cases[] = {
+const FailedSetupJobCase failed_setup_job_cases[] = {
     {"cli_version", "cli_version", "{}", "null", "CLI version probe task failed: task N was cancelled"},
     {"install_cli", "install_cli", R"({"scope":"userLocal"})",
      R"({"kind":"failed","reason":"CLI install task failed: task N was cancelled"})", ""},
@@ -411,7 +411,7 @@ const FailedJobCase failed_job_cases[] = {
      "CLI resolution task failed: task N was cancelled"},
 };
 
-class FailedJob : public SetupCommands, public ::testing::WithParamInterface<FailedJobCase> {};
+class FailedJob : public SetupCommands, public ::testing::WithParamInterface<FailedSetupJobCase> {};
 
 TEST_P(FailedJob, AnswersTheFixedValue) {
   const auto& c = GetParam();
@@ -430,7 +430,7 @@ TEST_P(FailedJob, AnswersTheFixedValue) {
   EXPECT_TRUE(tool_runs().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailedJob, ::testing::ValuesIn(failed_job_cases), zarn::testing::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, FailedJob, ::testing::ValuesIn(failed_setup_job_cases), zarn::testing::case_name);
 
 // ---------------------------------------------------------------- the frame
 

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using testing::FakeNotificationService;
 using testing::iterate_until;
 
-domain::Message message(std::string chat, std::string content) {
+domain::Message bus_message(std::string chat, std::string content) {
   domain::Message m;
   m.chat_id = {std::move(chat)};
   m.sender_handle = "ann/dev";
@@ -29,7 +29,7 @@ domain::Message message(std::string chat, std::string content) {
   return m;
 }
 
-domain::WorkItem item(std::string id, domain::WorkStatus status) {
+domain::WorkItem bus_item(std::string id, domain::WorkStatus status) {
   domain::WorkItem w;
   w.id = id;
   w.subject = "task " + id;
@@ -37,7 +37,7 @@ domain::WorkItem item(std::string id, domain::WorkStatus status) {
   return w;
 }
 
-const domain::PeerKey peer{"work/main"};
+const domain::PeerKey bus_peer{"work/main"};
 
 class Notifications : public ::testing::Test {
  protected:
@@ -76,10 +76,10 @@ class Notifications : public ::testing::Test {
 
 TEST_F(Notifications, GateLetsTheSecondThroughAtThreeSecondsNotBefore) {
   FakeNotificationService server;
-  notify_inbound(app, peer, message("c", "one"), t0);
-  notify_inbound(app, peer, message("c", "two"), t0 + 2999ms);
-  notify_inbound(app, peer, message("c", "three"), t0 + 3000ms);
-  notify_inbound(app, peer, message("d", "other chat"), t0 + 3000ms);
+  notify_inbound(app, bus_peer, bus_message("c", "one"), t0);
+  notify_inbound(app, bus_peer, bus_message("c", "two"), t0 + 2999ms);
+  notify_inbound(app, bus_peer, bus_message("c", "three"), t0 + 3000ms);
+  notify_inbound(app, bus_peer, bus_message("d", "other chat"), t0 + 3000ms);
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(received(server), (std::vector<P>{{"zarn — message from ann/dev", "one"},
                                               {"zarn — message from ann/dev", "three"},
@@ -94,10 +94,10 @@ TEST_F(Notifications, ActiveChatIsSuppressedOnlyWhileTheWindowHasFocus) {
   FakeNotificationService server;
   state->notifier().set_active_chat("c");
   app.focused = true;
-  notify_inbound(app, peer, message("c", "looking at it"), t0);
-  notify_inbound(app, peer, message("d", "elsewhere"), t0);
+  notify_inbound(app, bus_peer, bus_message("c", "looking at it"), t0);
+  notify_inbound(app, bus_peer, bus_message("d", "elsewhere"), t0);
   app.focused = false;
-  notify_inbound(app, peer, message("c", "window in the background"), t0 + 1s);
+  notify_inbound(app, bus_peer, bus_message("c", "window in the background"), t0 + 1s);
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(received(server), (std::vector<P>{{"zarn — message from ann/dev", "elsewhere"},
                                               {"zarn — message from ann/dev", "window in the background"}}));
@@ -107,14 +107,14 @@ TEST_F(Notifications, WorkItemsBaselineThenChangesCollapsedPastTwo) {
   FakeNotificationService server;
   using domain::WorkStatus;
   std::vector<domain::WorkItem> list;
-  for (auto id : {"1", "2", "3", "4", "5"}) list.push_back(item(id, WorkStatus::Pending));
-  notify_tasks(app, peer, {"room"}, list);
+  for (auto id : {"1", "2", "3", "4", "5"}) list.push_back(bus_item(id, WorkStatus::Pending));
+  notify_tasks(app, bus_peer, {"room"}, list);
   EXPECT_TRUE(received(server).empty());
 
   list[0].status = WorkStatus::InProgress;
-  notify_tasks(app, peer, {"room"}, list);
+  notify_tasks(app, bus_peer, {"room"}, list);
   for (auto& i : list) i.status = WorkStatus::Completed;
-  notify_tasks(app, peer, {"room"}, list);
+  notify_tasks(app, bus_peer, {"room"}, list);
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(received(server), (std::vector<P>{{"zarn — work/main", "▶ Started: task 1"},
                                               {"zarn — work/main", "✓ Done: task 1"},
@@ -142,9 +142,9 @@ TEST_F(Notifications, HealthNoticesOnceEach) {
 // text; one that does not gets it unchanged. The title is never markup.
 TEST_F(Notifications, RemoteTextReachesAMarkupServerEscaped) {
   FakeNotificationService server;
-  auto m = message("c", "<b>bold</b> & <a href='x'>link</a>");
+  auto m = bus_message("c", "<b>bold</b> & <a href='x'>link</a>");
   m.sender_handle = "<i>eve</i>";
-  notify_inbound(app, peer, m, t0);
+  notify_inbound(app, bus_peer, m, t0);
   auto got = received(server);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, "zarn — message from <i>eve</i>");
@@ -154,8 +154,8 @@ TEST_F(Notifications, RemoteTextReachesAMarkupServerEscaped) {
 
 TEST_F(Notifications, PlainTextServerGetsTheTextUnchanged) {
   FakeNotificationService server({"body"});
-  notify_inbound(app, peer, message("c", "1 < 2 & 3 > 2"), t0);
-  notify_inbound(app, peer, message("d", "a & b"), t0);
+  notify_inbound(app, bus_peer, bus_message("c", "1 < 2 & 3 > 2"), t0);
+  notify_inbound(app, bus_peer, bus_message("d", "a & b"), t0);
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(received(server), (std::vector<P>{{"zarn — message from ann/dev", "1 < 2 & 3 > 2"},
                                               {"zarn — message from ann/dev", "a & b"}}));
@@ -177,7 +177,7 @@ TEST_F(Notifications, AbsentServiceIsLoggedAndNothingWaits) {
 TEST_F(Notifications, HangingServiceNeverHoldsUpTheMainContext) {
   FakeNotificationService server({"body-markup"}, true);
   use_backend({.timeout = 30s});
-  notify_inbound(app, peer, message("c", "stuck"), t0);
+  notify_inbound(app, bus_peer, bus_message("c", "stuck"), t0);
   // The server holds the call; meanwhile the main context keeps serving.
   ASSERT_TRUE(iterate_until([&] { return server.held() == 1; }));
   bool other_work_ran = false;
@@ -190,14 +190,14 @@ TEST_F(Notifications, HangingServiceNeverHoldsUpTheMainContext) {
   EXPECT_TRUE(iterate_until([&] { return other_work_ran; }));
   EXPECT_EQ(logs.count("notification show failed"), 0u);
   // Later pop-ups are sent on without waiting for the first answer.
-  notify_inbound(app, peer, message("d", "next"), t0);
+  notify_inbound(app, bus_peer, bus_message("d", "next"), t0);
   EXPECT_TRUE(iterate_until([&] { return server.held() == 2; }));
 }
 
 TEST_F(Notifications, HangingServiceTimesOutWithAWarning) {
   FakeNotificationService server({"body-markup"}, true);
   use_backend({.timeout = 200ms});
-  notify_inbound(app, peer, message("c", "stuck"), t0);
+  notify_inbound(app, bus_peer, bus_message("c", "stuck"), t0);
   EXPECT_TRUE(iterate_until([&] { return logs.count("notification show failed") == 1; }));
   EXPECT_EQ(server.held(), 1u);
 }

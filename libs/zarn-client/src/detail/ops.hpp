@@ -89,4 +89,7 @@ using StatusResp = Envelope<"StatusResp", "status", domain::PeerStatus>;
 using ParticipantsResp = Envelope<"ParticipantsResp", "participants", std::vector<domain::Participant>>;
 using ChatResp = Envelope<"ChatResp", "chat", domain::ChatRoom>;
 
+// The body of the operations that name only an account profile.
+inline std::string profile_body(const std::string& profile) { return Body().add("profile", profile).take(); }
+
 }  // namespace zarn::client::detail

@@ -125,3 +125,10 @@ class RolloverFile {
 };
 
 }  // namespace zarn::desktop::log
+
+namespace zarn::desktop::commands {
+
+// The target of the page commands' log records.
+inline constexpr std::string_view log_target = "zarn_desktop::commands";
+
+}  // namespace zarn::desktop::commands
