@@ -1,5 +1,6 @@
 // The command channel: the page's messages, the reading of each call's sealed
-// arguments off the main thread, and the call's way to its handler.
+// arguments (those of a large call off the main thread), and the call's way
+// to its handler.
 #include "detail/core.hpp"
 
 #include <zarn/ipc/args.hpp>

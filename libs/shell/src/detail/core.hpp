@@ -119,8 +119,8 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   // them. Main thread.
   std::size_t unsealing = 0;
 
-  // Reads the arguments of calls off the main thread, one call after the
-  // other, so that calls keep their order. Last member: joined first.
+  // Reads the arguments of larger calls off the main thread, one call after
+  // the other, so that calls keep their order. Last member: joined first.
   ipc::WorkerPool unsealer{1};
 
   ~Core();
