@@ -39,7 +39,7 @@ struct Session {
   std::int32_t host_pid{};
   static constexpr json::TypeInfo info = json::type_info("Session", "bench");
   static constexpr auto fields() {
-    return std::tuple{json::field("session_id", &Session::session_id),
+    return json::Pack{json::field("session_id", &Session::session_id),
                       json::field("last_activity_at", &Session::last_activity_at, json::defaulted),
                       json::field("host_pid", &Session::host_pid)};
   }
@@ -55,7 +55,7 @@ struct Peer {
   std::vector<Session> sessions;
   static constexpr json::TypeInfo info = json::type_info("Peer", "bench");
   static constexpr auto fields() {
-    return std::tuple{json::field("key", &Peer::key),
+    return json::Pack{json::field("key", &Peer::key),
                       json::field("display_name", &Peer::display_name),
                       json::field("state", &Peer::state),
                       json::field("started_at", &Peer::started_at),
@@ -68,7 +68,7 @@ struct Peer {
 struct Answer {
   std::vector<Peer> peers;
   static constexpr json::TypeInfo info = json::type_info("Answer", "bench");
-  static constexpr auto fields() { return std::tuple{json::field("peers", &Answer::peers)}; }
+  static constexpr auto fields() { return json::Pack{json::field("peers", &Answer::peers)}; }
 };
 
 const std::string& answer_text() {

@@ -16,7 +16,7 @@ struct PingWire {
   std::optional<domain::UpdateStatus> update;
   static constexpr json::TypeInfo info = json::type_info("PingResp", "zarn_client");
   static constexpr auto fields() {
-    return std::tuple{json::field("version", &PingWire::version),
+    return json::Pack{json::field("version", &PingWire::version),
                       json::field("update", &PingWire::update, json::defaulted)};
   }
 };

@@ -31,7 +31,7 @@ using testing::run;
 struct StatusResp {
   RawValue status;
   static constexpr json::TypeInfo info = json::type_info("StatusResp", "zarn_client");
-  static constexpr auto fields() { return std::tuple{json::field("status", &StatusResp::status)}; }
+  static constexpr auto fields() { return json::Pack{json::field("status", &StatusResp::status)}; }
 };
 
 TEST(ClientRequest, PostBytesAreExact) {

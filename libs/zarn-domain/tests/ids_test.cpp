@@ -13,7 +13,7 @@ struct Holder {
   std::optional<MessageId> source;
   static constexpr json::TypeInfo info = json::type_info("Holder", "zarn_domain::test");
   static constexpr auto fields() {
-    return std::tuple{json::field("chat", &Holder::chat), json::field("sender", &Holder::sender),
+    return json::Pack{json::field("chat", &Holder::chat), json::field("sender", &Holder::sender),
                       json::field("source", &Holder::source, json::defaulted),
                       json::field("again", &Holder::chat)};
   }

@@ -71,7 +71,7 @@ struct PingAnswer {
   std::optional<UpdateStatus> update;
   static constexpr json::TypeInfo info = json::type_info("PingAnswer", "zarn_domain::test");
   static constexpr auto fields() {
-    return std::tuple{json::field("version", &PingAnswer::version),
+    return json::Pack{json::field("version", &PingAnswer::version),
                       json::field("update", &PingAnswer::update, json::defaulted)};
   }
 };

@@ -93,7 +93,7 @@ struct Health {
   struct Foreign {
     std::string running_version;
     static constexpr json::TypeInfo info = json::type_info("Foreign", "test");
-    static constexpr auto fields() { return std::tuple{json::field("runningVersion", &Foreign::running_version)}; }
+    static constexpr auto fields() { return json::Pack{json::field("runningVersion", &Foreign::running_version)}; }
   };
   std::variant<Fine, Foreign> value;
   static constexpr json::TypeInfo info = json::type_info("Health", "test");

@@ -104,7 +104,7 @@ const EndCase end_cases[] = {
 struct One {
   std::string a;
   static constexpr json::TypeInfo info = json::type_info("One", "fixture");
-  static constexpr auto fields() { return std::tuple{json::field("a", &One::a)}; }
+  static constexpr auto fields() { return json::Pack{json::field("a", &One::a)}; }
 };
 
 // What reading (or writing) `text` gives: the string found, or the error text.

@@ -105,7 +105,7 @@ struct Tally {
   static constexpr json::TypeInfo info =
       json::type_info("Tally", "fixture::tally", json::doc("Counts."), json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{json::field("inputTokens", &Tally::input_tokens),
+    return json::Pack{json::field("inputTokens", &Tally::input_tokens),
                       json::field("chatIds", &Tally::chat_ids, json::defaulted, json::omit_empty)};
   }
 };

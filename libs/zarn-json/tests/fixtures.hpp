@@ -49,7 +49,7 @@ struct Account {
   std::optional<Key> owner;
   static constexpr json::TypeInfo info = json::type_info("Account", "fixture::account", json::doc("An account."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("profile", &Account::profile, json::doc("Profile name.")),
         json::field("label", &Account::label, json::defaulted, json::omit_empty),
         json::field("created_at", &Account::created_at, json::shown<double>, json::doc("Epoch ms.")),
@@ -67,7 +67,7 @@ struct Numbers {
   double f64{};
   static constexpr json::TypeInfo info = json::type_info("Numbers", "fixture::numbers");
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("i32", &Numbers::i32, json::defaulted), json::field("i64", &Numbers::i64, json::defaulted),
         json::field("u32", &Numbers::u32, json::defaulted), json::field("u64", &Numbers::u64, json::defaulted),
         json::field("f64", &Numbers::f64, json::defaulted),
@@ -83,7 +83,7 @@ struct Bag {
   std::optional<bool> flag;
   static constexpr json::TypeInfo info = json::type_info("Bag", "fixture::bag");
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("reason", &Bag::reason, json::defaulted),
         json::field("keys", &Bag::keys, json::defaulted),
         json::field("counts", &Bag::counts, json::defaulted),
@@ -99,7 +99,7 @@ struct Tree {
   std::vector<Tree> children;
   static constexpr json::TypeInfo info = json::type_info("Tree", "fixture::tree");
   static constexpr auto fields() {
-    return std::tuple{json::field("name", &Tree::name, json::defaulted),
+    return json::Pack{json::field("name", &Tree::name, json::defaulted),
                       json::field("children", &Tree::children, json::defaulted)};
   }
   bool operator==(const Tree&) const = default;
@@ -111,7 +111,7 @@ struct Sparse {
   std::optional<std::int64_t> at;
   static constexpr json::TypeInfo info = json::type_info("Sparse", "fixture::sparse");
   static constexpr auto fields() {
-    return std::tuple{json::field("note", &Sparse::note, json::defaulted, json::omit_empty),
+    return json::Pack{json::field("note", &Sparse::note, json::defaulted, json::omit_empty),
                       json::field("at", &Sparse::at, json::defaulted, json::omit_absent)};
   }
 };
@@ -123,7 +123,7 @@ struct Holder {
   Mode mode = Mode::Owned;
   static constexpr json::TypeInfo info = json::type_info("Holder", "fixture::holder");
   static constexpr auto fields() {
-    return std::tuple{json::field("first", &Holder::first), json::field("second", &Holder::second),
+    return json::Pack{json::field("first", &Holder::first), json::field("second", &Holder::second),
                       json::field("key", &Holder::key), json::field("mode", &Holder::mode)};
   }
 };
@@ -147,7 +147,7 @@ struct Names {
   Switch state = Switch::On;
   static constexpr json::TypeInfo info = json::type_info("Names", "fixture::names");
   static constexpr auto fields() {
-    return std::tuple{json::field("a", &Names::a, json::defaulted),
+    return json::Pack{json::field("a", &Names::a, json::defaulted),
                       json::field("fifteen_chars_k", &Names::fifteen, json::defaulted),
                       json::field("sixteen_chars_ke", &Names::sixteen, json::defaulted),
                       json::field("key_of_thirty_one_chars_exactly", &Names::thirty_one, json::defaulted),

@@ -22,7 +22,7 @@ struct OneRecord {
   fixture::Reason reason = fixture::Reason::Manual;
   static constexpr json::TypeInfo info = json::type_info("OneRecord", "fixture");
   static constexpr auto fields() {
-    return std::tuple{json::field("solo", &OneRecord::solo, json::defaulted),
+    return json::Pack{json::field("solo", &OneRecord::solo, json::defaulted),
                       json::field("mode", &OneRecord::mode, json::defaulted),
                       json::field("reason", &OneRecord::reason, json::defaulted)};
   }
@@ -31,12 +31,12 @@ struct OneRecord {
 struct One {
   std::string a;
   static constexpr json::TypeInfo info = json::type_info("One", "fixture");
-  static constexpr auto fields() { return std::tuple{json::field("a", &One::a)}; }
+  static constexpr auto fields() { return json::Pack{json::field("a", &One::a)}; }
 };
 
 struct Nothing {
   static constexpr json::TypeInfo info = json::type_info("Nothing", "fixture");
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return json::Pack{}; }
 };
 
 template <class T>

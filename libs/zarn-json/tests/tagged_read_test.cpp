@@ -18,7 +18,7 @@ struct Step {
   struct Moved {
     std::int64_t x{};
     static constexpr json::TypeInfo info = json::type_info("Moved", "fixture::step");
-    static constexpr auto fields() { return std::tuple{json::field("x", &Moved::x)}; }
+    static constexpr auto fields() { return json::Pack{json::field("x", &Moved::x)}; }
   };
   std::variant<Started, Moved> value;
   static constexpr json::TypeInfo info = json::type_info("Step", "fixture::step");

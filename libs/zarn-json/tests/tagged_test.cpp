@@ -33,7 +33,7 @@ struct Health {
   struct Foreign {
     std::string running_version;
     static constexpr json::TypeInfo info = json::type_info("Foreign", "fixture::daemon");
-    static constexpr auto fields() { return std::tuple{json::field("runningVersion", &Foreign::running_version)}; }
+    static constexpr auto fields() { return json::Pack{json::field("runningVersion", &Foreign::running_version)}; }
   };
   std::variant<Healthy, Foreign> value;
   static constexpr json::TypeInfo info = json::type_info("Health", "fixture::daemon");
@@ -49,7 +49,7 @@ struct Shape {
   struct Circle {
     std::int64_t r{};
     static constexpr json::TypeInfo info = json::type_info("Circle", "fixture::shape");
-    static constexpr auto fields() { return std::tuple{json::field("r", &Circle::r)}; }
+    static constexpr auto fields() { return json::Pack{json::field("r", &Circle::r)}; }
   };
   std::variant<Dot, Circle> value;
   static constexpr json::TypeInfo info = json::type_info("Shape", "fixture::shape");
@@ -73,7 +73,7 @@ struct Shape {
 struct Drawing {
   Shape shape;
   static constexpr json::TypeInfo info = json::type_info("Drawing", "fixture::shape");
-  static constexpr auto fields() { return std::tuple{json::field("shape", &Drawing::shape)}; }
+  static constexpr auto fields() { return json::Pack{json::field("shape", &Drawing::shape)}; }
 };
 
 
@@ -85,7 +85,7 @@ struct Ruled {
   struct HTTPInbox {
     std::string path;
     static constexpr json::TypeInfo info = json::type_info("HTTPInbox", "fixture::ruled");
-    static constexpr auto fields() { return std::tuple{json::field("path", &HTTPInbox::path)}; }
+    static constexpr auto fields() { return json::Pack{json::field("path", &HTTPInbox::path)}; }
   };
   struct Renamed {};
   std::variant<RemoteMissing, HTTPInbox, Renamed> value;

@@ -33,7 +33,7 @@ EventDesc event(json::Registry& registry) {
 Bindings describe_all() {
   Bindings out;
   out.commands.reserve(catalogue::size);
-  std::apply(
+  json::apply(
       [&](const auto&... cmd) {
         (out.commands.push_back(Describe<std::remove_cvref_t<decltype(cmd)>>::run(out.registry, cmd)), ...);
       },

@@ -47,7 +47,7 @@ struct CollectCommand<catalogue::Command<R(P...)>> {
 Samples all_samples() {
   Samples out;
   std::set<std::string> seen;
-  std::apply([&](const auto&... cmd) { (CollectCommand<std::remove_cvref_t<decltype(cmd)>>::run(out, seen), ...); },
+  json::apply([&](const auto&... cmd) { (CollectCommand<std::remove_cvref_t<decltype(cmd)>>::run(out, seen), ...); },
              catalogue::table);
   namespace ev = desktop::events;
   sample::collect<ev::DaemonEvent>(out, seen);

@@ -45,7 +45,7 @@ T populated(int depth);
 
 template <class R>
 void fill_record(R& out, int depth) {
-  std::apply([&](const auto&... f) { ((out.*(f.member) = populated<typename std::decay_t<decltype(f)>::value_type>(depth + 1)), ...); },
+  json::apply([&](const auto&... f) { ((out.*(f.member) = populated<typename std::decay_t<decltype(f)>::value_type>(depth + 1)), ...); },
              json::detail::table<R>);
 }
 
@@ -132,7 +132,7 @@ std::string path_of() {
 
 template <class R>
 void collect_fields(Samples& out, std::set<std::string>& seen) {
-  std::apply([&](const auto&... f) { (collect<typename std::decay_t<decltype(f)>::value_type>(out, seen), ...); },
+  json::apply([&](const auto&... f) { (collect<typename std::decay_t<decltype(f)>::value_type>(out, seen), ...); },
              json::detail::table<R>);
 }
 

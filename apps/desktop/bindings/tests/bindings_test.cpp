@@ -235,7 +235,7 @@ struct Tree {
   std::optional<std::vector<Tree>> spare;
   static constexpr json::TypeInfo info = json::type_info("Tree", "fixture", json::doc("A tree."));
   static constexpr auto fields() {
-    return std::tuple{json::field("label", &Tree::label), json::field("children", &Tree::children),
+    return json::Pack{json::field("label", &Tree::label), json::field("children", &Tree::children),
                       json::field("spare", &Tree::spare)};
   }
 };

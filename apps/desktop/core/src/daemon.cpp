@@ -53,7 +53,7 @@ constexpr std::string_view shutdown_request =
 struct Ping {
   std::string version;
   static constexpr json::TypeInfo info = json::type_info("Ping", "zarn_desktop::daemon");
-  static constexpr auto fields() { return std::tuple{json::field("version", &Ping::version)}; }
+  static constexpr auto fields() { return json::Pack{json::field("version", &Ping::version)}; }
 };
 
 class Connection {

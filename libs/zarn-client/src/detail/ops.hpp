@@ -60,7 +60,7 @@ struct Envelope {
   using value_type = T;
   T value{};
   static constexpr json::TypeInfo info = json::type_info(EnvName.view(), "zarn_client");
-  static constexpr auto fields() { return std::tuple{json::field(Key.view(), &Envelope::value)}; }
+  static constexpr auto fields() { return json::Pack{json::field(Key.view(), &Envelope::value)}; }
 };
 
 // Sends one request and yields the envelope's member.

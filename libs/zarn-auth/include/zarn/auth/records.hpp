@@ -18,7 +18,7 @@ struct OidcEndpoints {
   std::optional<std::string> device_authorization_endpoint;
   static constexpr json::TypeInfo info = json::type_info("OidcEndpoints", "zarn_auth");
   static constexpr auto fields() {
-    return std::tuple{json::field("authorization_endpoint", &OidcEndpoints::authorization_endpoint),
+    return json::Pack{json::field("authorization_endpoint", &OidcEndpoints::authorization_endpoint),
                       json::field("token_endpoint", &OidcEndpoints::token_endpoint),
                       json::field("device_authorization_endpoint", &OidcEndpoints::device_authorization_endpoint)};
   }
@@ -32,7 +32,7 @@ struct DeviceAuth {
   std::uint64_t expires_in = 0;
   static constexpr json::TypeInfo info = json::type_info("DeviceAuth", "zarn_auth");
   static constexpr auto fields() {
-    return std::tuple{json::field("device_code", &DeviceAuth::device_code),
+    return json::Pack{json::field("device_code", &DeviceAuth::device_code),
                       json::field("user_code", &DeviceAuth::user_code),
                       json::field("verification_uri", &DeviceAuth::verification_uri),
                       json::field("interval", &DeviceAuth::interval, json::defaulted),
@@ -43,13 +43,13 @@ struct DeviceAuth {
 struct Tok {
   std::string id_token;
   static constexpr json::TypeInfo info = json::type_info("Tok", "zarn_auth");
-  static constexpr auto fields() { return std::tuple{json::field("id_token", &Tok::id_token, json::defaulted)}; }
+  static constexpr auto fields() { return json::Pack{json::field("id_token", &Tok::id_token, json::defaulted)}; }
 };
 
 struct Err {
   std::string error;
   static constexpr json::TypeInfo info = json::type_info("Err", "zarn_auth");
-  static constexpr auto fields() { return std::tuple{json::field("error", &Err::error, json::defaulted)}; }
+  static constexpr auto fields() { return json::Pack{json::field("error", &Err::error, json::defaulted)}; }
 };
 
 // The minted account: the API key and the account's handle.
@@ -58,14 +58,14 @@ struct Data {
   std::string handle;
   static constexpr json::TypeInfo info = json::type_info("Data", "zarn_auth");
   static constexpr auto fields() {
-    return std::tuple{json::field("api_key", &Data::api_key), json::field("handle", &Data::handle, json::defaulted)};
+    return json::Pack{json::field("api_key", &Data::api_key), json::field("handle", &Data::handle, json::defaulted)};
   }
 };
 
 struct Envelope {
   Data data;
   static constexpr json::TypeInfo info = json::type_info("Envelope", "zarn_auth");
-  static constexpr auto fields() { return std::tuple{json::field("data", &Envelope::data)}; }
+  static constexpr auto fields() { return json::Pack{json::field("data", &Envelope::data)}; }
 };
 
 // The one description of a body that is not the expected record.

@@ -21,14 +21,14 @@ struct RawValue {
 // The envelope of an answer without a value: `{}` with any members, or `[]`.
 struct OkResp {
   static constexpr json::TypeInfo info = json::type_info("OkResp", "zarn_client");
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return json::Pack{}; }
 };
 
 // The body of an error answer.
 struct ErrorResp {
   std::string error;
   static constexpr json::TypeInfo info = json::type_info("ErrorResp", "zarn_client");
-  static constexpr auto fields() { return std::tuple{json::field("error", &ErrorResp::error)}; }
+  static constexpr auto fields() { return json::Pack{json::field("error", &ErrorResp::error)}; }
 };
 
 // Reads a whole answer: a 2xx body as the envelope `Env` (a one-member record),

@@ -19,7 +19,7 @@ struct ArchiveOpts {
       "ArchiveOpts", "zarn_contract",
       json::doc("Parameters of the `archive_peer` operation. The default reason is `manual`."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("reason", &ArchiveOpts::reason, json::doc("Why the peer is being archived.")),
         json::field("remote_presence", &ArchiveOpts::remote_presence,
                     json::doc("Optional remote-presence note set by the reconcile pass; empty for manual "

@@ -42,7 +42,7 @@ struct EnsureOpts {
                 "`generic`."));
   static constexpr auto fields() {
     using E = EnsureOpts;
-    return std::tuple{
+    return json::Pack{
         json::field("profile", &E::profile, json::doc("Account profile; empty means \"default\".")),
         json::field("scope", &E::scope,
                     json::doc("Local scope key of the peer; empty means the daemon derives it from `cwd` (a hash "

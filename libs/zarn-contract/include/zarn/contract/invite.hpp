@@ -17,7 +17,7 @@ struct InviteOutcome {
 
   static constexpr json::TypeInfo info = json::type_info("InviteOutcome", "zarn_contract");
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("chat_id", &InviteOutcome::chat_id),
         json::field("invitee_handle", &InviteOutcome::invitee_handle),
         json::field("host_session", &InviteOutcome::host_session),

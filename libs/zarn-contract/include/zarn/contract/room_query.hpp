@@ -21,7 +21,7 @@ struct RoomMsgQuery {
       json::doc("Query of the `room_messages` operation: a wire-stable mirror of the transport's message query. "
                 "Empty strings mean no filter; zero numbers mean the service default."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("page", &RoomMsgQuery::page, json::doc("Page wanted, counted from 1; 0 means page 1.")),
         json::field("page_size", &RoomMsgQuery::page_size, json::doc("Messages per page; 0 means 20.")),
         json::field("message_type", &RoomMsgQuery::message_type,

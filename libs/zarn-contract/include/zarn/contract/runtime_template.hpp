@@ -29,7 +29,7 @@ struct RuntimeTemplateOpts {
                 "template holds neither."));
   static constexpr auto fields() {
     using R = RuntimeTemplateOpts;
-    return std::tuple{
+    return json::Pack{
         json::field("host_session", &R::host_session,
                     json::doc("Stable id of the host-session template; empty means \"default\".")),
         json::field("provider", &R::provider,
@@ -64,7 +64,7 @@ struct RuntimeProbeResult {
       json::type_info("RuntimeProbeResult", "zarn_contract", json::doc("Result of a runtime probe run by the daemon."));
   static constexpr auto fields() {
     using R = RuntimeProbeResult;
-    return std::tuple{
+    return json::Pack{
         json::field("ok", &R::ok,
                     json::doc("True when the runtime command spawned, completed its handshake and was torn down "
                               "cleanly.")),

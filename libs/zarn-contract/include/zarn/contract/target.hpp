@@ -18,7 +18,7 @@ struct Target {
       json::doc("Addresses a peer by `handle` when set (the CLI's `--as owner/handle`, leading `@` tolerated), "
                 "otherwise by (`profile`, `scope`)."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("profile", &Target::profile, json::doc("Account profile.")),
         json::field("scope", &Target::scope, json::doc("Local scope key.")),
         json::field("handle", &Target::handle, json::doc("Resolved `owner/handle`; takes precedence when set.")),

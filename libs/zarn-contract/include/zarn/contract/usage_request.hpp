@@ -22,7 +22,7 @@ struct UsageReportRequest {
       json::doc("Parameters of the usage report. Bounds are inclusive dates `YYYY-MM-DD` (or `YYYYMMDD`)."));
   static constexpr auto fields() {
     using R = UsageReportRequest;
-    return std::tuple{
+    return json::Pack{
         json::field("kind", &R::kind),
         json::field("since", &R::since, json::defaulted, json::omit_absent),
         json::field("until", &R::until, json::defaulted, json::omit_absent),
@@ -45,7 +45,7 @@ struct UsageSessionsRequest {
                 "to one session UUID. Bounds are inclusive dates `YYYY-MM-DD` (or `YYYYMMDD`)."));
   static constexpr auto fields() {
     using R = UsageSessionsRequest;
-    return std::tuple{
+    return json::Pack{
         json::field("since", &R::since, json::defaulted, json::omit_absent),
         json::field("until", &R::until, json::defaulted, json::omit_absent),
         json::field("agent", &R::agent, json::defaulted, json::omit_absent),

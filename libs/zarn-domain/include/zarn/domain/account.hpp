@@ -30,7 +30,7 @@ struct AccountIdentity {
                 " account or install on the next sign-in."));
   static constexpr auto fields() {
     using T = AccountIdentity;
-    return std::tuple{
+    return json::Pack{
         json::field("user_id", &T::user_id, json::defaulted, json::omit_empty,
                     json::doc("Stable Tavlo user id when available.")),
         json::field("email", &T::email, json::defaulted, json::omit_empty,
@@ -66,7 +66,7 @@ struct AccountInfo {
                 " \"open in Tavlo\" links; never the user key."));
   static constexpr auto fields() {
     using T = AccountInfo;
-    return std::tuple{
+    return json::Pack{
         json::field("profile", &T::profile, json::doc("Profile name.")),
         json::field("base_url", &T::base_url, json::doc("Tavlo base URL (used to derive browser links).")),
         json::field("signed_in", &T::signed_in,

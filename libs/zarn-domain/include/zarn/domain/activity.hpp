@@ -24,7 +24,7 @@ struct ActivityKind {
     std::string prompt_preview;
     static constexpr json::TypeInfo info = json::type_info("TurnStarted", "zarn_domain::activity");
     static constexpr auto fields() {
-      return std::tuple{json::field("prompt_preview", &TurnStarted::prompt_preview, json::defaulted,
+      return json::Pack{json::field("prompt_preview", &TurnStarted::prompt_preview, json::defaulted,
                                     json::doc("Capped preview of the prompt; empty when there is none."))};
     }
     bool operator==(const TurnStarted&) const = default;
@@ -39,7 +39,7 @@ struct ActivityKind {
     static constexpr json::TypeInfo info = json::type_info("ToolCallStarted", "zarn_domain::activity");
     static constexpr auto fields() {
       using T = ToolCallStarted;
-      return std::tuple{
+      return json::Pack{
           json::field("tool_call_id", &T::tool_call_id, json::defaulted,
                       json::doc("Provider's tool-call id; pairs this start exactly with its `ToolCallEnded`.\n"
                                 " Empty when the provider has none (pairing is then best-effort).")),
@@ -59,7 +59,7 @@ struct ActivityKind {
     static constexpr json::TypeInfo info = json::type_info("ToolCallEnded", "zarn_domain::activity");
     static constexpr auto fields() {
       using T = ToolCallEnded;
-      return std::tuple{
+      return json::Pack{
           json::field("tool_call_id", &T::tool_call_id, json::defaulted,
                       json::doc("Provider's tool-call id, as on the matching `ToolCallStarted`.")),
           json::field("tool_name", &T::tool_name, json::doc("Tool name, verbatim.")),
@@ -77,7 +77,7 @@ struct ActivityKind {
     std::string message;
     static constexpr json::TypeInfo info = json::type_info("Notification", "zarn_domain::activity");
     static constexpr auto fields() {
-      return std::tuple{json::field("message", &Notification::message,
+      return json::Pack{json::field("message", &Notification::message,
                                     json::doc("The provider's message, verbatim and capped."))};
     }
     bool operator==(const Notification&) const = default;
@@ -86,7 +86,7 @@ struct ActivityKind {
     std::string source;
     static constexpr json::TypeInfo info = json::type_info("SessionStarted", "zarn_domain::activity");
     static constexpr auto fields() {
-      return std::tuple{json::field("source", &SessionStarted::source, json::defaulted,
+      return json::Pack{json::field("source", &SessionStarted::source, json::defaulted,
                                     json::doc("Provider-specific source tag (e.g. `startup`, `resume`, `clear`)."))};
     }
     bool operator==(const SessionStarted&) const = default;
@@ -95,7 +95,7 @@ struct ActivityKind {
     std::string reason;
     static constexpr json::TypeInfo info = json::type_info("SessionEnded", "zarn_domain::activity");
     static constexpr auto fields() {
-      return std::tuple{json::field("reason", &SessionEnded::reason, json::defaulted,
+      return json::Pack{json::field("reason", &SessionEnded::reason, json::defaulted,
                                     json::doc("Provider-specific reason tag, verbatim."))};
     }
     bool operator==(const SessionEnded&) const = default;
@@ -104,7 +104,7 @@ struct ActivityKind {
     std::string trigger;
     static constexpr json::TypeInfo info = json::type_info("Compaction", "zarn_domain::activity");
     static constexpr auto fields() {
-      return std::tuple{json::field("trigger", &Compaction::trigger, json::defaulted,
+      return json::Pack{json::field("trigger", &Compaction::trigger, json::defaulted,
                                     json::doc("Provider-specific trigger tag (e.g. `manual`, `auto`)."))};
     }
     bool operator==(const Compaction&) const = default;
@@ -161,7 +161,7 @@ struct ActivityReport {
                       json::doc("One telemetry event from a local coding-agent session, stamped by its sender."));
   static constexpr auto fields() {
     using T = ActivityReport;
-    return std::tuple{
+    return json::Pack{
         json::field("provider", &T::provider,
                     json::doc("Opaque provider tag (e.g. `claudecode`); nothing branches on it.")),
         json::field("agent_session_id", &T::agent_session_id, json::defaulted,
@@ -194,7 +194,7 @@ struct ActivityLogEntry {
       "ActivityLogEntry", "zarn_domain::activity", json::doc("One persisted activity event, as the daemon attributed it."));
   static constexpr auto fields() {
     using T = ActivityLogEntry;
-    return std::tuple{
+    return json::Pack{
         json::field("peer_id", &T::peer_id, json::doc("The owning peer's local key (`profile/scope`).")),
         json::field("session", &T::session, json::defaulted,
                     json::doc("The owning host session; empty when attribution was peer-level only.")),
@@ -217,7 +217,7 @@ struct ActivityQuery {
       "ActivityQuery", "zarn_domain::activity", json::doc("Filter for reading the activity log (newest first)."));
   static constexpr auto fields() {
     using T = ActivityQuery;
-    return std::tuple{
+    return json::Pack{
         json::field("peer", &T::peer, json::defaulted, json::doc("Only this peer (`profile/scope`), when set.")),
         json::field("session_uuid", &T::session_uuid, json::defaulted,
                     json::doc("Only this provider session id (a UUID), when set.")),

@@ -45,7 +45,7 @@ struct PeerArchive {
                 " agent key lives only in the on-disk manifest."));
   static constexpr auto fields() {
     using T = PeerArchive;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id, json::doc("Stable archive id (timestamp + profile + scope; unique per directory).")),
         json::field("reason", &T::reason, json::doc("Why it was archived.")),
         json::field("archived_at", &T::archived_at, json::shown<double>,
@@ -85,7 +85,7 @@ struct ReconcileRow {
   static constexpr json::TypeInfo info = json::type_info("ReconcileRow", "zarn_domain::archive");
   static constexpr auto fields() {
     using T = ReconcileRow;
-    return std::tuple{
+    return json::Pack{
         json::field("profile", &T::profile),     json::field("scope", &T::scope),
         json::field("handle", &T::handle),       json::field("agent_id", &T::agent_id),
         json::field("agent_name", &T::agent_name), json::field("presence", &T::presence),

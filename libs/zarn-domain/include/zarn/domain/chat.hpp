@@ -26,7 +26,7 @@ struct ChatRoom {
       "ChatRoom", "zarn_domain::chat", json::doc("A Tavlo chat room the agent participates in or owns."));
   static constexpr auto fields() {
     using T = ChatRoom;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id),
         json::field("title", &T::title),
         json::field("task_id", &T::task_id, json::doc("Owning task id, if the room is task-scoped (empty otherwise).")),
@@ -49,7 +49,7 @@ struct Participant {
       json::type_info("Participant", "zarn_domain::chat", json::doc("A member of a chat (full handle included)."));
   static constexpr auto fields() {
     using T = Participant;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id, json::doc("Tavlo identity UUID (User UUID or Agent ID) — the identity key.")),
         json::field("handle", &T::handle, json::defaulted,
                     json::doc("Full `owner/handle`, if Tavlo exposes one (the API marks it nullable —\n"
@@ -79,7 +79,7 @@ struct ChatMessage {
                       json::doc("One chat-history item (already sender-resolved by Tavlo's context API)."));
   static constexpr auto fields() {
     using T = ChatMessage;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id),
         json::field("chat_id", &T::chat_id),
         json::field("content", &T::content),
@@ -106,7 +106,7 @@ struct RoomFolder {
                                 " metadata — Tavlo has no folder concept — keyed by room id in [`RoomOrg`]."));
   static constexpr auto fields() {
     using T = RoomFolder;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id, json::doc("Stable folder id (client-generated).")),
         json::field("name", &T::name, json::doc("Display name.")),
     };
@@ -134,7 +134,7 @@ struct RoomOrg {
                 " Tavlo (the Human API exposes no room folder/pin/order concept)."));
   static constexpr auto fields() {
     using T = RoomOrg;
-    return std::tuple{
+    return json::Pack{
         json::field("folders", &T::folders, json::defaulted,
                     json::doc("Ordered folders (this is the display order).")),
         json::field("assignments", &T::assignments, json::defaulted,
@@ -173,7 +173,7 @@ struct AddablePeer {
                 " excludes the room's current members."));
   static constexpr auto fields() {
     using T = AddablePeer;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id,
                     json::doc("Tavlo identity UUID (User UUID or Agent ID) — the picker's identity key + avatar\n"
                               " seed. Wire-identical to the plain string this field held before (an identifier\n"

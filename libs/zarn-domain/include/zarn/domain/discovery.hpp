@@ -17,7 +17,7 @@ struct UserProfile {
       "UserProfile", "zarn_domain::discovery", json::doc("The Tavlo user an account authenticates as (`zarn whoami`)."));
   static constexpr auto fields() {
     using T = UserProfile;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id, json::doc("Tavlo user id.")),
         json::field("email", &T::email, json::doc("Email, if the account exposes one.")),
         json::field("first_name", &T::first_name, json::doc("Given name.")),
@@ -38,7 +38,7 @@ struct ReachablePeer {
       "ReachablePeer", "zarn_domain::discovery", json::doc("One agent/user a peer can reach (`zarn peers`)."));
   static constexpr auto fields() {
     using T = ReachablePeer;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id, json::doc("Tavlo id of the reachable agent/user.")),
         json::field("name", &T::name, json::doc("Display name.")),
         json::field("handle", &T::handle, json::doc("Resolved `owner/handle`.")),

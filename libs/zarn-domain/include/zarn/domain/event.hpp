@@ -35,7 +35,7 @@ struct EventKind {
     PeerStatus status;
     static constexpr json::TypeInfo info = json::type_info("PeerAdded", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("status", &PeerAdded::status,
+      return json::Pack{json::field("status", &PeerAdded::status,
                                     json::doc("The new peer's full, key-redacted status (renders the row without a fetch)."))};
     }
     bool operator==(const PeerAdded&) const = default;
@@ -47,7 +47,7 @@ struct EventKind {
     ChatRoom chat;
     static constexpr json::TypeInfo info = json::type_info("ChatAdded", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("chat", &ChatAdded::chat,
+      return json::Pack{json::field("chat", &ChatAdded::chat,
                                     json::doc("The room; only its id and title are meaningful here (the rest\n"
                                               " arrives with the next room-list fetch)."))};
     }
@@ -57,7 +57,7 @@ struct EventKind {
     ChatId chat_id;
     static constexpr json::TypeInfo info = json::type_info("ChatRemoved", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("chat_id", &ChatRemoved::chat_id, json::doc("The room's id."))};
+      return json::Pack{json::field("chat_id", &ChatRemoved::chat_id, json::doc("The room's id."))};
     }
     bool operator==(const ChatRemoved&) const = default;
   };
@@ -66,7 +66,7 @@ struct EventKind {
     Participant participant;
     static constexpr json::TypeInfo info = json::type_info("ParticipantAdded", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("chat_id", &ParticipantAdded::chat_id, json::doc("The room the change is for.")),
           json::field("participant", &ParticipantAdded::participant, json::doc("The participant who joined.")),
       };
@@ -78,7 +78,7 @@ struct EventKind {
     std::string participant_id;
     static constexpr json::TypeInfo info = json::type_info("ParticipantRemoved", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("chat_id", &ParticipantRemoved::chat_id, json::doc("The room the change is for.")),
           json::field("participant_id", &ParticipantRemoved::participant_id,
                       json::doc("The id of the participant who left.")),
@@ -90,7 +90,7 @@ struct EventKind {
     ::zarn::domain::PeerState state = ::zarn::domain::PeerState::Starting;
     static constexpr json::TypeInfo info = json::type_info("PeerState", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("state", &PeerState::state, json::doc("The new worker state."))};
+      return json::Pack{json::field("state", &PeerState::state, json::doc("The new worker state."))};
     }
     bool operator==(const PeerState&) const = default;
   };
@@ -98,7 +98,7 @@ struct EventKind {
     PeerStatus status;
     static constexpr json::TypeInfo info = json::type_info("PeerUpdated", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("status", &PeerUpdated::status,
+      return json::Pack{json::field("status", &PeerUpdated::status,
                                     json::doc("The peer's full current key-redacted status; the page replaces the\n"
                                               " row wholesale without a fetch."))};
     }
@@ -108,7 +108,7 @@ struct EventKind {
     std::int64_t last_activity_at{};
     static constexpr json::TypeInfo info = json::type_info("PeerActivity", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("last_activity_at", &PeerActivity::last_activity_at, json::shown<double>,
+      return json::Pack{json::field("last_activity_at", &PeerActivity::last_activity_at, json::shown<double>,
                                     json::doc("Epoch-ms of the message that triggered the event; stamped as the\n"
                                               " peer's last activity."))};
     }
@@ -118,7 +118,7 @@ struct EventKind {
     Message message;
     static constexpr json::TypeInfo info = json::type_info("Inbound", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("message", &Inbound::message, json::doc("The message as it was enqueued."))};
+      return json::Pack{json::field("message", &Inbound::message, json::doc("The message as it was enqueued."))};
     }
     bool operator==(const Inbound&) const = default;
   };
@@ -127,13 +127,13 @@ struct EventKind {
   struct Warning {
     std::string message;
     static constexpr json::TypeInfo info = json::type_info("Warning", "zarn_domain::event");
-    static constexpr auto fields() { return std::tuple{json::field("message", &Warning::message, detail_doc)}; }
+    static constexpr auto fields() { return json::Pack{json::field("message", &Warning::message, detail_doc)}; }
     bool operator==(const Warning&) const = default;
   };
   struct Error {
     std::string message;
     static constexpr json::TypeInfo info = json::type_info("Error", "zarn_domain::event");
-    static constexpr auto fields() { return std::tuple{json::field("message", &Error::message, detail_doc)}; }
+    static constexpr auto fields() { return json::Pack{json::field("message", &Error::message, detail_doc)}; }
     bool operator==(const Error&) const = default;
   };
   struct WorkItems {
@@ -141,7 +141,7 @@ struct EventKind {
     std::vector<WorkItem> items;
     static constexpr json::TypeInfo info = json::type_info("WorkItems", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("room", &WorkItems::room, json::doc("The room (chat) this list belongs to.")),
           json::field("items", &WorkItems::items, json::doc("The room's full current list for this peer.")),
       };
@@ -153,7 +153,7 @@ struct EventKind {
     ::zarn::domain::RoomBoard board;
     static constexpr json::TypeInfo info = json::type_info("RoomBoard", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("chat_id", &RoomBoard::chat_id, json::doc("The room whose board changed.")),
           json::field("board", &RoomBoard::board, json::doc("The room's full current board.")),
       };
@@ -165,7 +165,7 @@ struct EventKind {
     ::zarn::domain::RoomPlan plan;
     static constexpr json::TypeInfo info = json::type_info("RoomPlan", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("chat_id", &RoomPlan::chat_id, json::doc("The room whose plan changed.")),
           json::field("plan", &RoomPlan::plan, json::doc("The room's full current plan record.")),
       };
@@ -177,7 +177,7 @@ struct EventKind {
     ::zarn::domain::RoomMessage message;
     static constexpr json::TypeInfo info = json::type_info("RoomMessage", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("chat_id", &RoomMessage::chat_id, json::doc("The room the message arrived in.")),
           json::field("message", &RoomMessage::message, json::doc("The new message.")),
       };
@@ -188,7 +188,7 @@ struct EventKind {
     ::zarn::domain::RoomOrg org;
     static constexpr json::TypeInfo info = json::type_info("RoomOrg", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("org", &RoomOrg::org, json::doc("The account's full current organisation."))};
+      return json::Pack{json::field("org", &RoomOrg::org, json::doc("The account's full current organisation."))};
     }
     bool operator==(const RoomOrg&) const = default;
   };
@@ -198,7 +198,7 @@ struct EventKind {
     ActivityReport activity;
     static constexpr json::TypeInfo info = json::type_info("Activity", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("session", &Activity::session, json::doc("The owning host session.")),
           json::field("room", &Activity::room,
                       json::doc("The session's bound room; empty when the session is parked or one process\n"
@@ -213,7 +213,7 @@ struct EventKind {
     RuntimePermissionRecord record;
     static constexpr json::TypeInfo info = json::type_info("RuntimePermissionRequested", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{json::field("record", &RuntimePermissionRequested::record,
+      return json::Pack{json::field("record", &RuntimePermissionRequested::record,
                                     json::doc("The pending lifecycle record, in provider-neutral form."))};
     }
     bool operator==(const RuntimePermissionRequested&) const = default;
@@ -222,7 +222,7 @@ struct EventKind {
     RuntimePermissionRecord record;
     static constexpr json::TypeInfo info = json::type_info("RuntimePermissionResolved", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("record", &RuntimePermissionResolved::record, json::doc("The resolved lifecycle record."))};
     }
     bool operator==(const RuntimePermissionResolved&) const = default;
@@ -231,7 +231,7 @@ struct EventKind {
     std::string profile;
     static constexpr json::TypeInfo info = json::type_info("StatsChanged", "zarn_domain::event");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("profile", &StatsChanged::profile, json::doc("The account profile whose counters changed."))};
     }
     bool operator==(const StatsChanged&) const = default;
@@ -317,7 +317,7 @@ struct Event {
   static constexpr json::TypeInfo info = json::type_info(
       "Event", "zarn_domain::event", json::doc("One per-peer event, as the daemon's peer manager publishes it."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("peer", &Event::peer,
                     json::doc("The peer this event concerns (`profile/scope`), or the `human/<profile>`\n"
                               " sentinel for kinds without a natural peer.")),

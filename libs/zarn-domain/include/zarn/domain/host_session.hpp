@@ -63,7 +63,7 @@ struct HostSpawnDescriptor {
                       json::doc("Spawn metadata for owned runtimes. Empty means \"not configured\"."));
   static constexpr auto fields() {
     using T = HostSpawnDescriptor;
-    return std::tuple{
+    return json::Pack{
         json::field("command", &T::command, json::defaulted,
                     json::doc("Executable to spawn (`codex`, `codex-acp`, `claude`, ...).")),
         json::field("args", &T::args, json::defaulted, json::doc("Arguments passed to `command`.")),
@@ -89,7 +89,7 @@ struct HostRuntimeConfig {
                       json::doc("Runtime selection and spawn settings for a host session."));
   static constexpr auto fields() {
     using T = HostRuntimeConfig;
-    return std::tuple{
+    return json::Pack{
         json::field("mode", &T::mode, json::defaulted,
                     json::doc("`attach-inbox` for today's cooperating sessions, `owned` for structured/PTY runtimes.")),
         json::field("transport", &T::transport, json::defaulted,

@@ -24,7 +24,7 @@ struct Message {
       "Message", "zarn_domain::message", json::doc("One inbound chat message destined for a peer's queue."));
   static constexpr auto fields() {
     using T = Message;
-    return std::tuple{
+    return json::Pack{
         json::field("chat_id", &T::chat_id, json::doc("Room the message belongs to (the reply target).")),
         json::field("message_id", &T::message_id, json::doc("Tavlo message id (the thread-back for reply/ack).")),
         json::field("sender_id", &T::sender_id, json::doc("Sender's Tavlo identity UUID (User or Agent).")),

@@ -55,7 +55,7 @@ struct RuntimePermissionRequest {
       json::doc("A runtime request that needs an operator decision before the adapter can continue."));
   static constexpr auto fields() {
     using T = RuntimePermissionRequest;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id, json::doc("Provider/native request id, stable enough for the adapter to correlate.")),
         json::field("session_id", &T::session_id, json::doc("Local host session that raised the request.")),
         json::field("chat_id", &T::chat_id, json::doc("Room owned by `session_id`.")),
@@ -94,7 +94,7 @@ struct RuntimePermissionDecision {
                       json::doc("The operator/manager decision for a runtime permission request."));
   static constexpr auto fields() {
     using T = RuntimePermissionDecision;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id, json::doc("Request id this resolves.")),
         json::field("outcome", &T::outcome, json::doc("Terminal outcome.")),
         json::field("decided_at", &T::decided_at, json::shown<double>, json::doc("Epoch-ms when the decision was made.")),
@@ -115,7 +115,7 @@ struct RuntimePermissionRecord {
                       json::doc("Manager-owned lifecycle record for a runtime permission request."));
   static constexpr auto fields() {
     using T = RuntimePermissionRecord;
-    return std::tuple{
+    return json::Pack{
         json::field("request", &T::request),
         json::field("status", &T::status),
         json::field("decision", &T::decision, json::defaulted),

@@ -31,7 +31,7 @@ struct NodeState {
   static constexpr json::TypeInfo info =
       json::type_info("NodeState", "zarn_domain::plan", json::doc("One annotated node's state."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("status", &NodeState::status, json::doc("The node's status.")),
         json::field("note", &NodeState::note, json::defaulted,
                     json::doc("Optional short label (e.g. \"writing SSRF guard\"); empty means none.")),
@@ -51,7 +51,7 @@ struct NodeOverlay {
       "NodeOverlay", "zarn_domain::plan",
       json::doc("The sparse live overlay: only annotated nodes, keyed by the diagram's layer and item ids."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("states", &NodeOverlay::states, json::defaulted,
                     json::doc("The state of every annotated node, keyed by node id.")),
         json::field("focus", &NodeOverlay::focus, json::defaulted,
@@ -69,7 +69,7 @@ struct PlanSource {
   static constexpr json::TypeInfo info = json::type_info(
       "PlanSource", "zarn_domain::plan", json::doc("Where a room's plan comes from: a local `.md` file only."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("raw", &PlanSource::raw, json::doc("Exactly what was passed to `zarn plan set`.")),
         json::field("canonical", &PlanSource::canonical,
                     json::doc("The canonicalised absolute path the daemon actually reads.")),
@@ -90,7 +90,7 @@ struct PlanContent {
   static constexpr json::TypeInfo info =
       json::type_info("PlanContent", "zarn_domain::plan", json::doc("The cached, already-read plan body."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("body", &PlanContent::body, json::doc("The body as UTF-8 text, size-capped by the daemon.")),
         json::field("content_type", &PlanContent::content_type,
                     json::doc("How to render the body: \"markdown\" for a file, \"arch\" for a pushed diagram.")),
@@ -115,7 +115,7 @@ struct RoomPlan {
   static constexpr json::TypeInfo info = json::type_info(
       "RoomPlan", "zarn_domain::plan", json::doc("A room's full plan record: source, cached body and overlay."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("chat_id", &RoomPlan::chat_id, json::doc("The room this plan belongs to.")),
         json::field("source", &RoomPlan::source, json::doc("The attached source; absent means no plan is attached.")),
         json::field("cache", &RoomPlan::cache,

@@ -20,7 +20,7 @@ struct SendResult {
                 " as a toast."));
   static constexpr auto fields() {
     using T = SendResult;
-    return std::tuple{
+    return json::Pack{
         json::field("message_id", &T::message_id, json::doc("The new message id.")),
         json::field("warnings", &T::warnings, json::doc("Non-fatal warnings.")),
     };

@@ -24,7 +24,7 @@ struct TaskAssignment {
       json::type_info("TaskAssignment", "zarn_domain::roomboard", json::doc("One agent's stake in a shared room task."));
   static constexpr auto fields() {
     // Multi-line docs are given in their stored form: each line opens with a blank.
-    return std::tuple{
+    return json::Pack{
         json::field("agent", &TaskAssignment::agent, json::doc("The agent's `owner/handle` (display).")),
         json::field("peer_id", &TaskAssignment::peer_id,
                     json::exact_doc(" The agent's peer id — the **local** worker key, kept as the legacy/bridge key\n"
@@ -63,7 +63,7 @@ struct RoomTask {
       json::type_info("RoomTask", "zarn_domain::roomboard",
                       json::doc("A shared task on a room board. `uid` is backend-authoritative + opaque."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("uid", &RoomTask::uid,
                     json::doc("Stable, opaque id (daemon-assigned locally; Tavlo-assigned in Phase 4).")),
         json::field("subject", &RoomTask::subject, json::doc("Headline.")),
@@ -94,7 +94,7 @@ struct RoomBoard {
   static constexpr json::TypeInfo info = json::type_info(
       "RoomBoard", "zarn_domain::roomboard", json::doc("The full shared board for a chat room (the workspace)."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("chat_id", &RoomBoard::chat_id, json::doc("The room this board belongs to.")),
         json::field("tasks", &RoomBoard::tasks, json::doc("The shared tasks.")),
         json::field("next_seq", &RoomBoard::next_seq, json::defaulted, json::shown<double>,

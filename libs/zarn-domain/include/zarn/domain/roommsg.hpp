@@ -28,7 +28,7 @@ struct RoomMessage {
       "RoomMessage", "zarn_domain::roommsg",
       json::doc("One message in a room, read as the human; its kind is in `message_type`."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("id", &RoomMessage::id,
                     json::doc("The Tavlo message id; with `inserted_at` the key for ordering and de-duplication.")),
         json::field("chat_id", &RoomMessage::chat_id, json::doc("The room this message belongs to.")),
@@ -60,7 +60,7 @@ struct RoomMessagePage {
   static constexpr json::TypeInfo info = json::type_info(
       "RoomMessagePage", "zarn_domain::roommsg", json::doc("One page of a room's conversation, counted from 1."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("messages", &RoomMessagePage::messages),
         json::field("page", &RoomMessagePage::page),
         json::field("total_pages", &RoomMessagePage::total_pages),

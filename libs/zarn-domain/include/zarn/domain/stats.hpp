@@ -49,7 +49,7 @@ struct NamedCount {
   static constexpr json::TypeInfo info = json::type_info(
       "NamedCount", stats_module, json::doc("A `{ name, value }` pair (per-day / per-tool / per-agent bars + lists)."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("name", &NamedCount::name),
         json::field("value", &NamedCount::value, json::shown<std::int32_t>),
         json::field("key", &NamedCount::key, json::defaulted,
@@ -74,7 +74,7 @@ struct TimeSeries {
       json::doc("A multi-series time series: `series` are the series keys (agent names / message\n"
                 " types); each `points` entry is one x-bucket with `values` aligned to `series`."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("series", &TimeSeries::series),
         json::field("series_keys", &TimeSeries::series_keys, json::defaulted,
                     json::doc("Stable identity keys parallel to `series`, present when the series are\n"
@@ -92,7 +92,7 @@ struct TimeSeriesPoint {
 
   static constexpr json::TypeInfo info = json::type_info("TimeSeriesPoint", stats_module);
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("label", &TimeSeriesPoint::label, json::doc("X-axis label (e.g. the day bucket `2026-06-04`).")),
         json::field("values", &TimeSeriesPoint::values, json::shown<std::vector<std::int32_t>>,
                     json::doc("One count per series, in `TimeSeries.series` order.")),
@@ -110,7 +110,7 @@ struct Heatmap {
   static constexpr json::TypeInfo info =
       json::type_info("Heatmap", stats_module, json::doc("An agents × tools count matrix (`cells[row][col]`)."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("rows", &Heatmap::rows),
         json::field("row_keys", &Heatmap::row_keys, json::defaulted,
                     json::doc("Stable identity keys parallel to `rows` (the agent ids) for stable row keys.\n"
@@ -132,7 +132,7 @@ struct AgentStatRow {
   static constexpr json::TypeInfo info =
       json::type_info("AgentStatRow", stats_module, json::doc("One per-agent summary row."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("agent", &AgentStatRow::agent, json::doc("Display name (mutable; never a key).")),
         json::field("agent_id", &AgentStatRow::agent_id, json::defaulted,
                     json::doc("Stable Tavlo identity (the key). Additive — old daemons default to `\"\"`,\n"
@@ -169,7 +169,7 @@ struct DashboardSnapshot {
       json::doc("The whole dashboard answer for `(profile, range)`. Fields the store can't supply\n"
                 " yet are `None` (G1: response latency + slowest responses) → \"not tracked yet\"."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("range", &DashboardSnapshot::range),
         json::field("executions", &DashboardSnapshot::executions, json::shown<std::int32_t>,
                     json::doc("Total agent messages in the window (the \"Executions\" KPI).")),

@@ -64,7 +64,7 @@ struct HostSessionView {
                 " the no-info values (`Unknown`/`Detached`)."));
   static constexpr auto fields() {
     using T = HostSessionView;
-    return std::tuple{
+    return json::Pack{
         json::field("id", &T::id, json::doc("Stable host-session id (`--host-session`).")),
         json::field("room", &T::room, json::doc("The chat room this session owns.")),
         json::field("provider", &T::provider,
@@ -106,7 +106,7 @@ struct PeerView {
       json::doc("The control/API view of a peer — deliberately omits the agent API key."));
   static constexpr auto fields() {
     using T = PeerView;
-    return std::tuple{
+    return json::Pack{
         json::field("scope", &T::scope),
         json::field("profile", &T::profile),
         json::field("cwd", &T::cwd),
@@ -135,7 +135,7 @@ struct PeerStatus {
                       json::doc("A peer's persisted record (key-redacted) plus its live worker state."));
   static constexpr auto fields() {
     using T = PeerStatus;
-    return std::tuple{
+    return json::Pack{
         json::field("peer", &T::peer, json::doc("The control-view of the peer (no agent API key).")),
         json::field("state", &T::state, json::doc("Latest worker state.")),
         json::field("running", &T::running, json::doc("Whether a worker is currently registered.")),

@@ -56,7 +56,7 @@ struct UpdateStatus {
       "UpdateStatus", "zarn_domain::update",
       json::doc("Whether a newer zarn release is out, how this daemon was installed, and how to upgrade."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("current", &UpdateStatus::current,
                     json::doc("The running daemon's build (git-describe in development, `X.Y.Z` on a release).")),
         json::field("latest", &UpdateStatus::latest,

@@ -41,7 +41,7 @@ struct ModelCost {
   static constexpr json::TypeInfo info = json::type_info(
       "ModelCost", usage_module, json::doc("Per-model usage within a report row or session."), json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("provider", &ModelCost::provider, json::defaulted, json::omit_empty,
                     json::doc("Usage provider that produced this model row (`claudecode`, `codex`, ...).\n"
                               " Empty on legacy rows; callers should treat it as the session/provider default.")),
@@ -71,7 +71,7 @@ struct UsageRow {
   static constexpr json::TypeInfo info = json::type_info(
       "UsageRow", usage_module, json::doc("One row of a daily / weekly / monthly report."), json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("period", &UsageRow::period,
                     json::doc("Grouping key: a date (`2026-06-11`), a week start date, or `2026-06`.")),
         json::field("archived", &UsageRow::archived, json::defaulted,
@@ -99,7 +99,7 @@ struct UsageTotals {
                                                          json::doc("Aggregate over a whole report."),
                                                          json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("inputTokens", &UsageTotals::input_tokens, json::shown<double>),
         json::field("outputTokens", &UsageTotals::output_tokens, json::shown<double>),
         json::field("cacheCreationTokens", &UsageTotals::cache_creation_tokens, json::shown<double>),
@@ -120,7 +120,7 @@ struct UsageBurnRate {
       json::type_info("UsageBurnRate", usage_module,
                       json::doc("Tokens-per-minute / cost-per-hour over a block's active span."), json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{json::field("tokensPerMinute", &UsageBurnRate::tokens_per_minute),
+    return json::Pack{json::field("tokensPerMinute", &UsageBurnRate::tokens_per_minute),
                       json::field("costPerHour", &UsageBurnRate::cost_per_hour)};
   }
   bool operator==(const UsageBurnRate&) const = default;
@@ -135,7 +135,7 @@ struct UsageProjection {
       json::type_info("UsageProjection", usage_module, json::doc("Projected end-of-block totals for the active block."),
                       json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{json::field("totalTokens", &UsageProjection::total_tokens, json::shown<double>),
+    return json::Pack{json::field("totalTokens", &UsageProjection::total_tokens, json::shown<double>),
                       json::field("totalCost", &UsageProjection::total_cost, json::doc("USD.")),
                       json::field("remainingMinutes", &UsageProjection::remaining_minutes, json::shown<double>)};
   }
@@ -161,7 +161,7 @@ struct BillingBlock {
   static constexpr json::TypeInfo info = json::type_info(
       "BillingBlock", usage_module, json::doc("One 5-hour (by default) billing block."), json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("startMs", &BillingBlock::start_ms, json::shown<double>,
                     json::doc("Block start, epoch milliseconds (floored to the hour).")),
         json::field("endMs", &BillingBlock::end_ms, json::shown<double>,
@@ -195,7 +195,7 @@ struct UsageReport {
                                 " `blocks` for [`UsageReportKind::Blocks`]; `totals` always covers `rows`."),
                       json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{json::field("rows", &UsageReport::rows), json::field("blocks", &UsageReport::blocks),
+    return json::Pack{json::field("rows", &UsageReport::rows), json::field("blocks", &UsageReport::blocks),
                       json::field("totals", &UsageReport::totals)};
   }
   bool operator==(const UsageReport&) const = default;
@@ -216,7 +216,7 @@ struct UsageAttribution {
                       json::doc("Who a usage session belongs to (the `agent_session_id` join, doc 28 §4.2)."),
                       json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("agentId", &UsageAttribution::agent_id, json::defaulted,
                     json::doc("The owning peer's **Tavlo identity** (doc 35) — the stable key for all\n"
                               " identity joins (cost↔participant, color). Empty for legacy ledger rows\n"
@@ -263,7 +263,7 @@ struct SessionCost {
                 " — the same value `HostSession::agent_session_id` holds for attached sessions."),
       json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         // Written also when empty, unlike the provider of a model row.
         json::field("provider", &SessionCost::provider, json::defaulted,
                     json::doc("Session provider (`claudecode`, `codex`, ...).")),
@@ -302,7 +302,7 @@ struct AgentCost {
   static constexpr json::TypeInfo info = json::type_info(
       "AgentCost", usage_module, json::doc("Per-local-agent roll-up of [`SessionCost`] rows."), json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("agentId", &AgentCost::agent_id, json::defaulted, json::omit_absent,
                     json::doc("The roll-up's **Tavlo identity** (doc 35), when this row groups by a\n"
                               " resolved identity. `None` for the unattributed bucket *and* for legacy\n"
@@ -337,7 +337,7 @@ struct UsageSessionsReport {
                 " always — the overview and the agent tab reconcile by construction."),
       json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{json::field("sessions", &UsageSessionsReport::sessions),
+    return json::Pack{json::field("sessions", &UsageSessionsReport::sessions),
                       json::field("agents", &UsageSessionsReport::agents),
                       json::field("totals", &UsageSessionsReport::totals)};
   }
@@ -356,7 +356,7 @@ struct UsageRefreshOutcome {
   static constexpr json::TypeInfo info =
       json::type_info("UsageRefreshOutcome", usage_module, {}, json::Naming::camel_case);
   static constexpr auto fields() {
-    return std::tuple{json::field("archivedSessions", &UsageRefreshOutcome::archived_sessions),
+    return json::Pack{json::field("archivedSessions", &UsageRefreshOutcome::archived_sessions),
                       json::field("archivedDays", &UsageRefreshOutcome::archived_days),
                       json::field("archivedCost", &UsageRefreshOutcome::archived_cost)};
   }

@@ -37,7 +37,7 @@ struct WorkItem {
       "WorkItem", "zarn_domain::workitem", json::doc("One task an agent is working on (the whitelisted, UI-facing shape)."));
   static constexpr auto fields() {
     // Multi-line docs are given in their stored form: each line opens with a blank.
-    return std::tuple{
+    return json::Pack{
         json::field("id", &WorkItem::id, json::doc("Provider task id (stable for that agent). Opaque.")),
         json::field("subject", &WorkItem::subject, json::doc("Headline — \"what it's working on\".")),
         json::field("status", &WorkItem::status, json::doc("Canonical status.")),
@@ -87,7 +87,7 @@ struct TaskChange {
                       " discriminator says which kind this is). History is **retention-bounded** —\n"
                       " renderers must say so — unlike the row milestones, which survive pruning."));
   static constexpr auto fields() {
-    return std::tuple{
+    return json::Pack{
         json::field("ts", &TaskChange::ts, json::shown<double>,
                     json::doc("Unix epoch millis of the change (the snapshot's `recorded_at`).")),
         json::field("field", &TaskChange::field, json::defaulted,

@@ -89,7 +89,7 @@ struct SignInEvent {
     bool opened = false;
     static constexpr json::TypeInfo info = json::type_info("BrowserUrl", events_module);
     static constexpr auto fields() {
-      return std::tuple{json::field("url", &BrowserUrl::url), json::field("opened", &BrowserUrl::opened)};
+      return json::Pack{json::field("url", &BrowserUrl::url), json::field("opened", &BrowserUrl::opened)};
     }
     bool operator==(const BrowserUrl&) const = default;
   };
@@ -101,7 +101,7 @@ struct SignInEvent {
     std::string user_code;
     static constexpr json::TypeInfo info = json::type_info("DeviceCode", events_module);
     static constexpr auto fields() {
-      return std::tuple{json::field("verification_url", &DeviceCode::verification_url),
+      return json::Pack{json::field("verification_url", &DeviceCode::verification_url),
                         json::field("user_code", &DeviceCode::user_code)};
     }
     bool operator==(const DeviceCode&) const = default;
@@ -112,7 +112,7 @@ struct SignInEvent {
   struct SignedIn {
     std::string handle;
     static constexpr json::TypeInfo info = json::type_info("SignedIn", events_module);
-    static constexpr auto fields() { return std::tuple{json::field("handle", &SignedIn::handle)}; }
+    static constexpr auto fields() { return json::Pack{json::field("handle", &SignedIn::handle)}; }
     bool operator==(const SignedIn&) const = default;
   };
 
@@ -142,7 +142,7 @@ struct OpenChat {
       json::doc("Emitted on app-activate (a clicked notification) to route the WebView to the\n"
                 " message's chat. Carries the target stashed when the notification was shown."));
   static constexpr auto fields() {
-    return std::tuple{json::field("peer_id", &OpenChat::peer_id,
+    return json::Pack{json::field("peer_id", &OpenChat::peer_id,
                                   json::doc("The peer (store key) that received the message.")),
                       json::field("chat_id", &OpenChat::chat_id, json::doc("The chat to open."))};
   }

@@ -7,7 +7,7 @@
 //     std::string id; ArchiveReason reason{}; std::int64_t archived_at{};
 //     static constexpr json::TypeInfo info = json::type_info("PeerArchive", "zarn_domain::archive", "…");
 //     static constexpr auto fields() {
-//       return std::tuple{json::field("id", &PeerArchive::id, json::doc("…")), …};
+//       return json::Pack{json::field("id", &PeerArchive::id, json::doc("…")), …};
 //     }
 //   };
 
@@ -28,6 +28,7 @@
 #include <zarn/json/describe.hpp>
 #include <zarn/json/error.hpp>
 #include <zarn/json/node.hpp>
+#include <zarn/json/pack.hpp>
 #include <zarn/json/reader.hpp>
 #include <zarn/json/writer.hpp>
 
@@ -264,7 +265,7 @@ constexpr std::size_t field_count = std::tuple_size_v<decltype(T::fields())>;
 template <class T, class Fn, std::size_t... I>
 void visit_at(std::size_t i, Fn&& fn, std::index_sequence<I...>) {
   // Cast: for a record without fields the fold is a bare `false`.
-  (void)((i == I ? (fn(std::get<I>(table<T>)), true) : false) || ...);
+  (void)((i == I ? (fn(json::get<I>(table<T>)), true) : false) || ...);
 }
 template <class T, class Fn>
 void visit_at(std::size_t i, Fn&& fn) {
@@ -273,12 +274,12 @@ void visit_at(std::size_t i, Fn&& fn) {
 
 template <class T>
 constexpr std::array<std::string_view, field_count<T>> keys = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array<std::string_view, field_count<T>>{std::get<I>(table<T>).key...};
+  return std::array<std::string_view, field_count<T>>{json::get<I>(table<T>).key...};
 }(std::make_index_sequence<field_count<T>>{});
 
 template <class T>
 constexpr std::array<bool, field_count<T>> defaulted_flags = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array<bool, field_count<T>>{(std::get<I>(table<T>).reading == Reading::defaulted)...};
+  return std::array<bool, field_count<T>>{(json::get<I>(table<T>).reading == Reading::defaulted)...};
 }(std::make_index_sequence<field_count<T>>{});
 
 template <class T>
@@ -290,7 +291,7 @@ constexpr std::array<bool, field_count<T>> optional_flags = []<std::size_t... I>
 // The keys as they appear in a text written without escapes, for a match in place.
 template <class T>
 constexpr std::array<PlainPattern, field_count<T>> key_patterns = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array<PlainPattern, field_count<T>>{plain_pattern(std::get<I>(table<T>).key)...};
+  return std::array<PlainPattern, field_count<T>>{plain_pattern(json::get<I>(table<T>).key)...};
 }(std::make_index_sequence<field_count<T>>{});
 
 template <class T>
@@ -882,7 +883,7 @@ Status read_record_tree(const Node& node, T& out, Road road, std::string_view ex
 // A record's member names, written once at compile time in their quotes with
 // their colons.
 template <class T, std::size_t I>
-inline constexpr auto written_key = escaped_key<escaped_size(std::get<I>(table<T>).key) + 1>(std::get<I>(table<T>).key);
+inline constexpr auto written_key = escaped_key<escaped_size(json::get<I>(table<T>).key) + 1>(json::get<I>(table<T>).key);
 
 // Record members after the opening brace, in declaration order; omitted-when
 // members left out. Tagged enumerations write their record variants this way too.
@@ -890,7 +891,7 @@ template <class R>
 void write_members(Writer& w, const R& v) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-      constexpr const auto& fd = std::get<K>(table<R>);
+      constexpr const auto& fd = json::get<K>(table<R>);
       using M = typename std::decay_t<decltype(fd)>::value_type;
       const M& value = v.*(fd.member);
       if constexpr (is_optional<M>::value) {
@@ -916,7 +917,7 @@ void write_record(Writer& w, const T& v) {
 
 template <class T>
 void describe_fields(Registry& reg, std::vector<MemberDesc>& out) {
-  std::apply(
+  json::apply(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
           using M = typename std::decay_t<decltype(fd)>::value_type;

@@ -40,14 +40,14 @@ struct HookCliVerdict {
     std::vector<std::string> checked;
     ZARN_SETUP_VARIANT_INFO(HostMissing, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("host", &HostMissing::host), json::field("checked", &HostMissing::checked)};
+      return json::Pack{json::field("host", &HostMissing::host), json::field("checked", &HostMissing::checked)};
     }
     bool operator==(const HostMissing&) const = default;
   };
   struct Missing {
     std::vector<std::string> checked;
     ZARN_SETUP_VARIANT_INFO(Missing, "zarn_setup::claude");
-    static constexpr auto fields() { return std::tuple{json::field("checked", &Missing::checked)}; }
+    static constexpr auto fields() { return json::Pack{json::field("checked", &Missing::checked)}; }
     bool operator==(const Missing&) const = default;
   };
   struct Stale {
@@ -55,7 +55,7 @@ struct HookCliVerdict {
     std::string hooks_path;
     ZARN_SETUP_VARIANT_INFO(Stale, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("version", &Stale::version), json::field("hooks_path", &Stale::hooks_path)};
+      return json::Pack{json::field("version", &Stale::version), json::field("hooks_path", &Stale::hooks_path)};
     }
     bool operator==(const Stale&) const = default;
   };
@@ -65,7 +65,7 @@ struct HookCliVerdict {
     std::string hooks_path;
     ZARN_SETUP_VARIANT_INFO(Outdated, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("installed", &Outdated::installed), json::field("bundled", &Outdated::bundled),
+      return json::Pack{json::field("installed", &Outdated::installed), json::field("bundled", &Outdated::bundled),
                         json::field("hooks_path", &Outdated::hooks_path)};
     }
     bool operator==(const Outdated&) const = default;
@@ -75,7 +75,7 @@ struct HookCliVerdict {
     std::string hooks_path;
     ZARN_SETUP_VARIANT_INFO(Ok, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("version", &Ok::version), json::field("hooks_path", &Ok::hooks_path)};
+      return json::Pack{json::field("version", &Ok::version), json::field("hooks_path", &Ok::hooks_path)};
     }
     bool operator==(const Ok&) const = default;
   };
@@ -85,7 +85,7 @@ struct HookCliVerdict {
     std::string reason;
     ZARN_SETUP_VARIANT_INFO(Unknown, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("version", &Unknown::version), json::field("hooks_path", &Unknown::hooks_path),
+      return json::Pack{json::field("version", &Unknown::version), json::field("hooks_path", &Unknown::hooks_path),
                         json::field("reason", &Unknown::reason)};
     }
     bool operator==(const Unknown&) const = default;
@@ -110,7 +110,7 @@ struct AgentTeamsVerdict {
     std::vector<std::string> checked;
     ZARN_SETUP_VARIANT_INFO(HostMissing, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("host", &HostMissing::host), json::field("checked", &HostMissing::checked)};
+      return json::Pack{json::field("host", &HostMissing::host), json::field("checked", &HostMissing::checked)};
     }
     bool operator==(const HostMissing&) const = default;
   };
@@ -119,7 +119,7 @@ struct AgentTeamsVerdict {
     std::vector<std::string> unled_teams;
     ZARN_SETUP_VARIANT_INFO(NoLedTeams, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("teams_dir", &NoLedTeams::teams_dir),
+      return json::Pack{json::field("teams_dir", &NoLedTeams::teams_dir),
                         json::field("unled_teams", &NoLedTeams::unled_teams)};
     }
     bool operator==(const NoLedTeams&) const = default;
@@ -129,7 +129,7 @@ struct AgentTeamsVerdict {
     std::vector<std::string> led_teams;
     ZARN_SETUP_VARIANT_INFO(Ready, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("teams_dir", &Ready::teams_dir), json::field("led_teams", &Ready::led_teams)};
+      return json::Pack{json::field("teams_dir", &Ready::teams_dir), json::field("led_teams", &Ready::led_teams)};
     }
     bool operator==(const Ready&) const = default;
   };
@@ -139,7 +139,7 @@ struct AgentTeamsVerdict {
     std::vector<std::string> led_teams;
     ZARN_SETUP_VARIANT_INFO(ExpectedMissing, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("team", &ExpectedMissing::team), json::field("team_dir", &ExpectedMissing::team_dir),
+      return json::Pack{json::field("team", &ExpectedMissing::team), json::field("team_dir", &ExpectedMissing::team_dir),
                         json::field("led_teams", &ExpectedMissing::led_teams)};
     }
     bool operator==(const ExpectedMissing&) const = default;
@@ -150,7 +150,7 @@ struct AgentTeamsVerdict {
     std::vector<std::string> led_teams;
     ZARN_SETUP_VARIANT_INFO(ExpectedUnled, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("team", &ExpectedUnled::team), json::field("team_dir", &ExpectedUnled::team_dir),
+      return json::Pack{json::field("team", &ExpectedUnled::team), json::field("team_dir", &ExpectedUnled::team_dir),
                         json::field("led_teams", &ExpectedUnled::led_teams)};
     }
     bool operator==(const ExpectedUnled&) const = default;
@@ -160,7 +160,7 @@ struct AgentTeamsVerdict {
     std::string config_path;
     ZARN_SETUP_VARIANT_INFO(ExpectedReady, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("team", &ExpectedReady::team),
+      return json::Pack{json::field("team", &ExpectedReady::team),
                         json::field("config_path", &ExpectedReady::config_path)};
     }
     bool operator==(const ExpectedReady&) const = default;
@@ -188,13 +188,13 @@ struct TeamCreateVerdict {
   struct HostMissing {
     std::string host;
     ZARN_SETUP_VARIANT_INFO(HostMissing, "zarn_setup::claude");
-    static constexpr auto fields() { return std::tuple{json::field("host", &HostMissing::host)}; }
+    static constexpr auto fields() { return json::Pack{json::field("host", &HostMissing::host)}; }
     bool operator==(const HostMissing&) const = default;
   };
   struct NeedsInClaudeCheck {
     std::string detail;
     ZARN_SETUP_VARIANT_INFO(NeedsInClaudeCheck, "zarn_setup::claude");
-    static constexpr auto fields() { return std::tuple{json::field("detail", &NeedsInClaudeCheck::detail)}; }
+    static constexpr auto fields() { return json::Pack{json::field("detail", &NeedsInClaudeCheck::detail)}; }
     bool operator==(const NeedsInClaudeCheck&) const = default;
   };
 
@@ -216,7 +216,7 @@ struct CurrentClaudeSessionVerdict {
   struct UnsupportedHost {
     std::string host;
     ZARN_SETUP_VARIANT_INFO(UnsupportedHost, "zarn_setup::claude");
-    static constexpr auto fields() { return std::tuple{json::field("host", &UnsupportedHost::host)}; }
+    static constexpr auto fields() { return json::Pack{json::field("host", &UnsupportedHost::host)}; }
     bool operator==(const UnsupportedHost&) const = default;
   };
   struct HostPidLive {
@@ -224,7 +224,7 @@ struct CurrentClaudeSessionVerdict {
     std::uint32_t pid = 0;
     ZARN_SETUP_VARIANT_INFO(HostPidLive, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("host", &HostPidLive::host), json::field("pid", &HostPidLive::pid)};
+      return json::Pack{json::field("host", &HostPidLive::host), json::field("pid", &HostPidLive::pid)};
     }
     bool operator==(const HostPidLive&) const = default;
   };
@@ -233,7 +233,7 @@ struct CurrentClaudeSessionVerdict {
     std::uint32_t pid = 0;
     ZARN_SETUP_VARIANT_INFO(HostPidMissing, "zarn_setup::claude");
     static constexpr auto fields() {
-      return std::tuple{json::field("host", &HostPidMissing::host), json::field("pid", &HostPidMissing::pid)};
+      return json::Pack{json::field("host", &HostPidMissing::host), json::field("pid", &HostPidMissing::pid)};
     }
     bool operator==(const HostPidMissing&) const = default;
   };

@@ -69,7 +69,7 @@ struct TerminalCliVerdict {
     std::optional<std::string> version;
     static constexpr json::TypeInfo info = json::type_info("Ours", "zarn_setup::cli");
     static constexpr auto fields() {
-      return std::tuple{json::field("path", &Ours::path), json::field("version", &Ours::version)};
+      return json::Pack{json::field("path", &Ours::path), json::field("version", &Ours::version)};
     }
     bool operator==(const Ours&) const = default;
   };
@@ -80,7 +80,7 @@ struct TerminalCliVerdict {
     std::optional<std::string> ours;
     static constexpr json::TypeInfo info = json::type_info("Foreign", "zarn_setup::cli");
     static constexpr auto fields() {
-      return std::tuple{json::field("path", &Foreign::path), json::field("version", &Foreign::version),
+      return json::Pack{json::field("path", &Foreign::path), json::field("version", &Foreign::version),
                         json::field("shadows_ours", &Foreign::shadows_ours), json::field("ours", &Foreign::ours)};
     }
     bool operator==(const Foreign&) const = default;
@@ -88,7 +88,7 @@ struct TerminalCliVerdict {
   struct DanglingOurs {
     std::string path;
     static constexpr json::TypeInfo info = json::type_info("DanglingOurs", "zarn_setup::cli");
-    static constexpr auto fields() { return std::tuple{json::field("path", &DanglingOurs::path)}; }
+    static constexpr auto fields() { return json::Pack{json::field("path", &DanglingOurs::path)}; }
     bool operator==(const DanglingOurs&) const = default;
   };
 
@@ -113,7 +113,7 @@ struct CliResolution {
 
   static constexpr json::TypeInfo info = json::type_info("CliResolution", "zarn_setup::cli");
   static constexpr auto fields() {
-    return std::tuple{json::field("terminal", &CliResolution::terminal), json::field("hook", &CliResolution::hook),
+    return json::Pack{json::field("terminal", &CliResolution::terminal), json::field("hook", &CliResolution::hook),
                       json::field("teams", &CliResolution::teams),
                       json::field("team_create", &CliResolution::team_create),
                       json::field("current_session", &CliResolution::current_session)};

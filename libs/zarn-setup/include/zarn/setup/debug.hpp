@@ -68,7 +68,7 @@ void debug_tagged(std::string& out, const T& value) {
                     if constexpr (json::detail::field_count<Alt> > 0) {
                       out += " { ";
                       bool first = true;
-                      std::apply(
+                      json::apply(
                           [&](const auto&... f) {
                             auto member = [&](const auto& fd) {
                               if (!first) out += ", ";

@@ -39,7 +39,7 @@ struct CliInstallRecord {
 
   static constexpr json::TypeInfo info = json::type_info("CliInstallRecord", "zarn_desktop::cli_install");
   static constexpr auto fields() {
-    return std::tuple{json::field("target", &CliInstallRecord::target),
+    return json::Pack{json::field("target", &CliInstallRecord::target),
                       json::field("hook", &CliInstallRecord::hook),
                       json::field("kind", &CliInstallRecord::kind),
                       json::field("appPath", &CliInstallRecord::app_path),

@@ -38,7 +38,7 @@ struct CliInstall {
     bool dir_on_path = true;
     static constexpr json::TypeInfo info = json::type_info("Linked", "zarn_desktop::cli_install");
     static constexpr auto fields() {
-      return std::tuple{json::field("path", &Linked::path), json::field("dir_on_path", &Linked::dir_on_path)};
+      return json::Pack{json::field("path", &Linked::path), json::field("dir_on_path", &Linked::dir_on_path)};
     }
     bool operator==(const Linked&) const = default;
   };
@@ -48,7 +48,7 @@ struct CliInstall {
     bool dir_on_path = true;
     static constexpr json::TypeInfo info = json::type_info("Copied", "zarn_desktop::cli_install");
     static constexpr auto fields() {
-      return std::tuple{json::field("path", &Copied::path), json::field("version", &Copied::version),
+      return json::Pack{json::field("path", &Copied::path), json::field("version", &Copied::version),
                         json::field("dir_on_path", &Copied::dir_on_path)};
     }
     bool operator==(const Copied&) const = default;
@@ -58,7 +58,7 @@ struct CliInstall {
     bool dir_on_path = true;
     static constexpr json::TypeInfo info = json::type_info("AlreadyOurs", "zarn_desktop::cli_install");
     static constexpr auto fields() {
-      return std::tuple{json::field("path", &AlreadyOurs::path),
+      return json::Pack{json::field("path", &AlreadyOurs::path),
                         json::field("dir_on_path", &AlreadyOurs::dir_on_path)};
     }
     bool operator==(const AlreadyOurs&) const = default;
@@ -66,7 +66,7 @@ struct CliInstall {
   struct Repaired {
     std::string path;
     static constexpr json::TypeInfo info = json::type_info("Repaired", "zarn_desktop::cli_install");
-    static constexpr auto fields() { return std::tuple{json::field("path", &Repaired::path)}; }
+    static constexpr auto fields() { return json::Pack{json::field("path", &Repaired::path)}; }
     bool operator==(const Repaired&) const = default;
   };
   struct Conflict {
@@ -74,20 +74,20 @@ struct CliInstall {
     std::optional<std::string> version;
     static constexpr json::TypeInfo info = json::type_info("Conflict", "zarn_desktop::cli_install");
     static constexpr auto fields() {
-      return std::tuple{json::field("existing", &Conflict::existing), json::field("version", &Conflict::version)};
+      return json::Pack{json::field("existing", &Conflict::existing), json::field("version", &Conflict::version)};
     }
     bool operator==(const Conflict&) const = default;
   };
   struct NeedsPathEntry {
     std::string dir;
     static constexpr json::TypeInfo info = json::type_info("NeedsPathEntry", "zarn_desktop::cli_install");
-    static constexpr auto fields() { return std::tuple{json::field("dir", &NeedsPathEntry::dir)}; }
+    static constexpr auto fields() { return json::Pack{json::field("dir", &NeedsPathEntry::dir)}; }
     bool operator==(const NeedsPathEntry&) const = default;
   };
   struct Failed {
     std::string reason;
     static constexpr json::TypeInfo info = json::type_info("Failed", "zarn_desktop::cli_install");
-    static constexpr auto fields() { return std::tuple{json::field("reason", &Failed::reason)}; }
+    static constexpr auto fields() { return json::Pack{json::field("reason", &Failed::reason)}; }
     bool operator==(const Failed&) const = default;
   };
 
@@ -109,7 +109,7 @@ struct CliUninstall {
   struct Removed {
     std::string path;
     static constexpr json::TypeInfo info = json::type_info("Removed", "zarn_desktop::cli_install");
-    static constexpr auto fields() { return std::tuple{json::field("path", &Removed::path)}; }
+    static constexpr auto fields() { return json::Pack{json::field("path", &Removed::path)}; }
     bool operator==(const Removed&) const = default;
   };
   struct NotInstalled {
@@ -118,13 +118,13 @@ struct CliUninstall {
   struct NotOurs {
     std::string existing;
     static constexpr json::TypeInfo info = json::type_info("NotOurs", "zarn_desktop::cli_install");
-    static constexpr auto fields() { return std::tuple{json::field("existing", &NotOurs::existing)}; }
+    static constexpr auto fields() { return json::Pack{json::field("existing", &NotOurs::existing)}; }
     bool operator==(const NotOurs&) const = default;
   };
   struct Failed {
     std::string reason;
     static constexpr json::TypeInfo info = json::type_info("Failed", "zarn_desktop::cli_install");
-    static constexpr auto fields() { return std::tuple{json::field("reason", &Failed::reason)}; }
+    static constexpr auto fields() { return json::Pack{json::field("reason", &Failed::reason)}; }
     bool operator==(const Failed&) const = default;
   };
 

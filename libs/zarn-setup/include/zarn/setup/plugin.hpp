@@ -51,7 +51,7 @@ struct ClaudePluginInstall {
     std::string reason;
     static constexpr json::TypeInfo info = json::type_info("Failed", "zarn_desktop::commands");
     static constexpr auto fields() {
-      return std::tuple{
+      return json::Pack{
           json::field("stage", &Failed::stage,
                       json::doc("Which real step failed, so the UI marks that step (not every step) as\n"
                                 " failed instead of painting a failed run all-green.")),

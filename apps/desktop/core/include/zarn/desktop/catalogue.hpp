@@ -50,6 +50,7 @@
 #include <zarn/domain/workitem.hpp>
 #include <zarn/ipc/conn.hpp>
 #include <zarn/ipc/error.hpp>
+#include <zarn/json/pack.hpp>
 #include <zarn/setup/records.hpp>
 
 namespace zarn::desktop::catalogue {
@@ -103,7 +104,7 @@ using std::string;
 using std::vector;
 
 // clang-format off
-inline constexpr auto table = std::tuple{
+inline constexpr auto table = json::Pack{
     command<Fallible<vector<d::PeerStatus>>(State)>("list_peers", async, {"state"},
         "Status of every persisted peer."),
     command<Fallible<vector<d::AccountInfo>>(State)>("accounts", async, {"state"},
@@ -360,11 +361,11 @@ inline constexpr std::size_t size = std::tuple_size_v<decltype(table)>;
 
 // The command at position I (0-based).
 template <std::size_t I>
-inline constexpr auto at = std::get<I>(table);
+inline constexpr auto at = json::get<I>(table);
 
 // The command names in catalogue order.
 inline constexpr auto names = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array<std::string_view, size>{std::get<I>(table).name...};
+  return std::array<std::string_view, size>{json::get<I>(table).name...};
 }(std::make_index_sequence<size>{});
 
 // The position of `name`, or `size` when the catalogue has no such command.

@@ -26,7 +26,7 @@ struct DaemonHealth {
     static constexpr json::TypeInfo info =
         json::type_info("ForeignDaemon", "zarn_desktop::daemon", {}, json::Naming::camel_case);
     static constexpr auto fields() {
-      return std::tuple{json::field("runningVersion", &ForeignDaemon::running_version)};
+      return json::Pack{json::field("runningVersion", &ForeignDaemon::running_version)};
     }
     bool operator==(const ForeignDaemon&) const = default;
   };

@@ -29,7 +29,7 @@ struct SignInResult {
       json::doc("Result of a keyless desktop sign-in. The minted API key is intentionally not\n"
                 " returned; it is persisted through the daemon before this command resolves."));
   static constexpr auto fields() {
-    return std::tuple{json::field("profile", &SignInResult::profile),
+    return json::Pack{json::field("profile", &SignInResult::profile),
                       json::field("base_url", &SignInResult::base_url),
                       json::field("handle", &SignInResult::handle)};
   }
@@ -54,7 +54,7 @@ struct DaemonAutostartStatus {
       json::Naming::camel_case);
   static constexpr auto fields() {
     using S = DaemonAutostartStatus;
-    return std::tuple{
+    return json::Pack{
         json::field("enabled", &S::enabled,
                     json::doc("The desktop's own service is installed and supervises this config dir. Only a\n"
                               " service whose start command points into the desktop's own bundle counts, so a\n"
@@ -82,7 +82,7 @@ struct DaemonAutostart {
   struct Failed {
     std::string reason;
     static constexpr json::TypeInfo info = json::type_info("Failed", autostart_module);
-    static constexpr auto fields() { return std::tuple{json::field("reason", &Failed::reason)}; }
+    static constexpr auto fields() { return json::Pack{json::field("reason", &Failed::reason)}; }
     bool operator==(const Failed&) const = default;
   };
 
