@@ -1,5 +1,6 @@
 // The command channel: the page's messages, the reading of each call's sealed
-// arguments off the main thread, and the call's way to its handler.
+// arguments (those of a large call off the main thread), and the call's way
+// to its handler.
 #include "detail/core.hpp"
 
 #include <zarn/ipc/args.hpp>
@@ -145,13 +146,29 @@ void Shell::Core::on_message(WebKitWebView* view, std::uint64_t document, JSCVal
   data.reset();
   payload.reset();
 
+  // A small call is read here unless an earlier one is still being read,
+  // which it must not overtake: the way to the unsealing thread and back
+  // woke two threads and took several times as long as reading it. Its
+  // handler still runs on a turn of the main loop of its own, as any call's.
+  if (unsealing == 0 && sealed.data.size() <= read_here_limit) {
+    Unsealed arguments = unseal(*options.isolation, call.command, sealed);
+    return post_main([weak = weak_from_this(), view, document, call = std::move(call), sealed = std::move(sealed),
+                      arguments = std::move(arguments)]() mutable {
+      if (auto core = weak.lock(); core && core->window_of(view))
+        core->run_call(view, document, std::move(call), std::move(sealed), std::move(arguments));
+    });
+  }
   // Decoding, opening and parsing a large call must not hold up the window.
+  ++unsealing;
   unsealer.post([weak = weak_from_this(), pattern = options.isolation, view, document, call = std::move(call),
                  sealed = std::move(sealed)]() mutable {
     Unsealed arguments = unseal(*pattern, call.command, sealed);
     post_main([weak, view, document, call = std::move(call), sealed = std::move(sealed),
                arguments = std::move(arguments)]() mutable {
-      if (auto core = weak.lock(); core && core->window_of(view))
+      auto core = weak.lock();
+      if (!core) return;
+      --core->unsealing;
+      if (core->window_of(view))
         core->run_call(view, document, std::move(call), std::move(sealed), std::move(arguments));
     });
   });

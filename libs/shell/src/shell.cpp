@@ -409,8 +409,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* core = static_cast<Shell::Core*>(g_object_get_data(G_OBJECT(view), "zarn-core"));
   if (!core || !core->window_of(view)) return;
   // Read here, without a turn of the main loop in between: reading a message
-  // runs no handler. A call's handler runs later, after its arguments were
-  // read on the unsealing thread.
+  // runs no handler. A call's handler runs later, on a turn of its own, after
+  // its arguments were read (those of a large call on the unsealing thread).
   core->on_message(view, core->pages[view].document, webkit_javascript_result_get_js_value(result));
 }
 

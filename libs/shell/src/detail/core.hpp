@@ -110,8 +110,17 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   GPtr<JSCValue> length_of;
   [[nodiscard]] std::optional<std::uint64_t> string_length(JSCValue* value);
 
-  // Reads the arguments of calls off the main thread, one call after the
-  // other, so that calls keep their order. Last member: joined first.
+  // Sealed arguments (base64) this long or shorter are read on the main
+  // thread: some microseconds, against a hand-off to the unsealing thread
+  // and back.
+  static constexpr std::size_t read_here_limit = 4096;
+  // Calls handed to the unsealing thread whose turn on the main thread has
+  // not come yet; a call read on the main thread meanwhile would overtake
+  // them. Main thread.
+  std::size_t unsealing = 0;
+
+  // Reads the arguments of larger calls off the main thread, one call after
+  // the other, so that calls keep their order. Last member: joined first.
   ipc::WorkerPool unsealer{1};
 
   ~Core();

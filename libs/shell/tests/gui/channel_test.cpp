@@ -7,8 +7,12 @@
 #include <zarn/ipc/worker_pool.hpp>
 #include <zarn/json/node.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace zarn::shell::testing {
 namespace {
@@ -115,6 +119,49 @@ TEST_F(ChannelTest, ConcurrentCallsAreAnsweredOnceEach) {
   EXPECT_EQ(js("const all = await Promise.all(Array.from({length: 200}, (_, i) => window.zarn.invoke('send', {i}))); "
                "return all.every((r, i) => r.i === i);"),
             "true");
+}
+
+// Calls run in the order they reach the core, whether their arguments are
+// read where they arrive or, past a few kilobytes, on the unsealing thread: a
+// small call that comes while a large one is still being read waits for it.
+TEST_F(ChannelTest, LargeAndSmallCallsRunInTheOrderTheyCame) {
+  std::vector<std::string> ran;
+  m_dispatcher.add_sync("room_send", [&](ipc::Call c) {
+    const json::Node* i = std::get<json::Node>(c.payload).find("i");
+    ran.push_back(i ? json::to_json(*i) : "missing");
+    c.reply.resolve("null");
+  });
+  // The test page's own call, made while it loaded, is out of the way.
+  ASSERT_EQ(js("await window.earlyCall; return true;"), "true");
+  // The count of each call in its frame, in the order the calls reached the core.
+  std::vector<std::uint64_t> came;
+  gulong hook = g_signal_add_emission_hook(
+      g_signal_lookup("script-message-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), g_quark_from_static_string("zarn"),
+      [](GSignalInvocationHint*, guint count, const GValue* params, gpointer data) -> gboolean {
+        if (count < 2 || !G_VALUE_HOLDS_BOXED(&params[1])) return TRUE;
+        auto* result = static_cast<WebKitJavascriptResult*>(g_value_get_boxed(&params[1]));
+        JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+        if (!value || !jsc_value_is_object(value)) return TRUE;
+        JSCValue* payload = jsc_value_object_get_property(value, "payload");
+        JSCValue* sequence = jsc_value_is_object(payload) ? jsc_value_object_get_property(payload, "sequence") : nullptr;
+        if (sequence && jsc_value_is_number(sequence))
+          static_cast<std::vector<std::uint64_t>*>(data)->push_back(
+              static_cast<std::uint64_t>(jsc_value_to_double(sequence)));
+        if (sequence) g_object_unref(sequence);
+        g_object_unref(payload);
+        return TRUE;
+      },
+      &came, nullptr);
+  EXPECT_EQ(js("const calls = []; for (let i = 0; i < 12; ++i) "
+               "calls.push(window.zarn.invoke('room_send', {i, text: i % 2 ? '' : 'x'.repeat(512 * 1024)})); "
+               "await Promise.all(calls); return true;"),
+            "true");
+  g_signal_remove_emission_hook(g_signal_lookup("script-message-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), hook);
+  ASSERT_EQ(came.size(), 12u);
+  const std::uint64_t first = *std::ranges::min_element(came);
+  std::vector<std::string> in_order_of_coming;
+  for (std::uint64_t sequence : came) in_order_of_coming.push_back(std::to_string(sequence - first));
+  EXPECT_EQ(ran, in_order_of_coming);
 }
 
 TEST_F(ChannelTest, EventsFromWorkerThreadsArriveInOrder) {
@@ -301,6 +348,10 @@ TEST_F(ChannelTest, CoreRefusesArgumentsNotSealedUnderTheRunKey) {
   } cases[] = {
       {"plain_arguments", "forged('inbox', {peer: 'p'});"},
       {"no_arguments", "forged('inbox', undefined);"},
+      // Long enough to be read on the unsealing thread.
+      {"large_plain_arguments",
+       "forged('inbox', {iv: b64(new Uint8Array(12)), data: b64(new Uint8Array(64 * 1024)), "
+       "contentType: 'application/json', frame: m.payload.frame, sequence: m.payload.sequence + 1});"},
       {"wrong_key",
        "const key = await crypto.subtle.generateKey({name: 'AES-GCM', length: 256}, false, ['encrypt']); "
        "const iv = crypto.getRandomValues(new Uint8Array(12)); "

@@ -7,8 +7,8 @@
 namespace zarn::ipc {
 
 // A fixed pool of worker threads running posted tasks; with one thread, in the
-// order posted. The shell reads the arguments of the page's calls on one,
-// off the main thread; the command handlers run on desktop::Runtime instead.
+// order posted. The shell reads the arguments of the page's larger calls on
+// one, off the main thread; the command handlers run on desktop::Runtime instead.
 // Any thread.
 class WorkerPool {
  public:
