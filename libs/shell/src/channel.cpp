@@ -90,6 +90,20 @@ class PageResponder final : public ipc::Responder {
   std::uint32_t m_callback, m_error;
 };
 
+// Runs a read call's checks and handler on a turn of the main loop of its own,
+// never inside the message signal. A call read on the unsealing thread leaves
+// the count of those still on their way. Any thread.
+void run_later(std::weak_ptr<Shell::Core> weak, WebKitWebView* view, std::uint64_t document, ipc::Call call,
+               SealedArguments sealed, Unsealed arguments, bool from_unsealer) {
+  post_main([weak = std::move(weak), view, document, call = std::move(call), sealed = std::move(sealed),
+             arguments = std::move(arguments), from_unsealer]() mutable {
+    auto core = weak.lock();
+    if (!core) return;
+    if (from_unsealer) --core->unsealing;
+    core->run_call(view, document, std::move(call), std::move(sealed), std::move(arguments));
+  });
+}
+
 }  // namespace
 
 void Shell::Core::on_message(WebKitWebView* view, std::uint64_t document, JSCValue* message) {
@@ -152,25 +166,15 @@ void Shell::Core::on_message(WebKitWebView* view, std::uint64_t document, JSCVal
   // handler still runs on a turn of the main loop of its own, as any call's.
   if (unsealing == 0 && sealed.data.size() <= read_here_limit) {
     Unsealed arguments = unseal(*options.isolation, call.command, sealed);
-    return post_main([weak = weak_from_this(), view, document, call = std::move(call), sealed = std::move(sealed),
-                      arguments = std::move(arguments)]() mutable {
-      if (auto core = weak.lock(); core && core->window_of(view))
-        core->run_call(view, document, std::move(call), std::move(sealed), std::move(arguments));
-    });
+    return run_later(weak_from_this(), view, document, std::move(call), std::move(sealed), std::move(arguments),
+                     false);
   }
   // Decoding, opening and parsing a large call must not hold up the window.
   ++unsealing;
   unsealer.post([weak = weak_from_this(), pattern = options.isolation, view, document, call = std::move(call),
                  sealed = std::move(sealed)]() mutable {
     Unsealed arguments = unseal(*pattern, call.command, sealed);
-    post_main([weak, view, document, call = std::move(call), sealed = std::move(sealed),
-               arguments = std::move(arguments)]() mutable {
-      auto core = weak.lock();
-      if (!core) return;
-      --core->unsealing;
-      if (core->window_of(view))
-        core->run_call(view, document, std::move(call), std::move(sealed), std::move(arguments));
-    });
+    run_later(std::move(weak), view, document, std::move(call), std::move(sealed), std::move(arguments), true);
   });
 }
 

@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <zarn/base.hpp>
 #include <zarn/setup/install_record.hpp>
 #include <zarn/setup/process.hpp>
 #include <zarn/setup/text.hpp>
-
-#include "posix.hpp"
 
 namespace zarn::setup {
 
@@ -26,7 +25,6 @@ constexpr std::string_view bare_prefix = "zarn hook claudecode";
 constexpr std::string_view unknown_reason = "hooks.json does not contain recognizable zarn hook commands";
 constexpr std::size_t team_list_limit = 8;
 
-using detail::env;
 
 // Status queries by path; a zero byte in a path makes it absent.
 bool exists_following(const fs::path& p) {
@@ -125,7 +123,7 @@ std::optional<std::string> cache_version(const fs::path& cache_dir) {
 
 }  // namespace
 
-SetupEnv SetupEnv::capture() { return SetupEnv{env("HOME"), env("PATH")}; }
+SetupEnv SetupEnv::capture() { return SetupEnv{env_value("HOME"), env_value("PATH")}; }
 
 bool host_on_path(const SetupEnv& e, const std::string& host_dir) {
   if (is_dir_following(host_dir)) return true;

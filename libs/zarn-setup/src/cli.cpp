@@ -4,16 +4,14 @@
 
 #include <cstdlib>
 
+#include <zarn/base.hpp>
 #include <zarn/setup/process.hpp>
 #include <zarn/setup/text.hpp>
-
-#include "posix.hpp"
 
 namespace zarn::setup {
 
 namespace {
 
-using detail::env;
 
 bool entry_exists(const fs::path& p) {
   struct stat st {};
@@ -84,11 +82,11 @@ std::optional<std::string> LoginPathCell::captured() {
 
 std::optional<std::string> LoginPathCell::terminal_path() {
   if (auto text = captured()) return text;
-  return env("PATH");
+  return env_value("PATH");
 }
 
 LoginPathCell& login_path_cell() {
-  static LoginPathCell cell([] { return capture_login_shell_path(env("SHELL")); });
+  static LoginPathCell cell([] { return capture_login_shell_path(env_value("SHELL")); });
   return cell;
 }
 

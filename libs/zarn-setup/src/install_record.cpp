@@ -17,7 +17,7 @@
 #include <zarn/setup/detail/hooks.hpp>
 #include <zarn/setup/text.hpp>
 
-#include "posix.hpp"
+#include "fd.hpp"
 
 namespace zarn::setup {
 
@@ -30,7 +30,6 @@ namespace {
 // A record file is a few hundred bytes; anything near this is not ours.
 constexpr std::size_t record_limit = 1 << 20;
 
-using detail::env;
 using detail::Fd;
 
 // Opens a file for reading without following it into a FIFO's wait; links
@@ -69,9 +68,9 @@ std::string temp_name(const fs::path& path) {
 
 InstallEnv InstallEnv::capture() {
   InstallEnv e;
-  e.home = env("HOME");
-  e.xdg_data_home = env("XDG_DATA_HOME");
-  e.install_state_dir = env("ZARN_INSTALL_STATE_DIR");
+  e.home = env_value("HOME");
+  e.xdg_data_home = env_value("XDG_DATA_HOME");
+  e.install_state_dir = env_value("ZARN_INSTALL_STATE_DIR");
   e.path = terminal_path();
   e.in_app_image = std::getenv("APPIMAGE") != nullptr || std::getenv("APPDIR") != nullptr;
   return e;

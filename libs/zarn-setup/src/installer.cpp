@@ -10,7 +10,7 @@
 #include <zarn/setup/process.hpp>
 #include <zarn/setup/text.hpp>
 
-#include "posix.hpp"
+#include "fd.hpp"
 
 namespace zarn::setup {
 

@@ -14,7 +14,7 @@
 
 #include <zarn/setup/text.hpp>
 
-#include "posix.hpp"
+#include "fd.hpp"
 
 extern char** environ;
 

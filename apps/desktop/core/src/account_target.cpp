@@ -1,14 +1,10 @@
 #include <zarn/desktop/account_target.hpp>
 
 #include <zarn/auth/config.hpp>
+#include <zarn/auth/url.hpp>
 #include <zarn/desktop/log.hpp>
 
 namespace zarn::desktop::commands {
-
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (text.ends_with('/')) text.remove_suffix(1);
-  return text;
-}
 
 std::string profile_or_default(std::string_view profile) {
   auto trimmed = auth::trim_unicode(profile);
@@ -23,7 +19,7 @@ std::expected<std::string, ipc::IpcError> check_base_url_override(std::string_vi
                                                                 std::string_view compiled) {
   auto trimmed = auth::trim_unicode(requested);
   // The build's URL as compiled, never the text the page sent.
-  if (trimmed.empty() || without_trailing_slashes(trimmed) == without_trailing_slashes(compiled))
+  if (trimmed.empty() || auth::trim_trailing_slashes(trimmed) == auth::trim_trailing_slashes(compiled))
     return std::string(compiled);
   log::warn(log_target, "custom Tavlo base URL rejected by production desktop build",
             {log::display_field("attempted_base_url", trimmed), log::display_field("compiled_base_url", compiled)});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include <zarn/auth/url.hpp>
 #include <zarn/desktop/account_target.hpp>
 #include <zarn/desktop/command_frame.hpp>
 #include <zarn/desktop/log.hpp>
@@ -47,7 +48,7 @@ bool has_space_or_control(std::string_view text) {
 bool within_base_url(std::string_view url, std::span<const std::string> bases) {
   if (has_space_or_control(url) || !absolute_http(url)) return false;
   return std::ranges::any_of(bases, [&](const std::string& full) {
-    auto base = without_trailing_slashes(full);
+    auto base = auth::trim_trailing_slashes(full);
     if (has_space_or_control(base) || !absolute_http(base) || !starts_with_nocase(url, base)) return false;
     auto rest = url.substr(base.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';

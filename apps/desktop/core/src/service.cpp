@@ -49,12 +49,6 @@ std::optional<std::string> read_text(const fs::path& file) {
   return std::move(*text);
 }
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
 }  // namespace
 
 namespace daemon {
@@ -65,7 +59,7 @@ std::string debug_form(const ExternalSupervisor& sup) {
 }
 
 std::optional<fs::path> unit_file() {
-  auto home = env("HOME");
+  auto home = env_value("HOME");
   if (!home) return std::nullopt;
   return fs::path(*home) / ".config" / "systemd" / "user" / "zarn.service";
 }
@@ -111,7 +105,7 @@ std::optional<std::string_view> first_value(std::string_view text, std::string_v
   }
 }
 
-fs::path default_config_dir() { return fs::path(env("HOME").value_or("")) / ".zarn"; }
+fs::path default_config_dir() { return fs::path(env_value("HOME").value_or("")) / ".zarn"; }
 
 }  // namespace
 

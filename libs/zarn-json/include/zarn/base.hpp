@@ -1,8 +1,10 @@
 #pragma once
 
 // What every library shares below its own concerns: early return on failure,
-// trimming, and UTF-8 checks and repair. Any thread.
+// trimming, UTF-8 checks and repair, and reading the environment. Any thread.
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,13 @@ inline constexpr std::string_view ascii_space = " \t\n\r\v\f";
   auto first = s.find_first_not_of(space);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+// The value of the environment variable `name`, or nothing when it is unset.
+[[nodiscard]] inline std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
 
 // Whether all of `s` is well-formed UTF-8.

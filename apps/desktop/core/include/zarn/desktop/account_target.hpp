@@ -20,9 +20,6 @@ inline constexpr std::string_view default_profile = "default";
 // has the compiled one. Any thread.
 [[nodiscard]] std::string_view service_base_url();
 
-// `text` without the slashes at its end. Any thread.
-[[nodiscard]] std::string_view without_trailing_slashes(std::string_view text);
-
 // `profile` without leading and trailing Unicode white space; "default" when
 // nothing is left. Any thread.
 [[nodiscard]] std::string profile_or_default(std::string_view profile);
