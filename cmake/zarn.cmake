@@ -1,13 +1,12 @@
-# zarn_library(NAME [DEPS dep...] [TEST_DEPS dep...] [EXCLUDE regex] [TESTS_FILE_BY_FILE])
+# zarn_library(NAME [DEPS dep...] [TEST_DEPS dep...] [EXCLUDE regex])
 # Builds libs/<folder> as a static library from src/*.cpp and src/detail/*.cpp,
 # and its tests from tests/*.cpp into one GoogleTest program, linked with the
 # shared test support (zarn-testing). Both compile in batches
-# (zarn_unity_build); TESTS_FILE_BY_FILE compiles the tests file by file, for
-# test files that share internal names. EXCLUDE leaves out the sources that a
-# second library of the folder builds. The fuzz tree (ZARN_FUZZ) builds the
-# libraries alone.
+# (zarn_unity_build), so test files keep their internal names in a namespace
+# of their own. EXCLUDE leaves out the sources that a second library of the
+# folder builds. The fuzz tree (ZARN_FUZZ) builds the libraries alone.
 function(zarn_library name)
-  cmake_parse_arguments(ARG "TESTS_FILE_BY_FILE" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -20,9 +19,7 @@ function(zarn_library name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests AND NOT ZARN_FUZZ)
     add_executable(${name}-tests ${tests})
-    if(NOT ARG_TESTS_FILE_BY_FILE)
-      zarn_unity_build(${name}-tests)
-    endif()
+    zarn_unity_build(${name}-tests)
     target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}-tests PRIVATE ${name} zarn-testing ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     zarn_discover_tests(${name}-tests TIMEOUT 300)

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-namespace zarn::client {
+namespace zarn::client::answer_test {
 namespace {
 
 // What a whole answer reads as: "status|body", or the failure text.
@@ -133,7 +133,7 @@ class Feeder {
   std::optional<std::string> m_failure;
 };
 
-class ReadAnswer : public testing::TestWithParam<ReadCase> {};
+class ReadAnswer : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadAnswer, Whole) {
   Feeder feeder;
@@ -195,7 +195,7 @@ TEST_P(ReadAnswer, SinkTakesTheBodyInPlace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReadAnswer, testing::ValuesIn(read_cases),
+INSTANTIATE_TEST_SUITE_P(Reader, ReadAnswer, ::testing::ValuesIn(read_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnswerReader, BytesAfterTheBodyAreLeft) {
@@ -212,4 +212,4 @@ TEST(AnswerReader, BytesAfterTheBodyAreLeft) {
 }
 
 }  // namespace
-}  // namespace zarn::client
+}  // namespace zarn::client::answer_test

@@ -20,7 +20,7 @@
 
 #include "support.hpp"
 
-namespace zarn::client {
+namespace zarn::client::client_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -400,4 +400,4 @@ TEST(ClientNoop, CompletesAndSendsNothing) {
 }
 
 }  // namespace
-}  // namespace zarn::client
+}  // namespace zarn::client::client_test

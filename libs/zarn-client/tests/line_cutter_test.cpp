@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zarn::client::detail {
+namespace zarn::client::detail::line_cutter_test {
 namespace {
 
 struct CutCase {
@@ -59,7 +59,7 @@ std::pair<std::vector<std::string>, std::size_t> cut(std::string_view bytes, con
   return {lines, cutter.pending()};
 }
 
-class CutLines : public testing::TestWithParam<CutCase> {};
+class CutLines : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutLines, InOnePiece) {
   auto [lines, pending] = cut(GetParam().bytes, {});
@@ -96,7 +96,7 @@ TEST_P(CutLines, ByteByByteAndInSteps) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cutter, CutLines, testing::ValuesIn(cut_cases),
+INSTANTIATE_TEST_SUITE_P(Cutter, CutLines, ::testing::ValuesIn(cut_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A line wholly inside one piece is handed out where it lies; only one that
@@ -142,4 +142,4 @@ TEST(LineCutter, PendingCountsAnUnendedLineOverManyPieces) {
 }
 
 }  // namespace
-}  // namespace zarn::client::detail
+}  // namespace zarn::client::detail::line_cutter_test

@@ -9,7 +9,7 @@
 
 // Every operation against a scripted daemon: the request it sends (method,
 // path, exact body) and what it makes of an answer. One table per family.
-namespace zarn::client {
+namespace zarn::client::operations_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -779,4 +779,4 @@ TEST(OperationFailure, UpdateCheckWithoutDaemonIsADialFailure) {
 }
 
 }  // namespace
-}  // namespace zarn::client
+}  // namespace zarn::client::operations_test

@@ -16,7 +16,7 @@
 
 // The client against the stand-in daemon's own state: what one operation
 // changes, the next one reads back and the event stream reports.
-namespace zarn::client {
+namespace zarn::client::standin_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -381,4 +381,4 @@ TEST(StandInDemo, HasSomethingToShow) {
 }
 
 }  // namespace
-}  // namespace zarn::client
+}  // namespace zarn::client::standin_test

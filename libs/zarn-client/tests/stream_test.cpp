@@ -19,7 +19,7 @@
 
 #include "support.hpp"
 
-namespace zarn::client {
+namespace zarn::client::stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -584,4 +584,4 @@ TEST(TextLossy, ReplacesEachInvalidSequence) {
 }
 
 }  // namespace
-}  // namespace zarn::client
+}  // namespace zarn::client::stream_test

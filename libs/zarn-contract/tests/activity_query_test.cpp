@@ -9,12 +9,14 @@
 #include <zarn/domain/activity.hpp>
 
 namespace json = zarn::json;
+
+namespace zarn::contract::activity_query_test {
+namespace {
+
 using zarn::ipc::CommandItem;
 using zarn::ipc::from_command;
 using zarn::ipc::Payload;
 using zarn::domain::ActivityQuery;
-
-namespace {
 
 struct QueryCase {
   std::string_view name;
@@ -48,7 +50,7 @@ const QueryCase query_cases[] = {
     {"missing_key", R"({"filter":{}})", "command activity_list missing required key query"},
 };
 
-class ActivityListQuery : public testing::TestWithParam<QueryCase> {};
+class ActivityListQuery : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(ActivityListQuery, ReadsAsSentOrRejectsTheCall) {
   const auto& c = GetParam();
@@ -63,7 +65,8 @@ TEST_P(ActivityListQuery, ReadsAsSentOrRejectsTheCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityListQuery, testing::ValuesIn(query_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ActivityListQuery, ::testing::ValuesIn(query_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace zarn::contract::activity_query_test

@@ -8,10 +8,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using zarn::contract::ArchiveOpts;
-using zarn::domain::ArchiveReason;
 
+namespace zarn::contract::archive_test {
 namespace {
+
+using zarn::domain::ArchiveReason;
 
 struct Case {
   std::string_view name;
@@ -57,7 +58,7 @@ const Case cases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class ArchiveOptsArgument : public testing::TestWithParam<Case> {};
+class ArchiveOptsArgument : public ::testing::TestWithParam<Case> {};
 TEST_P(ArchiveOptsArgument, ReadsOrFails) {
   const auto& c = GetParam();
   auto got = support::read_arg<ArchiveOpts>("archive_peer", "opts", c.opts);
@@ -66,7 +67,7 @@ TEST_P(ArchiveOptsArgument, ReadsOrFails) {
     EXPECT_EQ(*got, c.read);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Table, ArchiveOptsArgument, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Table, ArchiveOptsArgument, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArchiveOpts, WrittenInOrderAndRoundTrips) {
@@ -99,3 +100,4 @@ TEST(ArchiveOpts, Description) {
 }
 
 }  // namespace
+}  // namespace zarn::contract::archive_test

@@ -11,10 +11,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::contract;
-using namespace zarn::ipc;
 
+namespace zarn::contract::args_test {
 namespace {
+
+using namespace zarn::ipc;
 
 Payload value_payload(std::string_view text) { return json::parse_value(text).value(); }
 
@@ -71,7 +72,7 @@ const TargetCase target_cases[] = {
 
 void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 
-class TargetArgument : public testing::TestWithParam<TargetCase> {};
+class TargetArgument : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(TargetArgument, ReadsOrGivesThePageText) {
   const auto& c = GetParam();
@@ -88,7 +89,7 @@ TEST_P(TargetArgument, ReadsOrGivesThePageText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TargetArgument, testing::ValuesIn(target_cases),
+INSTANTIATE_TEST_SUITE_P(Table, TargetArgument, ::testing::ValuesIn(target_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Arguments, MissingOptsOfArchivePeerNamesKeyAndCommand) {
@@ -145,3 +146,4 @@ TEST(Arguments, PageReceivesOneJsonString) {
 }
 
 }  // namespace
+}  // namespace zarn::contract::args_test

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace zarn::contract {
+namespace zarn::contract::cancel_test {
 namespace {
 
 TEST(CancellationToken, CopiesShareOneState) {
@@ -53,4 +53,4 @@ TEST(CancellationToken, CancelFromAnotherThreadIsSeen) {
 }
 
 }  // namespace
-}  // namespace zarn::contract
+}  // namespace zarn::contract::cancel_test

@@ -9,7 +9,7 @@
 
 #include <zarn/testing/run.hpp>
 
-namespace zarn::contract {
+namespace zarn::contract::channel_test {
 namespace {
 
 // Hands out its items one receive at a time, then none for good.
@@ -50,4 +50,4 @@ TEST(Receiver, EndedReceiverGivesFalseAndNoItems) {
 }
 
 }  // namespace
-}  // namespace zarn::contract
+}  // namespace zarn::contract::channel_test

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace zarn::contract {
+namespace zarn::contract::control_error_test {
 namespace {
 
 TEST(ControlError, DescribesEveryKind) {
@@ -39,4 +39,4 @@ TEST(ControlError, NotFoundCarriesNoText) {
 }
 
 }  // namespace
-}  // namespace zarn::contract
+}  // namespace zarn::contract::control_error_test

@@ -14,8 +14,8 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using zarn::contract::EnsureOpts;
 
+namespace zarn::contract::ensure_test {
 namespace {
 
 using Members = std::vector<std::pair<std::string_view, std::string_view>>;
@@ -145,9 +145,9 @@ const Case object_cases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class EnsureObject : public testing::TestWithParam<Case> {};
+class EnsureObject : public ::testing::TestWithParam<Case> {};
 TEST_P(EnsureObject, ReadsOrFails) { EXPECT_EQ(reason_of(opts_object(GetParam().changes)), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Table, EnsureObject, testing::ValuesIn(object_cases),
+INSTANTIATE_TEST_SUITE_P(Table, EnsureObject, ::testing::ValuesIn(object_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnsureOpts, HostPidAndAutoSessionValues) {
@@ -179,11 +179,11 @@ const ArrayCase array_cases[] = {
 
 void PrintTo(const ArrayCase& c, std::ostream* os) { *os << c.count << " elements"; }
 
-class EnsureArray : public testing::TestWithParam<ArrayCase> {};
+class EnsureArray : public ::testing::TestWithParam<ArrayCase> {};
 TEST_P(EnsureArray, CountsTheFirstMissingRequiredPosition) {
   EXPECT_EQ(reason_of(opts_array(GetParam().count)), GetParam().want);
 }
-INSTANTIATE_TEST_SUITE_P(Table, EnsureArray, testing::ValuesIn(array_cases),
+INSTANTIATE_TEST_SUITE_P(Table, EnsureArray, ::testing::ValuesIn(array_cases),
                          [](const auto& info) { return "n" + std::to_string(info.param.count); });
 
 TEST(EnsureOpts, TwelveElementsTakeTheRestAsDefaults) {
@@ -265,3 +265,4 @@ TEST(EnsureOpts, GoldenDescription) {
 }
 
 }  // namespace
+}  // namespace zarn::contract::ensure_test

@@ -6,8 +6,8 @@
 #include <string>
 
 namespace json = zarn::json;
-using zarn::contract::InviteOutcome;
 
+namespace zarn::contract::invite_test {
 namespace {
 
 struct Case {
@@ -42,7 +42,7 @@ const Case cases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class InviteText : public testing::TestWithParam<Case> {};
+class InviteText : public ::testing::TestWithParam<Case> {};
 TEST_P(InviteText, ReadsOrFailsWithPosition) {
   const auto& c = GetParam();
   auto got = json::deserialize<InviteOutcome>(c.text);
@@ -54,7 +54,7 @@ TEST_P(InviteText, ReadsOrFailsWithPosition) {
     EXPECT_EQ(got.error().message, c.want);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Table, InviteText, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Table, InviteText, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InviteOutcome, RoundTrip) {
@@ -68,3 +68,4 @@ TEST(InviteOutcome, RoundTrip) {
 }
 
 }  // namespace
+}  // namespace zarn::contract::invite_test

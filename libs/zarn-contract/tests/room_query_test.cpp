@@ -7,8 +7,8 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using zarn::contract::RoomMsgQuery;
 
+namespace zarn::contract::room_query_test {
 namespace {
 
 struct Case {
@@ -41,12 +41,12 @@ const Case cases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class RoomMsgQueryArgument : public testing::TestWithParam<Case> {};
+class RoomMsgQueryArgument : public ::testing::TestWithParam<Case> {};
 TEST_P(RoomMsgQueryArgument, ReadsOrFails) {
   EXPECT_EQ(support::reason_of(support::read_arg<RoomMsgQuery>("room_messages", "query", GetParam().query)),
             GetParam().want);
 }
-INSTANTIATE_TEST_SUITE_P(Table, RoomMsgQueryArgument, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Table, RoomMsgQueryArgument, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RoomMsgQuery, ZerosAndEmptiesSentUnchanged) {
@@ -85,3 +85,4 @@ TEST(RoomMsgQuery, Description) {
 }
 
 }  // namespace
+}  // namespace zarn::contract::room_query_test

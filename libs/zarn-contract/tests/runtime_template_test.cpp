@@ -10,9 +10,8 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using zarn::contract::RuntimeProbeResult;
-using zarn::contract::RuntimeTemplateOpts;
 
+namespace zarn::contract::runtime_template_test {
 namespace {
 
 constexpr std::string_view four = R"("host_session":"","provider":"codex","transport":"acp","spawn_command":"")";
@@ -50,12 +49,12 @@ const Case template_cases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class TemplateArgument : public testing::TestWithParam<Case> {};
+class TemplateArgument : public ::testing::TestWithParam<Case> {};
 TEST_P(TemplateArgument, ReadsOrFails) {
   EXPECT_EQ(support::reason_of(support::read_arg<RuntimeTemplateOpts>("test_runtime", "template", GetParam().text)),
             GetParam().want);
 }
-INSTANTIATE_TEST_SUITE_P(Table, TemplateArgument, testing::ValuesIn(template_cases),
+INSTANTIATE_TEST_SUITE_P(Table, TemplateArgument, ::testing::ValuesIn(template_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RuntimeTemplateOpts, EmptyTemplateNamesHostSessionForThePage) {
@@ -148,7 +147,7 @@ const ProbeCase probe_cases[] = {
 
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
-class ProbeText : public testing::TestWithParam<ProbeCase> {};
+class ProbeText : public ::testing::TestWithParam<ProbeCase> {};
 TEST_P(ProbeText, ReadsOrFailsWithPosition) {
   const auto& c = GetParam();
   auto got = json::deserialize<RuntimeProbeResult>(c.text);
@@ -160,7 +159,7 @@ TEST_P(ProbeText, ReadsOrFailsWithPosition) {
     EXPECT_EQ(got.error().message, c.want);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Table, ProbeText, testing::ValuesIn(probe_cases),
+INSTANTIATE_TEST_SUITE_P(Table, ProbeText, ::testing::ValuesIn(probe_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RuntimeProbeResult, WrittenForThePageInOrder) {
@@ -183,3 +182,4 @@ TEST(RuntimeProbeResult, Description) {
 }
 
 }  // namespace
+}  // namespace zarn::contract::runtime_template_test

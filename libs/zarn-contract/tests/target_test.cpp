@@ -7,8 +7,8 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using zarn::contract::Target;
 
+namespace zarn::contract::target_test {
 namespace {
 
 TEST(Target, WritesAllThreeMembersInOrder) {
@@ -68,3 +68,4 @@ TEST(Target, Description) {
 }
 
 }  // namespace
+}  // namespace zarn::contract::target_test

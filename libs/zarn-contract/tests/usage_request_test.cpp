@@ -10,11 +10,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using zarn::contract::UsageReportRequest;
-using zarn::contract::UsageSessionsRequest;
-using zarn::domain::UsageReportKind;
 
+namespace zarn::contract::usage_request_test {
 namespace {
+
+using zarn::domain::UsageReportKind;
 
 struct ReportCase {
   std::string_view name;
@@ -49,7 +49,7 @@ const ReportCase report_cases[] = {
 
 void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
-class UsageReportArgument : public testing::TestWithParam<ReportCase> {};
+class UsageReportArgument : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(UsageReportArgument, ReadsOrFails) {
   const auto& c = GetParam();
   auto got = support::read_arg<UsageReportRequest>("usage_report", "req", c.req);
@@ -58,7 +58,7 @@ TEST_P(UsageReportArgument, ReadsOrFails) {
     EXPECT_EQ(*got, c.read);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Table, UsageReportArgument, testing::ValuesIn(report_cases),
+INSTANTIATE_TEST_SUITE_P(Table, UsageReportArgument, ::testing::ValuesIn(report_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageReportRequest, WritesKindThenPresentBoundsOnly) {
@@ -107,7 +107,7 @@ const SessionsCase sessions_cases[] = {
 
 void PrintTo(const SessionsCase& c, std::ostream* os) { *os << c.name; }
 
-class UsageSessionsArgument : public testing::TestWithParam<SessionsCase> {};
+class UsageSessionsArgument : public ::testing::TestWithParam<SessionsCase> {};
 TEST_P(UsageSessionsArgument, ReadsOrFails) {
   const auto& c = GetParam();
   auto got = support::read_arg<UsageSessionsRequest>("usage_sessions", "req", c.req);
@@ -116,7 +116,7 @@ TEST_P(UsageSessionsArgument, ReadsOrFails) {
     EXPECT_EQ(*got, c.read);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Table, UsageSessionsArgument, testing::ValuesIn(sessions_cases),
+INSTANTIATE_TEST_SUITE_P(Table, UsageSessionsArgument, ::testing::ValuesIn(sessions_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageSessionsRequest, WritesPresentMembersOnly) {
@@ -172,3 +172,4 @@ TEST(UsageRequests, Descriptions) {
 }
 
 }  // namespace
+}  // namespace zarn::contract::usage_request_test

@@ -5,13 +5,13 @@
 
 #include "record_support.hpp"
 
-namespace zarn::domain {
+namespace zarn::domain::account_test {
 namespace {
 
-using testing::check_reads;
-using testing::error_of;
-using testing::round_trip;
-using testing::Via;
+using record_support::check_reads;
+using record_support::error_of;
+using record_support::round_trip;
+using record_support::Via;
 
 TEST(AccountInfo, IdentityAbsentDiffersFromEmpty) {
   constexpr std::string_view bare = R"({"profile":"p","base_url":"https://t","signed_in":true})";
@@ -97,14 +97,14 @@ TEST(AccountDescriptions, MatchTheirTables) {
   json::type_definition<AccountInfo>(reg);
   json::type_definition<UserProfile>(reg);
   json::type_definition<ReachablePeer>(reg);
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::account::AccountInfo"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::account::AccountInfo"),
             R"~(zarn_domain::account::AccountInfo " The **key-redacted** view of an account — the only account shape that crosses\n the wire or reaches the WebView. Carries the `base_url` so the UI can build\n "open in Tavlo" links; never the user key." []
   profile: std::string::String " Profile name." []
   base_url: std::string::String " Tavlo base URL (used to derive browser links)." []
   signed_in: bool " Whether a user credential is currently stored for this account." []
   identity: Option<zarn_domain::account::AccountIdentity> " Non-secret identity marker for status/conflict UI." [default=true skip_serializing_if=Option::is_none]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::account::AccountIdentity"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::account::AccountIdentity"),
             R"~(zarn_domain::account::AccountIdentity " Non-secret identity metadata for the account that owns a local profile.\n\n This is deliberately not an auth token. It lets the desktop keep local data\n after sign-out while refusing to silently attach that data to a different Tavlo\n account or install on the next sign-in." []
   user_id: std::string::String " Stable Tavlo user id when available." [default=true skip_serializing_if=String::is_empty]
   email: std::string::String " User email for diagnostics/display. Not used as a secret." [default=true skip_serializing_if=String::is_empty]
@@ -115,7 +115,7 @@ TEST(AccountDescriptions, MatchTheirTables) {
   issuer: std::string::String " FusionAuth issuer used for the sign-in." [default=true skip_serializing_if=String::is_empty]
   client_id: std::string::String " OAuth public client id used for the sign-in." [default=true skip_serializing_if=String::is_empty]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::discovery::UserProfile"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::discovery::UserProfile"),
             R"~(zarn_domain::discovery::UserProfile " The Tavlo user an account authenticates as (`zarn whoami`)." []
   id: std::string::String " Tavlo user id." []
   email: std::string::String " Email, if the account exposes one." []
@@ -123,7 +123,7 @@ TEST(AccountDescriptions, MatchTheirTables) {
   last_name: std::string::String " Family name." []
   role: std::string::String " Role label (e.g. `member`)." []
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::discovery::ReachablePeer"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::discovery::ReachablePeer"),
             R"~(zarn_domain::discovery::ReachablePeer " One agent/user a peer can reach (`zarn peers`)." []
   id: std::string::String " Tavlo id of the reachable agent/user." []
   name: std::string::String " Display name." []
@@ -133,4 +133,4 @@ TEST(AccountDescriptions, MatchTheirTables) {
 }
 
 }  // namespace
-}  // namespace zarn::domain
+}  // namespace zarn::domain::account_test

@@ -9,8 +9,8 @@
 #include <vector>
 
 namespace json = zarn::json;
-using namespace zarn::domain;
 
+namespace zarn::domain::activity_test {
 namespace {
 
 // The written form of what was read, or "error: " and the failure text.
@@ -40,7 +40,7 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-std::string case_name(const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); }
+std::string case_name(const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); }
 
 const std::string tags_list =
     "expected one of `turn_started`, `turn_ended`, `tool_call_started`, `tool_call_ended`, `notification`, "
@@ -124,13 +124,13 @@ const Case kind_cases[] = {
      error("invalid type: null, expected variant identifier")},
 };
 
-class Kinds : public testing::TestWithParam<Case> {};
+class Kinds : public ::testing::TestWithParam<Case> {};
 TEST_P(Kinds, ReadOnBothRoads) {
   const auto& c = GetParam();
   EXPECT_EQ(from_text<ActivityKind>(c.text), c.on_text);
   EXPECT_EQ(from_buffer<ActivityKind>(c.text), c.on_buffer);
 }
-INSTANTIATE_TEST_SUITE_P(ActivityKind, Kinds, testing::ValuesIn(kind_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(ActivityKind, Kinds, ::testing::ValuesIn(kind_cases), case_name);
 
 constexpr std::string_view minimal_report_form =
     R"({"provider":"p","agent_session_id":"","agent_session_path":"","host_pid":0,"at_epoch_ms":1,"cwd":"","kind":{"kind":"turn_ended"},"meta":{}})";
@@ -188,13 +188,13 @@ const Case report_cases[] = {
      error(R"(invalid type: string "p", expected struct ActivityReport)")},
 };
 
-class Reports : public testing::TestWithParam<Case> {};
+class Reports : public ::testing::TestWithParam<Case> {};
 TEST_P(Reports, ReadOnBothRoads) {
   const auto& c = GetParam();
   EXPECT_EQ(from_text<ActivityReport>(c.text), c.on_text);
   EXPECT_EQ(from_buffer<ActivityReport>(c.text), c.on_buffer);
 }
-INSTANTIATE_TEST_SUITE_P(ActivityReport, Reports, testing::ValuesIn(report_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(ActivityReport, Reports, ::testing::ValuesIn(report_cases), case_name);
 
 struct EntryCase {
   std::string_view name;
@@ -219,9 +219,9 @@ const EntryCase entry_cases[] = {
     {"not_a_record", "null", error("invalid type: null, expected struct ActivityLogEntry at line 1 column 4")},
 };
 
-class Entries : public testing::TestWithParam<EntryCase> {};
+class Entries : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(Entries, ReadFromText) { EXPECT_EQ(from_text<ActivityLogEntry>(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(ActivityLogEntry, Entries, testing::ValuesIn(entry_cases),
+INSTANTIATE_TEST_SUITE_P(ActivityLogEntry, Entries, ::testing::ValuesIn(entry_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Entries, OneBadEntryFailsTheAnswer) {
@@ -342,3 +342,4 @@ TEST(Descriptions, FourRecords) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::activity_test

@@ -4,13 +4,13 @@
 
 #include "record_support.hpp"
 
-namespace zarn::domain {
+namespace zarn::domain::archive_test {
 namespace {
 
-using testing::check_reads;
-using testing::error_of;
-using testing::round_trip;
-using testing::Via;
+using record_support::check_reads;
+using record_support::error_of;
+using record_support::round_trip;
+using record_support::Via;
 
 constexpr std::string_view five_only =
     R"({"id":"1700-p-s","reason":"manual","archived_at":1700000000000,"profile":"p","scope":"s","cwd":"","handle":"","agent_id":"","agent_name":"","remote_presence":""})";
@@ -114,7 +114,7 @@ TEST(ReconcileRow, ReadsSixRequiredMembers) {
 TEST(ArchiveDescriptions, MatchTheirTables) {
   json::Registry reg;
   json::type_definition<PeerArchive>(reg);
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::archive::PeerArchive"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::archive::PeerArchive"),
             R"~(zarn_domain::archive::PeerArchive " The compact archive row used by CLI/UI list surfaces. **No secrets** — the\n agent key lives only in the on-disk manifest." []
   id: std::string::String " Stable archive id (timestamp + profile + scope; unique per directory)." []
   reason: zarn_domain::archive::ArchiveReason " Why it was archived." []
@@ -127,7 +127,7 @@ TEST(ArchiveDescriptions, MatchTheirTables) {
   agent_name: std::string::String " The Tavlo agent name." [default=true]
   remote_presence: std::string::String " Optional remote-presence note (set by `reconcile`; empty for manual)." [default=true]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::archive::ArchiveReason"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::archive::ArchiveReason"),
             R"~(zarn_domain::archive::ArchiveReason " Why a peer was archived. Today only [`ArchiveReason::Manual`] is produced; the\n remote-driven variants are reserved for the (not-yet-ported) `reconcile` pass." [rename_all.deserialize=snake_case rename_all.serialize=snake_case]
   Manual " Explicit local-only archive request (`zarn archive`)." []
   RemoteMissing " The Tavlo agent was already gone when we archived." []
@@ -136,4 +136,4 @@ TEST(ArchiveDescriptions, MatchTheirTables) {
 }
 
 }  // namespace
-}  // namespace zarn::domain
+}  // namespace zarn::domain::archive_test

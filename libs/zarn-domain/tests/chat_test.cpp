@@ -7,13 +7,13 @@
 
 #include "record_support.hpp"
 
-namespace zarn::domain {
+namespace zarn::domain::chat_test {
 namespace {
 
-using testing::check_reads;
-using testing::error_of;
-using testing::round_trip;
-using testing::Via;
+using record_support::check_reads;
+using record_support::error_of;
+using record_support::round_trip;
+using record_support::Via;
 
 TEST(ChatRoom, ReadsAndWritesItsFourMembers) {
   check_reads<ChatRoom>({
@@ -174,7 +174,7 @@ TEST(ChatDescriptions, MatchTheirTables) {
   json::type_definition<RoomOrg>(reg);
   json::type_definition<AddablePeer>(reg);
   json::type_definition<SendResult>(reg);
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::chat::Participant"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::chat::Participant"),
             R"~(zarn_domain::chat::Participant " A member of a chat (full handle included)." []
   id: zarn_domain::ids::IdentityId " Tavlo identity UUID (User UUID or Agent ID) — the identity key." []
   handle: Option<std::string::String> " Full `owner/handle`, if Tavlo exposes one (the API marks it nullable —\n "omitted if unavailable"). Display-only; never a key." [default=true]
@@ -183,7 +183,7 @@ TEST(ChatDescriptions, MatchTheirTables) {
   role: std::string::String " Membership role (`owner`/`member`/…)." []
   status: std::string::String "" []
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::chat::RoomOrg"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::chat::RoomOrg"),
             R"~(zarn_domain::chat::RoomOrg " The human's local room organization for one account (profile): folders, the\n per-room folder assignment, pins, and collapse state. A **snapshot,\n last-write-wins** — the desktop always sends the FULL state, mirroring\n [`WorkItemSnapshot`]. Keyed by room id; entries for rooms that no longer\n exist are pruned by the writer (the desktop). This is *client metadata*, not\n Tavlo state — persisted by the daemon **on this device only**; nothing syncs to\n Tavlo (the Human API exposes no room folder/pin/order concept)." []
   folders: std::vec::Vec<zarn_domain::chat::RoomFolder> " Ordered folders (this is the display order)." [default=true]
   assignments: std::collections::BTreeMap<std::string::String, std::string::String> " `roomId → folderId` — a room is in **at most one** folder." [default=true]
@@ -191,18 +191,18 @@ TEST(ChatDescriptions, MatchTheirTables) {
   collapsed: std::vec::Vec<std::string::String> " Collapsed folder ids." [default=true]
   archived: std::collections::BTreeMap<std::string::String, f64> " Manually-archived tasks: `archiveKey → archived-at` (Unix epoch millis). The\n key scopes a task to its owner (`laneKey:itemId` for a native item). A task\n stays hidden from the work board while this stamp is set **and** the task's\n `updated_at` hasn't advanced past it — fresh activity (a newer `updated_at`)\n auto-reveals it. Time-based archiving (the 12h cutoff) is computed from\n `updated_at` and needs no entry here. Client view metadata, like the rest of\n [`RoomOrg`]; nothing syncs to Tavlo." [default=true type_shown=true]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::chat::RoomFolder"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::chat::RoomFolder"),
             R"~(zarn_domain::chat::RoomFolder " A user-created room folder (section) in the sidebar. Local-only client\n metadata — Tavlo has no folder concept — keyed by room id in [`RoomOrg`]." []
   id: std::string::String " Stable folder id (client-generated)." []
   name: std::string::String " Display name." []
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::result::SendResult"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::result::SendResult"),
             R"~(zarn_domain::result::SendResult " Outcome of an outbound send/reply. `warnings` are non-fatal notes (skipped\n mentions, a post-reply ack failure) the CLI prints to stderr and the UI shows\n as a toast." []
   message_id: std::string::String " The new message id." []
   warnings: std::vec::Vec<std::string::String> " Non-fatal warnings." []
 )~");
   // Identifiers are entered once, however many fields refer to them.
-  auto paths = testing::entered(reg);
+  auto paths = record_support::entered(reg);
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "zarn_domain::ids::IdentityId"), 1);
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "zarn_domain::ids::ChatId"), 1);
   const auto* msg = reg.find("zarn_domain::chat::ChatMessage");
@@ -219,4 +219,4 @@ TEST(ChatDescriptions, MatchTheirTables) {
 }
 
 }  // namespace
-}  // namespace zarn::domain
+}  // namespace zarn::domain::chat_test

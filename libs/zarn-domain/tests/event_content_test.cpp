@@ -15,10 +15,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::domain;
-using namespace support;
 
+namespace zarn::domain::event_content_test {
 namespace {
+
+using namespace support;
 
 struct ContentCase {
   std::string_view name;
@@ -205,9 +206,9 @@ const ContentCase content_cases[] = {
     {"room_message_array_of_eight", as<RoomMessage>, R"(["m","c","x","text","u","n","User","t"])", read_ok},
 };
 
-class EventContent : public testing::TestWithParam<ContentCase> {};
+class EventContent : public ::testing::TestWithParam<ContentCase> {};
 TEST_P(EventContent, ReadsAsTheEventDecoderDoes) { EXPECT_EQ(GetParam().read(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Nested, EventContent, testing::ValuesIn(content_cases), case_name<ContentCase>);
+INSTANTIATE_TEST_SUITE_P(Nested, EventContent, ::testing::ValuesIn(content_cases), case_name<ContentCase>);
 
 // Values behind a few of the rows above.
 TEST(EventContent, DefaultsOfTheReadRecords) {
@@ -252,3 +253,4 @@ TEST(EventContent, DefaultsOfTheReadRecords) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::event_content_test

@@ -9,8 +9,8 @@
 #include <vector>
 
 namespace json = zarn::json;
-using namespace zarn::domain;
 
+namespace zarn::domain::event_test {
 namespace {
 
 // The page form of a line, or the reading failure's text.
@@ -32,7 +32,7 @@ struct LineCase {
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
-std::string case_name(const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); }
+std::string case_name(const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); }
 
 // One realistic daemon line per kind, in the daemon's member order (tags not always
 // first, members the desktop does not know), and the page form it becomes.
@@ -95,7 +95,7 @@ const LineCase golden_cases[] = {
      R"({"peer":"human/work","kind":{"kind":"stats_changed","profile":"work"}})"},
 };
 
-class GoldenLines : public testing::TestWithParam<LineCase> {};
+class GoldenLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(GoldenLines, DecodeAndWriteThePageForm) {
   const auto& c = GetParam();
@@ -104,7 +104,7 @@ TEST_P(GoldenLines, DecodeAndWriteThePageForm) {
   // The page form reads back to the same event and writes the same bytes.
   EXPECT_EQ(page_of(page), page);
 }
-INSTANTIATE_TEST_SUITE_P(Kinds, GoldenLines, testing::ValuesIn(golden_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, GoldenLines, ::testing::ValuesIn(golden_cases), case_name);
 
 TEST(GoldenLines, OneLinePerKind) {
   std::vector<std::string> tags;
@@ -199,9 +199,9 @@ const LineCase envelope_cases[] = {
      error("trailing comma at line 1 column 67")},
 };
 
-class Envelope : public testing::TestWithParam<LineCase> {};
+class Envelope : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Envelope, ReadsOrFails) { EXPECT_EQ(page_of(GetParam().line), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Lines, Envelope, testing::ValuesIn(envelope_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Lines, Envelope, ::testing::ValuesIn(envelope_cases), case_name);
 
 // Variant bodies: the record rules with the variants' own expecting texts.
 const LineCase body_cases[] = {
@@ -272,9 +272,9 @@ const LineCase body_cases[] = {
      error("invalid value: integer `8`, expected variant index 0 <= i < 8 at line 1 column 125")},
 };
 
-class Bodies : public testing::TestWithParam<LineCase> {};
+class Bodies : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Bodies, ReadOrFail) { EXPECT_EQ(page_of(GetParam().line), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Variants, Bodies, testing::ValuesIn(body_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Variants, Bodies, ::testing::ValuesIn(body_cases), case_name);
 
 // A line nested `depth` deep: the envelope, the kind object, then arrays inside a member of it.
 std::string nested_line(int depth) {
@@ -373,3 +373,4 @@ TEST(Descriptions, EventAndEventKind) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::event_test

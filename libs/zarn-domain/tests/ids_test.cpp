@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace json = zarn::json;
-using namespace zarn::domain;
 
+namespace zarn::domain::ids_test {
 namespace {
 
 struct Holder {
@@ -59,3 +59,4 @@ TEST(Identifiers, DescribedOnceAsWrappersOfText) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::ids_test

@@ -4,12 +4,12 @@
 
 #include "record_support.hpp"
 
-namespace zarn::domain {
+namespace zarn::domain::message_test {
 namespace {
 
-using testing::check_reads;
-using testing::round_trip;
-using testing::Via;
+using record_support::check_reads;
+using record_support::round_trip;
+using record_support::Via;
 
 constexpr std::string_view minimal_written =
     R"({"chat_id":"c","message_id":"m","sender_id":"u","sender_name":"","sender_handle":"","sender_type":"","content":"hi @o/h","enqueued_at":0,"addressed_to_user":false})";
@@ -52,7 +52,7 @@ TEST(Message, DefaultsAndRoads) {
 TEST(MessageDescription, MatchesItsTable) {
   json::Registry reg;
   json::type_definition<Message>(reg);
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::message::Message"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::message::Message"),
             R"~(zarn_domain::message::Message " One inbound chat message destined for a peer's queue." []
   chat_id: zarn_domain::ids::ChatId " Room the message belongs to (the reply target)." []
   message_id: zarn_domain::ids::MessageId " Tavlo message id (the thread-back for reply/ack)." []
@@ -69,4 +69,4 @@ TEST(MessageDescription, MatchesItsTable) {
 }
 
 }  // namespace
-}  // namespace zarn::domain
+}  // namespace zarn::domain::message_test

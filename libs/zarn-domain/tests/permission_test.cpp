@@ -4,13 +4,13 @@
 
 #include "record_support.hpp"
 
-namespace zarn::domain {
+namespace zarn::domain::permission_test {
 namespace {
 
-using testing::check_reads;
-using testing::error_of;
-using testing::round_trip;
-using testing::Via;
+using record_support::check_reads;
+using record_support::error_of;
+using record_support::round_trip;
+using record_support::Via;
 
 constexpr std::string_view minimal_request_written =
     R"({"id":"r1","session_id":"s","chat_id":"c","agent_session_id":"","turn_id":"","source_message_id":null,"provider":"","action":"exec_command","description":"","metadata_json":"","created_at":-5,"expires_at":null})";
@@ -65,7 +65,7 @@ TEST(RuntimePermissionRequest, ArrayCounts) {
   };
   for (const auto& c : cases) {
     for (Via via : {Via::buffered, Via::value}) {
-      SCOPED_TRACE(std::to_string(c.elements) + " elements via " + std::string(testing::via_name(via)));
+      SCOPED_TRACE(std::to_string(c.elements) + " elements via " + std::string(record_support::via_name(via)));
       auto got = round_trip<RuntimePermissionRequest>(request_array(c.elements), via);
       if (got.starts_with("<error: ")) got = got.substr(8, got.size() - 9);
       EXPECT_EQ(got, c.want);
@@ -82,7 +82,7 @@ TEST(RuntimePermissionRequest, ArrayCounts) {
 
 TEST(RuntimePermissionRecord, ReadsOnEveryRoadUnchanged) {
   for (Via via : {Via::text, Via::buffered, Via::value}) {
-    SCOPED_TRACE(testing::via_name(via));
+    SCOPED_TRACE(record_support::via_name(via));
     EXPECT_EQ(round_trip<RuntimePermissionRecord>(resolved_record, via), resolved_record);
   }
   std::string with_extras(resolved_record);
@@ -152,14 +152,14 @@ TEST(RuntimePermissionOutcome, CommandArgumentForms) {
 TEST(PermissionDescriptions, MatchTheirTablesWithNullableTimes) {
   json::Registry reg;
   json::type_definition<RuntimePermissionRecord>(reg);
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::permission::RuntimePermissionRecord"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::permission::RuntimePermissionRecord"),
             R"~(zarn_domain::permission::RuntimePermissionRecord " Manager-owned lifecycle record for a runtime permission request." []
   request: zarn_domain::permission::RuntimePermissionRequest "" []
   status: zarn_domain::permission::RuntimePermissionStatus "" []
   decision: Option<zarn_domain::permission::RuntimePermissionDecision> "" [default=true]
   resolved_at: Option<f64> "" [default=true type_shown=true]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::permission::RuntimePermissionRequest"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::permission::RuntimePermissionRequest"),
             R"~(zarn_domain::permission::RuntimePermissionRequest " A runtime request that needs an operator decision before the adapter can continue." []
   id: std::string::String " Provider/native request id, stable enough for the adapter to correlate." []
   session_id: zarn_domain::ids::SessionId " Local host session that raised the request." []
@@ -174,19 +174,19 @@ TEST(PermissionDescriptions, MatchTheirTablesWithNullableTimes) {
   created_at: f64 " Epoch-ms when the request entered the shared lifecycle." [type_shown=true]
   expires_at: Option<f64> " Epoch-ms expiry, when the adapter/provider supplied one." [default=true type_shown=true]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::permission::RuntimePermissionDecision"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::permission::RuntimePermissionDecision"),
             R"~(zarn_domain::permission::RuntimePermissionDecision " The operator/manager decision for a runtime permission request." []
   id: std::string::String " Request id this resolves." []
   outcome: zarn_domain::permission::RuntimePermissionOutcome " Terminal outcome." []
   decided_at: f64 " Epoch-ms when the decision was made." [type_shown=true]
   reason: std::string::String " Optional reason for audit/UI display." [default=true]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::permission::RuntimePermissionStatus"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::permission::RuntimePermissionStatus"),
             R"~(zarn_domain::permission::RuntimePermissionStatus " Whether a permission request is still awaiting a decision." [rename_all.deserialize=snake_case rename_all.serialize=snake_case]
   Pending "" []
   Resolved "" []
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::permission::RuntimePermissionOutcome"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::permission::RuntimePermissionOutcome"),
             R"~(zarn_domain::permission::RuntimePermissionOutcome " A terminal permission outcome." [rename_all.deserialize=snake_case rename_all.serialize=snake_case]
   AllowOnce "" []
   AllowAlways "" []
@@ -200,4 +200,4 @@ TEST(PermissionDescriptions, MatchTheirTablesWithNullableTimes) {
 }
 
 }  // namespace
-}  // namespace zarn::domain
+}  // namespace zarn::domain::permission_test

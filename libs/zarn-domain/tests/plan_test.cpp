@@ -5,10 +5,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::domain;
-using namespace support;
 
+namespace zarn::domain::plan_test {
 namespace {
+
+using namespace support;
 
 TEST(RoomPlan, OnlyChatIdWritesAllSixMembers) {
   auto plan = json::deserialize<RoomPlan>(R"({"chat_id":"c"})");
@@ -82,9 +83,9 @@ const ErrorCase plan_text[] = {
      "invalid type: string \"x\", expected struct NodeOverlay at line 1 column 28"},
 };
 
-class RoomPlanText : public testing::TestWithParam<ErrorCase> {};
+class RoomPlanText : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(RoomPlanText, FailsWithExactText) { EXPECT_EQ(error_of<RoomPlan>(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(RoomPlan, RoomPlanText, testing::ValuesIn(plan_text), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(RoomPlan, RoomPlanText, ::testing::ValuesIn(plan_text), case_name<ErrorCase>);
 
 TEST(RoomPlan, PartsDefaultAndKeepPlainText) {
   auto source = json::deserialize<PlanSource>(R"({"raw":"a.md","canonical":"/a.md"})");
@@ -121,14 +122,14 @@ const RoadCase node_status_roads[] = {
      "invalid type: integer `0`, expected string or map", "invalid type: integer `0`, expected string or map"},
 };
 
-class NodeStatusRoads : public testing::TestWithParam<RoadCase> {};
+class NodeStatusRoads : public ::testing::TestWithParam<RoadCase> {};
 TEST_P(NodeStatusRoads, EachRoadHasItsText) {
   const auto& c = GetParam();
   EXPECT_EQ(error_of<NodeState>(c.text), c.on_text);
   EXPECT_EQ(error_on_buffered<NodeState>(c.text), c.on_buffered);
   EXPECT_EQ(error_on_value<NodeState>(c.text), c.on_value);
 }
-INSTANTIATE_TEST_SUITE_P(NodeStatus, NodeStatusRoads, testing::ValuesIn(node_status_roads), case_name<RoadCase>);
+INSTANTIATE_TEST_SUITE_P(NodeStatus, NodeStatusRoads, ::testing::ValuesIn(node_status_roads), case_name<RoadCase>);
 
 TEST(NodeStatus, StatusArgumentAndRequestForm) {
   auto ok = json::deserialize<NodeStatus>(value(R"({"blocked":null})"), json::Road::value);
@@ -160,11 +161,11 @@ const ErrorCase plan_buffered[] = {
      "invalid type: null, expected a string"},
 };
 
-class RoomPlanBuffered : public testing::TestWithParam<ErrorCase> {};
+class RoomPlanBuffered : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(RoomPlanBuffered, ReadsAsTheEventDoes) {
   EXPECT_EQ(error_on_buffered<RoomPlan>(GetParam().text), GetParam().want);
 }
-INSTANTIATE_TEST_SUITE_P(RoomPlan, RoomPlanBuffered, testing::ValuesIn(plan_buffered), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(RoomPlan, RoomPlanBuffered, ::testing::ValuesIn(plan_buffered), case_name<ErrorCase>);
 
 TEST(RoomPlan, Descriptions) {
   json::Registry reg;
@@ -196,3 +197,4 @@ TEST(RoomPlan, Descriptions) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::plan_test

@@ -13,7 +13,7 @@
 #include <zarn/base.hpp>
 #include <zarn/json/record.hpp>
 
-namespace zarn::domain::testing {
+namespace zarn::domain::record_support {
 
 namespace json = zarn::json;
 
@@ -112,4 +112,4 @@ inline std::vector<std::string> entered(const json::Registry& reg) {
   return out;
 }
 
-}  // namespace zarn::domain::testing
+}  // namespace zarn::domain::record_support

@@ -5,10 +5,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::domain;
-using namespace support;
 
+namespace zarn::domain::roomboard_test {
 namespace {
+
+using namespace support;
 
 TEST(RoomBoard, RoundTrip) {
   auto once = round_trip<RoomBoard>(
@@ -61,9 +62,9 @@ const ErrorCase task_text[] = {
     {"not_a_record", "5", "invalid type: integer `5`, expected struct RoomTask at line 1 column 1"},
 };
 
-class RoomTaskText : public testing::TestWithParam<ErrorCase> {};
+class RoomTaskText : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(RoomTaskText, FailsWithExactText) { EXPECT_EQ(error_of<RoomTask>(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(RoomTask, RoomTaskText, testing::ValuesIn(task_text), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(RoomTask, RoomTaskText, ::testing::ValuesIn(task_text), case_name<ErrorCase>);
 
 TEST(RoomBoard, NestedAndShortFormsFail) {
   EXPECT_EQ(error_of<RoomBoard>(R"({"chat_id":"c","tasks":[],"next_seq":-1})"),
@@ -100,11 +101,11 @@ const ErrorCase board_buffered[] = {
     {"board_as_null", "null", "invalid type: null, expected struct RoomBoard"},
 };
 
-class RoomBoardBuffered : public testing::TestWithParam<ErrorCase> {};
+class RoomBoardBuffered : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(RoomBoardBuffered, ReadsAsTheEventDoes) {
   EXPECT_EQ(error_on_buffered<RoomBoard>(GetParam().text), GetParam().want);
 }
-INSTANTIATE_TEST_SUITE_P(RoomBoard, RoomBoardBuffered, testing::ValuesIn(board_buffered), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(RoomBoard, RoomBoardBuffered, ::testing::ValuesIn(board_buffered), case_name<ErrorCase>);
 
 TEST(RoomBoard, BufferedTaskOfFiveHasZeroTimes) {
   auto board = json::deserialize<RoomBoard>(buffered(R"(["c",[["#1","s","","completed",[]]]])"), json::Road::buffered);
@@ -150,3 +151,4 @@ TEST(RoomBoard, Descriptions) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::roomboard_test

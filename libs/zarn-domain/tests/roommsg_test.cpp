@@ -5,10 +5,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::domain;
-using namespace support;
 
+namespace zarn::domain::roommsg_test {
 namespace {
+
+using namespace support;
 
 constexpr std::string_view plain =
     R"({"id":"m1","chat_id":"c","content":"hi","message_type":"text","sender_id":"u","sender_name":"Ann",)"
@@ -63,9 +64,9 @@ const ErrorCase message_text[] = {
     {"not_a_record", "true", "invalid type: boolean `true`, expected struct RoomMessage at line 1 column 4"},
 };
 
-class RoomMessageText : public testing::TestWithParam<ErrorCase> {};
+class RoomMessageText : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(RoomMessageText, FailsWithExactText) { EXPECT_EQ(error_of<RoomMessage>(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(RoomMessage, RoomMessageText, testing::ValuesIn(message_text), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(RoomMessage, RoomMessageText, ::testing::ValuesIn(message_text), case_name<ErrorCase>);
 
 const ErrorCase page_text[] = {
     {"empty", R"({"messages":[],"page":1,"total_pages":0})", read_ok},
@@ -79,11 +80,11 @@ const ErrorCase page_text[] = {
     {"array_of_two", "[[],1]", "invalid length 2, expected struct RoomMessagePage with 3 elements at line 1 column 6"},
 };
 
-class RoomMessagePageText : public testing::TestWithParam<ErrorCase> {};
+class RoomMessagePageText : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(RoomMessagePageText, FailsWithExactText) {
   EXPECT_EQ(error_of<RoomMessagePage>(GetParam().text), GetParam().want);
 }
-INSTANTIATE_TEST_SUITE_P(RoomMessagePage, RoomMessagePageText, testing::ValuesIn(page_text), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(RoomMessagePage, RoomMessagePageText, ::testing::ValuesIn(page_text), case_name<ErrorCase>);
 
 // The message as the "room_message" event carries it.
 const ErrorCase message_buffered[] = {
@@ -96,11 +97,11 @@ const ErrorCase message_buffered[] = {
     {"message_type_number", R"(["m","c","x",3,"u","n","User","t"])", "invalid type: integer `3`, expected a string"},
 };
 
-class RoomMessageBuffered : public testing::TestWithParam<ErrorCase> {};
+class RoomMessageBuffered : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(RoomMessageBuffered, ReadsAsTheEventDoes) {
   EXPECT_EQ(error_on_buffered<RoomMessage>(GetParam().text), GetParam().want);
 }
-INSTANTIATE_TEST_SUITE_P(RoomMessage, RoomMessageBuffered, testing::ValuesIn(message_buffered), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(RoomMessage, RoomMessageBuffered, ::testing::ValuesIn(message_buffered), case_name<ErrorCase>);
 
 TEST(RoomMessage, Descriptions) {
   json::Registry reg;
@@ -127,3 +128,4 @@ TEST(RoomMessage, Descriptions) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::roommsg_test

@@ -13,8 +13,8 @@
 #include "golden_description.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::domain;
 
+namespace zarn::domain::stats_test {
 namespace {
 
 constexpr auto i64_max = std::numeric_limits<std::int64_t>::max();
@@ -236,9 +236,9 @@ std::vector<SnapshotCase> snapshot_cases() {
   return out;
 }
 
-class SnapshotText : public testing::TestWithParam<SnapshotCase> {};
+class SnapshotText : public ::testing::TestWithParam<SnapshotCase> {};
 TEST_P(SnapshotText, ExactText) { EXPECT_EQ(error_of<DashboardSnapshot>(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Stats, SnapshotText, testing::ValuesIn(snapshot_cases()),
+INSTANTIATE_TEST_SUITE_P(Stats, SnapshotText, ::testing::ValuesIn(snapshot_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct PartCase {
@@ -265,9 +265,9 @@ const PartCase part_cases[] = {
     {"heatmap_as_number", &error_of<Heatmap>, "7", "invalid type: integer `7`, expected struct Heatmap at line 1 column 1"},
 };
 
-class StatsPartText : public testing::TestWithParam<PartCase> {};
+class StatsPartText : public ::testing::TestWithParam<PartCase> {};
 TEST_P(StatsPartText, ExactText) { EXPECT_EQ(GetParam().read(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Stats, StatsPartText, testing::ValuesIn(part_cases),
+INSTANTIATE_TEST_SUITE_P(Stats, StatsPartText, ::testing::ValuesIn(part_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatsRead, NamedCountKeyAbsentOrNullIsNoneAndWrittenNull) {
@@ -343,7 +343,7 @@ const RangeCase text_ranges[] = {
      "column 8"},
 };
 
-class TimeRangeText : public testing::TestWithParam<RangeCase> {};
+class TimeRangeText : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(TimeRangeText, Reads) {
   const auto& c = GetParam();
   auto got = json::deserialize<TimeRange>(c.text);
@@ -355,7 +355,7 @@ TEST_P(TimeRangeText, Reads) {
     EXPECT_EQ(got.error().message, c.error);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Stats, TimeRangeText, testing::ValuesIn(text_ranges),
+INSTANTIATE_TEST_SUITE_P(Stats, TimeRangeText, ::testing::ValuesIn(text_ranges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The page's command argument.
@@ -374,7 +374,7 @@ const RangeCase argument_ranges[] = {
     {"array", R"(["7d"])", std::nullopt, "invalid type: sequence, expected string or map"},
 };
 
-class TimeRangeArgument : public testing::TestWithParam<RangeCase> {};
+class TimeRangeArgument : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(TimeRangeArgument, Reads) {
   const auto& c = GetParam();
   auto value = json::parse_value(c.text);
@@ -388,7 +388,7 @@ TEST_P(TimeRangeArgument, Reads) {
     EXPECT_EQ(got.error().message, c.error);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Stats, TimeRangeArgument, testing::ValuesIn(argument_ranges),
+INSTANTIATE_TEST_SUITE_P(Stats, TimeRangeArgument, ::testing::ValuesIn(argument_ranges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- descriptions
@@ -486,3 +486,4 @@ TEST(StatsDescriptions, MembersOfTheParts) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::stats_test

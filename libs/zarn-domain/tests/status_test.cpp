@@ -6,13 +6,13 @@
 
 #include "record_support.hpp"
 
-namespace zarn::domain {
+namespace zarn::domain::status_test {
 namespace {
 
-using testing::check_reads;
-using testing::error_of;
-using testing::round_trip;
-using testing::Via;
+using record_support::check_reads;
+using record_support::error_of;
+using record_support::round_trip;
+using record_support::Via;
 
 constexpr std::string_view default_runtime =
     R"({"mode":"attach-inbox","transport":"attach-inbox","spawn":{"command":"","args":[],"cwd":"","env_allowlist":[],"auth_mode":"inherit","runtime_version":""}})";
@@ -28,7 +28,7 @@ constexpr std::string_view full_status =
 
 TEST(PeerStatus, ReadsOnEveryRoadAndWritesBackUnchanged) {
   for (Via via : {Via::text, Via::buffered, Via::value}) {
-    SCOPED_TRACE(testing::via_name(via));
+    SCOPED_TRACE(record_support::via_name(via));
     EXPECT_EQ(round_trip<PeerStatus>(full_status, via), full_status);
   }
 }
@@ -38,7 +38,7 @@ TEST(PeerStatus, CredentialTheDaemonAddsNeverReachesThePage) {
   with_key.insert(with_key.find("\"scope\""), R"("agent_api_key":"sk-secret","token":{"v":[1]},)");
   with_key.insert(with_key.find("\"id\":\"h1\""), R"("alive":true,"key":"sk-secret",)");
   for (Via via : {Via::text, Via::buffered, Via::value}) {
-    SCOPED_TRACE(testing::via_name(via));
+    SCOPED_TRACE(record_support::via_name(via));
     auto written = round_trip<PeerStatus>(with_key, via);
     EXPECT_EQ(written, full_status);
     EXPECT_EQ(written.find("sk-secret"), std::string::npos);
@@ -214,7 +214,7 @@ TEST(StatusDescriptions, MatchTheirTables) {
   json::Registry reg;
   json::type_definition<PeerStatus>(reg);
   // Each type entered once.
-  auto paths = testing::entered(reg);
+  auto paths = record_support::entered(reg);
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths,
             (std::vector<std::string>{"std::string::String", "std::vec::Vec", "zarn_domain::host_session::HostAuthMode",
@@ -225,14 +225,14 @@ TEST(StatusDescriptions, MatchTheirTables) {
                                       "zarn_domain::status::HostSessionView", "zarn_domain::status::PeerStatus",
                                       "zarn_domain::status::PeerView", "zarn_domain::status::SessionBinding",
                                       "zarn_domain::status::SessionPresence"}));
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::status::PeerStatus"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::status::PeerStatus"),
             R"~(zarn_domain::status::PeerStatus " A peer's persisted record (key-redacted) plus its live worker state." []
   peer: zarn_domain::status::PeerView " The control-view of the peer (no agent API key)." []
   state: zarn_domain::peer::PeerState " Latest worker state." []
   running: bool " Whether a worker is currently registered." []
   warning: std::string::String " Latest non-fatal warning, if any." []
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::status::PeerView"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::status::PeerView"),
             R"~(zarn_domain::status::PeerView " The control/API view of a peer — deliberately omits the agent API key." []
   scope: std::string::String "" []
   profile: std::string::String "" []
@@ -244,7 +244,7 @@ TEST(StatusDescriptions, MatchTheirTables) {
   started_at: f64 "" [type_shown=true]
   host_sessions: std::vec::Vec<zarn_domain::status::HostSessionView> " The peer's host sessions (room ↔ PID + mailbox). One Tavlo identity, many\n windows. `presence`/`binding` are the no-info values (`Unknown`/`Detached`) in a\n pure projection; the manager fills them from the live PID probe in status views." []
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::peer::PeerState"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::peer::PeerState"),
             R"~(zarn_domain::peer::PeerState " Worker connection state for a peer (the manager's taxonomy)." [rename_all.deserialize=snake_case rename_all.serialize=snake_case]
   Starting " Worker spawned, not yet connected." []
   Connected " WebSocket up, channels joined." []
@@ -253,7 +253,7 @@ TEST(StatusDescriptions, MatchTheirTables) {
   Failed " Fatal for this peer (auth rejected, worker crashed) — needs user action." []
   Stopped " Stopped on request." []
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::status::HostSessionView"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::status::HostSessionView"),
             R"~(zarn_domain::status::HostSessionView " A control/API view of one host session under a peer, with its computed liveness.\n (`zarn sessions`; the desktop's per-session view.) `presence`/`binding` are derived\n in the manager (where the PID probe lives); a pure [`PeerView::of`] projection emits\n the no-info values (`Unknown`/`Detached`)." []
   id: std::string::String " Stable host-session id (`--host-session`)." []
   room: std::string::String " The chat room this session owns." []
@@ -265,7 +265,7 @@ TEST(StatusDescriptions, MatchTheirTables) {
   binding: zarn_domain::status::SessionBinding " Is a coding-agent session associated with this room slot at all?" []
   last_activity_at: Option<f64> " Epoch-ms of the worker's last inbound or outbound message, or `None` if that\n path hasn't been exercised since the worker came up (drives the connectivity\n glyph's hollow→solid confidence fill). In-memory only: a fresh/restarted\n worker reads `None` until the first message round-trips; never persisted." [default=true type_shown=true]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::status::SessionBinding"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::status::SessionBinding"),
             R"~(zarn_domain::status::SessionBinding " Whether a coding-agent session is associated with this room slot at all.\n Labels match the prototype's attachment-binding labels — the computed subset\n (no dead `conflict`; a real conflict is an attach-time error, not a resting state)." [rename_all.deserialize=snake_case rename_all.serialize=snake_case]
   Bound " A provider session id and/or a live host PID is linked to this slot." []
   Detached " The room slot exists but nothing is attached (no PID, no session id)." []
@@ -279,25 +279,25 @@ TEST(StatusDescriptions, MatchTheirTables) {
 TEST(HostSessionDescriptions, MatchTheirTables) {
   json::Registry reg;
   json::type_definition<HostRuntimeConfig>(reg);
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::host_session::HostRuntimeConfig"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::host_session::HostRuntimeConfig"),
             R"~(zarn_domain::host_session::HostRuntimeConfig " Runtime selection and spawn settings for a host session." []
   mode: zarn_domain::host_session::HostRuntime " `attach-inbox` for today's cooperating sessions, `owned` for structured/PTY runtimes." [default=true]
   transport: zarn_domain::host_session::HostTransport " `acp` / `codex-app-server` / `pty` for owned sessions;\n `attach-inbox` for legacy sessions." [default=true]
   spawn: zarn_domain::host_session::HostSpawnDescriptor " Owned-runtime spawn metadata." [default=true]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::host_session::HostRuntime"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::host_session::HostRuntime"),
             R"~(zarn_domain::host_session::HostRuntime " How zarnd owns or attaches to the coding-agent runtime behind a session." []
   AttachInbox " Existing behavior: the user owns the process and zarn delivers through the\n cooperating inbox/pull surface." [rename.deserialize=attach-inbox rename.serialize=attach-inbox]
   Owned " New behavior: zarnd owns the process and receives a reverse event stream." [rename.deserialize=owned rename.serialize=owned]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::host_session::HostTransport"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::host_session::HostTransport"),
             R"~(zarn_domain::host_session::HostTransport " The transport used by an owned runtime, or the legacy attach transport." []
   AttachInbox " Existing file-inbox / pull attach path." [rename.deserialize=attach-inbox rename.serialize=attach-inbox]
   Acp " Agent Client Protocol." [rename.deserialize=acp rename.serialize=acp]
   CodexAppServer " Codex native app-server JSON-RPC transport." [rename.deserialize=codex-app-server rename.serialize=codex-app-server]
   Pty " Interactive pseudo-terminal." [rename.deserialize=pty rename.serialize=pty]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::host_session::HostSpawnDescriptor"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::host_session::HostSpawnDescriptor"),
             R"~(zarn_domain::host_session::HostSpawnDescriptor " Spawn metadata for owned runtimes. Empty means "not configured"." []
   command: std::string::String " Executable to spawn (`codex`, `codex-acp`, `claude`, ...)." [default=true]
   args: std::vec::Vec<std::string::String> " Arguments passed to `command`." [default=true]
@@ -306,7 +306,7 @@ TEST(HostSessionDescriptions, MatchTheirTables) {
   auth_mode: zarn_domain::host_session::HostAuthMode " Runtime authentication mode." [default=true]
   runtime_version: std::string::String " Runtime version observed/configured at bind time." [default=true]
 )~");
-  EXPECT_EQ(testing::describe_text(reg, "zarn_domain::host_session::HostAuthMode"),
+  EXPECT_EQ(record_support::describe_text(reg, "zarn_domain::host_session::HostAuthMode"),
             R"~(zarn_domain::host_session::HostAuthMode " Authentication mode the owned runtime expects." [rename_all.deserialize=snake_case rename_all.serialize=snake_case]
   Inherit " Use the tool's existing local login/session state." []
   Subscription " Subscription-backed local login, e.g. `codex login` or interactive Claude." []
@@ -315,4 +315,4 @@ TEST(HostSessionDescriptions, MatchTheirTables) {
 }
 
 }  // namespace
-}  // namespace zarn::domain
+}  // namespace zarn::domain::status_test

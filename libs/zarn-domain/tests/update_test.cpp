@@ -5,10 +5,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::domain;
-using namespace support;
 
+namespace zarn::domain::update_test {
 namespace {
+
+using namespace support;
 
 TEST(UpdateStatus, RequiredOnlyWritesAllSixMembers) {
   auto status = json::deserialize<UpdateStatus>(R"({"channel":"shell","current":"1.2.3","state":"up_to_date"})");
@@ -61,9 +62,9 @@ const ErrorCase status_text[] = {
     {"not_a_record", "null", "invalid type: null, expected struct UpdateStatus at line 1 column 4"},
 };
 
-class UpdateStatusText : public testing::TestWithParam<ErrorCase> {};
+class UpdateStatusText : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(UpdateStatusText, FailsWithExactText) { EXPECT_EQ(error_of<UpdateStatus>(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(UpdateStatus, UpdateStatusText, testing::ValuesIn(status_text), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(UpdateStatus, UpdateStatusText, ::testing::ValuesIn(status_text), case_name<ErrorCase>);
 
 // The ping answer's optional status, as its reader sees it.
 struct PingAnswer {
@@ -115,3 +116,4 @@ TEST(UpdateStatus, Descriptions) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::update_test

@@ -12,8 +12,8 @@
 #include "golden_description.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::domain;
 
+namespace zarn::domain::usage_test {
 namespace {
 
 constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
@@ -130,9 +130,9 @@ std::vector<WriteCase> write_cases() {
   return out;
 }
 
-class UsageWrite : public testing::TestWithParam<WriteCase> {};
+class UsageWrite : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(UsageWrite, ExactText) { EXPECT_EQ(GetParam().got, GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Usage, UsageWrite, testing::ValuesIn(write_cases()),
+INSTANTIATE_TEST_SUITE_P(Usage, UsageWrite, ::testing::ValuesIn(write_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageOmissions, SessionCostLeavesAbsentOptionalsOut) {
@@ -314,9 +314,9 @@ const ReadCase read_cases[] = {
      "invalid length 2, expected struct UsageRefreshOutcome with 3 elements at line 1 column 5"},
 };
 
-class UsageRead : public testing::TestWithParam<ReadCase> {};
+class UsageRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(UsageRead, ExactText) { EXPECT_EQ(GetParam().read(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Usage, UsageRead, testing::ValuesIn(read_cases),
+INSTANTIATE_TEST_SUITE_P(Usage, UsageRead, ::testing::ValuesIn(read_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageReadValues, PositionalRowAndDefaults) {
@@ -381,7 +381,7 @@ const KindCase kind_cases[] = {
     {"array", R"(["daily"])", std::nullopt, "invalid type: sequence, expected string or map"},
 };
 
-class ReportKindArgument : public testing::TestWithParam<KindCase> {};
+class ReportKindArgument : public ::testing::TestWithParam<KindCase> {};
 TEST_P(ReportKindArgument, ReadsFromCommandValue) {
   const auto& c = GetParam();
   auto value = json::parse_value(c.text);
@@ -395,7 +395,7 @@ TEST_P(ReportKindArgument, ReadsFromCommandValue) {
     EXPECT_EQ(got.error().message, c.error);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Usage, ReportKindArgument, testing::ValuesIn(kind_cases),
+INSTANTIATE_TEST_SUITE_P(Usage, ReportKindArgument, ::testing::ValuesIn(kind_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReportKind, ObjectFormGoesOutAsTheWireString) {
@@ -519,3 +519,4 @@ TEST(UsageDescriptions, MembersOfEveryRecord) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::usage_test

@@ -7,10 +7,11 @@
 #include "support.hpp"
 
 namespace json = zarn::json;
-using namespace zarn::domain;
-using namespace support;
 
+namespace zarn::domain::workitem_test {
 namespace {
+
+using namespace support;
 
 // How the shell rejects a page's call whose argument did not read.
 std::string invalid_args(std::string_view key, std::string_view command, const std::string& message) {
@@ -72,9 +73,9 @@ const ErrorCase work_item_text[] = {
     {"not_a_record", R"("1")", "invalid type: string \"1\", expected struct WorkItem at line 1 column 3"},
 };
 
-class WorkItemText : public testing::TestWithParam<ErrorCase> {};
+class WorkItemText : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(WorkItemText, FailsWithExactText) { EXPECT_EQ(error_of<WorkItem>(GetParam().text), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(WorkItem, WorkItemText, testing::ValuesIn(work_item_text), case_name<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(WorkItem, WorkItemText, ::testing::ValuesIn(work_item_text), case_name<ErrorCase>);
 
 const RoadCase work_item_roads[] = {
     {"status_one_member_null", R"({"id":"1","subject":"s","status":{"completed":null}})", read_ok, read_ok, read_ok},
@@ -89,14 +90,14 @@ const RoadCase work_item_roads[] = {
      "invalid length 13, expected 12 elements in sequence", "invalid length 13, expected fewer elements in array"},
 };
 
-class WorkItemRoads : public testing::TestWithParam<RoadCase> {};
+class WorkItemRoads : public ::testing::TestWithParam<RoadCase> {};
 TEST_P(WorkItemRoads, EachRoadHasItsText) {
   const auto& c = GetParam();
   EXPECT_EQ(error_of<WorkItem>(c.text), c.on_text);
   EXPECT_EQ(error_on_buffered<WorkItem>(c.text), c.on_buffered);
   EXPECT_EQ(error_on_value<WorkItem>(c.text), c.on_value);
 }
-INSTANTIATE_TEST_SUITE_P(WorkItem, WorkItemRoads, testing::ValuesIn(work_item_roads), case_name<RoadCase>);
+INSTANTIATE_TEST_SUITE_P(WorkItem, WorkItemRoads, ::testing::ValuesIn(work_item_roads), case_name<RoadCase>);
 
 TEST(WorkItem, EventItemsReadFromBufferedContent) {
   auto items = json::deserialize<std::vector<WorkItem>>(
@@ -187,3 +188,4 @@ TEST(WorkItem, Descriptions) {
 }
 
 }  // namespace
+}  // namespace zarn::domain::workitem_test
