@@ -2,9 +2,10 @@
 # Builds libs/<folder> as a static library from src/*.cpp and src/detail/*.cpp,
 # and its tests from tests/*.cpp into one GoogleTest program, linked with the
 # shared test support (zarn-testing). Both compile in batches
-# (zarn_unity_build), so test files keep their internal names in a namespace
-# of their own. EXCLUDE leaves out the sources that a second library of the
-# folder builds. The fuzz tree (ZARN_FUZZ) builds the libraries alone.
+# (zarn_unity_build): test files whose internal names would meet keep them in
+# a namespace of their own. EXCLUDE leaves out the sources that a second
+# library of the folder builds. The fuzz tree (ZARN_FUZZ) builds the libraries
+# alone.
 function(zarn_library name)
   cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
