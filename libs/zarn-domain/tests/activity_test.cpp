@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support.hpp"
+
 namespace json = zarn::json;
 
 namespace zarn::domain::activity_test {
 namespace {
+
+using support::case_name;
+using support::error;
 
 // The written form of what was read, or "error: " and the failure text.
 template <class T>
@@ -30,8 +35,6 @@ std::string from_buffer(std::string_view text) {
   return json::serialize(*value);
 }
 
-std::string error(std::string_view text) { return "error: " + std::string(text); }
-
 struct Case {
   std::string_view name;
   std::string_view text;
@@ -40,7 +43,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-std::string case_name(const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); }
 
 const std::string tags_list =
     "expected one of `turn_started`, `turn_ended`, `tool_call_started`, `tool_call_ended`, `notification`, "
@@ -130,7 +132,7 @@ TEST_P(Kinds, ReadOnBothRoads) {
   EXPECT_EQ(from_text<ActivityKind>(c.text), c.on_text);
   EXPECT_EQ(from_buffer<ActivityKind>(c.text), c.on_buffer);
 }
-INSTANTIATE_TEST_SUITE_P(ActivityKind, Kinds, ::testing::ValuesIn(kind_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(ActivityKind, Kinds, ::testing::ValuesIn(kind_cases), case_name<Case>);
 
 constexpr std::string_view minimal_report_form =
     R"({"provider":"p","agent_session_id":"","agent_session_path":"","host_pid":0,"at_epoch_ms":1,"cwd":"","kind":{"kind":"turn_ended"},"meta":{}})";
@@ -194,7 +196,7 @@ TEST_P(Reports, ReadOnBothRoads) {
   EXPECT_EQ(from_text<ActivityReport>(c.text), c.on_text);
   EXPECT_EQ(from_buffer<ActivityReport>(c.text), c.on_buffer);
 }
-INSTANTIATE_TEST_SUITE_P(ActivityReport, Reports, ::testing::ValuesIn(report_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(ActivityReport, Reports, ::testing::ValuesIn(report_cases), case_name<Case>);
 
 struct EntryCase {
   std::string_view name;

@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support.hpp"
+
 namespace json = zarn::json;
 
 namespace zarn::domain::event_test {
 namespace {
+
+using support::case_name;
+using support::error;
 
 // The page form of a line, or the reading failure's text.
 std::string page_of(std::string_view line) {
@@ -22,8 +27,6 @@ std::string page_of(std::string_view line) {
   return out;
 }
 
-std::string error(std::string_view text) { return "error: " + std::string(text); }
-
 struct LineCase {
   std::string_view name;
   std::string_view line;
@@ -31,8 +34,6 @@ struct LineCase {
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
-
-std::string case_name(const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); }
 
 // One realistic daemon line per kind, in the daemon's member order (tags not always
 // first, members the desktop does not know), and the page form it becomes.
@@ -104,7 +105,7 @@ TEST_P(GoldenLines, DecodeAndWriteThePageForm) {
   // The page form reads back to the same event and writes the same bytes.
   EXPECT_EQ(page_of(page), page);
 }
-INSTANTIATE_TEST_SUITE_P(Kinds, GoldenLines, ::testing::ValuesIn(golden_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, GoldenLines, ::testing::ValuesIn(golden_cases), case_name<LineCase>);
 
 TEST(GoldenLines, OneLinePerKind) {
   std::vector<std::string> tags;
@@ -201,7 +202,7 @@ const LineCase envelope_cases[] = {
 
 class Envelope : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Envelope, ReadsOrFails) { EXPECT_EQ(page_of(GetParam().line), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Lines, Envelope, ::testing::ValuesIn(envelope_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Lines, Envelope, ::testing::ValuesIn(envelope_cases), case_name<LineCase>);
 
 // Variant bodies: the record rules with the variants' own expecting texts.
 const LineCase body_cases[] = {
@@ -274,7 +275,7 @@ const LineCase body_cases[] = {
 
 class Bodies : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Bodies, ReadOrFail) { EXPECT_EQ(page_of(GetParam().line), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Variants, Bodies, ::testing::ValuesIn(body_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Variants, Bodies, ::testing::ValuesIn(body_cases), case_name<LineCase>);
 
 // A line nested `depth` deep: the envelope, the kind object, then arrays inside a member of it.
 std::string nested_line(int depth) {

@@ -11,20 +11,16 @@
 #include <vector>
 
 #include "golden_description.hpp"
+#include "support.hpp"
 
 namespace json = zarn::json;
 
 namespace zarn::domain::stats_test {
 namespace {
 
-constexpr auto i64_max = std::numeric_limits<std::int64_t>::max();
+using support::error_of;
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto got = json::deserialize<T>(text);
-  if (got.has_value()) return "<read>";
-  return got.error().message;
-}
+constexpr auto i64_max = std::numeric_limits<std::int64_t>::max();
 
 DashboardSnapshot sample_snapshot() {
   DashboardSnapshot s;

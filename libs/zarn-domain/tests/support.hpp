@@ -16,6 +16,9 @@ namespace json = zarn::json;
 
 inline constexpr std::string_view read_ok = "<read>";
 
+// The text a helper gives for a read that failed with `text`.
+inline std::string error(std::string_view text) { return "error: " + std::string(text); }
+
 template <class T>
 std::string error_of(std::string_view text) {
   auto got = json::deserialize<T>(text);

@@ -10,20 +10,16 @@
 #include <string_view>
 
 #include "golden_description.hpp"
+#include "support.hpp"
 
 namespace json = zarn::json;
 
 namespace zarn::domain::usage_test {
 namespace {
 
-constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
+using support::error_of;
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto got = json::deserialize<T>(text);
-  if (got.has_value()) return "<read>";
-  return got.error().message;
-}
+constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
 
 template <class T>
 void expect_round_trip(const T& value) {
