@@ -88,12 +88,13 @@ function(zarn_check_test_names)
   endif()
 endfunction()
 
-# zarn_thread_tests(TARGET REGEX)
+# zarn_thread_tests(TARGET REGEX [FILES file...])
 # The tests of the GoogleTest program TARGET whose names match REGEX exercise
 # the worker pool, the blocking pool or the hand-off to the main thread: they
 # get the label `threads`, and the ThreadSanitizer tree builds TARGET and runs
-# them (`make test-tsan`).
+# them (`make test-tsan`). FILES: see zarn_thread_program.
 function(zarn_thread_tests target regex)
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_threads.cmake)
   file(CONFIGURE OUTPUT ${script} CONTENT [=[
 foreach(test IN LISTS @target@_TESTS)
@@ -104,13 +105,38 @@ endforeach()
 ]=] @ONLY)
   # Read after the discovered tests, whose names it needs.
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
-  set_property(GLOBAL APPEND PROPERTY ZARN_THREAD_TEST_PROGRAMS ${target})
+  zarn_thread_program(${target} FILES ${ARG_FILES})
 endfunction()
 
-# zarn_thread_test(TEST TARGET)
+# zarn_thread_test(TEST TARGET [FILES file...])
 # The same for a test added with add_test that runs the program TARGET.
 function(zarn_thread_test test target)
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
   set_property(TEST ${test} APPEND PROPERTY LABELS threads)
+  zarn_thread_program(${target} FILES ${ARG_FILES})
+endfunction()
+
+# zarn_thread_program(TARGET [FILES file...])
+# Enters TARGET in `zarn-thread-tests`. FILES (relative to the folder) are the
+# sources of TARGET that hold its `threads` tests and what those need: the
+# ThreadSanitizer tree, which runs nothing else of TARGET, builds it from them
+# alone. Every tree checks that each is a source of TARGET, so that a renamed
+# file stops the configuration rather than a test going missing. The fuzz
+# tree has no test programs.
+function(zarn_thread_program target)
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+  if(ARG_FILES AND NOT ZARN_FUZZ)
+    get_target_property(sources ${target} SOURCES)
+    list(TRANSFORM ARG_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    foreach(file IN LISTS ARG_FILES)
+      if(NOT file IN_LIST sources)
+        message(FATAL_ERROR "${file} is not a source of ${target}")
+      endif()
+    endforeach()
+    if(ZARN_SANITIZE_THREAD)
+      set_property(TARGET ${target} PROPERTY SOURCES ${ARG_FILES})
+    endif()
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZARN_THREAD_TEST_PROGRAMS ${target})
 endfunction()
 

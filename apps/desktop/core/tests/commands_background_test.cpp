@@ -239,14 +239,14 @@ TEST_F(BackgroundCommands, ASwitchBeforeTheStateIsRegisteredStillAnswers) {
   EXPECT_TRUE(fs::exists(entry()));
 }
 
-struct ArgCase {
+struct EnabledArgCase {
   std::string_view name;
   std::string_view args;
   std::string_view starts;
-  friend void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const EnabledArgCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class EnabledArgument : public BackgroundCommands, public ::testing::WithParamInterface<ArgCase> {};
+class EnabledArgument : public BackgroundCommands, public ::testing::WithParamInterface<EnabledArgCase> {};
 
 TEST_P(EnabledArgument, IsRequiredAndBoolean) {
   auto answer = call("set_daemon_autostart", GetParam().args);
@@ -259,11 +259,12 @@ TEST_P(EnabledArgument, IsRequiredAndBoolean) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EnabledArgument,
     ::testing::Values(
-        ArgCase{"Missing", "{}",
-                "\"invalid args `enabled` for command `set_daemon_autostart`: command set_daemon_autostart missing "
-                "required key enabled\""},
-        ArgCase{"NotBoolean", R"({"enabled":"yes"})", "\"invalid args `enabled` for command `set_daemon_autostart`: "},
-        ArgCase{"Null", R"({"enabled":null})", "\"invalid args `enabled` for command `set_daemon_autostart`: "}),
+        EnabledArgCase{"Missing", "{}",
+                       "\"invalid args `enabled` for command `set_daemon_autostart`: command set_daemon_autostart "
+                       "missing required key enabled\""},
+        EnabledArgCase{"NotBoolean", R"({"enabled":"yes"})",
+                       "\"invalid args `enabled` for command `set_daemon_autostart`: "},
+        EnabledArgCase{"Null", R"({"enabled":null})", "\"invalid args `enabled` for command `set_daemon_autostart`: "}),
     zarn::testing::case_name);
 
 struct FailedJobCase {

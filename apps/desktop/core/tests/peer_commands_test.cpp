@@ -661,7 +661,11 @@ TEST_F(LogFollow, LinesQueuedBeforeStopAreStillDelivered) {
     gate_changed.notify_all();
     gate_changed.wait_for(lock, 20s, [&] { return open; });
   };
-  EXPECT_EQ(call("start_logs", with_api()), (Answer{true, "null"}));
+  // The first line can go out before the start is answered: the answer is
+  // awaited only once the gate is open.
+  Answers started;
+  auto start_call = make_call("start_logs", started, with_api());
+  ASSERT_TRUE(dispatcher.invoke(start_call));
   {
     std::unique_lock lock(gate_mutex);
     ASSERT_TRUE(gate_changed.wait_for(lock, 20s, [&] { return first_taken; }));
@@ -672,6 +676,7 @@ TEST_F(LogFollow, LinesQueuedBeforeStopAreStillDelivered) {
     open = true;
     gate_changed.notify_all();
   }
+  EXPECT_EQ(started.wait(1), std::vector<Answer>{(Answer{true, "null"})});
   ASSERT_TRUE(runtime_settles());
   EXPECT_EQ(lines(), (std::vector<std::string>{R"("l1")", R"("l2")", R"("l3")", R"("l4")", R"("l5")"}));
 }

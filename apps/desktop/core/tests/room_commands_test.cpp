@@ -22,7 +22,7 @@ using zarn::testing::TempDir;
 
 const std::string org_json = R"({"folders":[],"assignments":{},"pinned":[],"collapsed":[],"archived":{}})";
 
-std::vector<ValidCall> valid_calls() {
+std::vector<ValidCall> room_valid_calls() {
   const std::string query = R"("query":{"page":1,"page_size":0,"message_type":"","since":""})";
   return {
       {"rooms", R"({"profile":"work"})"},
@@ -62,11 +62,11 @@ std::vector<ValidCall> valid_calls() {
 }
 
 TEST_F(DaemonCommands, RoomCommandsWithTheDaemonStoppedAreDaemonOffline) {
-  expect_daemon_offline(valid_calls());
+  expect_daemon_offline(room_valid_calls());
 }
 
 TEST_F(DaemonCommands, RoomCommandsBeforeTheStateIsManagedReadNothing) {
-  auto calls = valid_calls();
+  auto calls = room_valid_calls();
   for (std::string_view state_only : {"connection_status", "daemon_health", "set_active_chat"})
     calls.push_back({state_only, "{}"});
   for (const auto& c : calls) {
@@ -150,7 +150,7 @@ const std::string work_statuses = "expected one of `pending`, `in_progress`, `co
 const std::string plan_args = R"("profile":"work","chatId":"c1","nodeId":"n1","note":"")";
 const std::string task_args = R"("chatId":"c1","uid":"t1")";
 
-const ArgCase arg_cases[] = {
+const ArgCase room_arg_cases[] = {
     // The frame, on room_participants.
     {"participants_without_chat_id", "room_participants", R"({"profile":"work"})",
      missing("room_participants", "chatId"), "chatId"},
@@ -316,7 +316,7 @@ TEST_P(RoomArguments, FailuresAnswerTheFrameTextAndSendNothing) {
   EXPECT_EQ(state->notifier().active_chat(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RoomArguments, ::testing::ValuesIn(arg_cases),
+INSTANTIATE_TEST_SUITE_P(Table, RoomArguments, ::testing::ValuesIn(room_arg_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- request bodies
@@ -334,7 +334,7 @@ std::string item(std::string_view id, std::string_view subject, std::string_view
          "}";
 }
 
-const BodyCase body_cases[] = {
+const BodyCase room_body_cases[] = {
     // Rooms: every value as the page sent it.
     {"rooms_empty_profile", "rooms", R"({"profile":""})", {"POST /v1/rooms", R"({"profile":""})"}},
     {"room_messages_first_page", "room_messages",
@@ -465,24 +465,24 @@ TEST_P(RoomBodies, AreTheArgumentsAsRead) {
   EXPECT_EQ(sent(), std::vector<Sent>{c.want});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RoomBodies, ::testing::ValuesIn(body_cases),
+INSTANTIATE_TEST_SUITE_P(Table, RoomBodies, ::testing::ValuesIn(room_body_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- results
 
-struct ResultCase {
+struct RoomResultCase {
   std::string_view name;
   std::string_view command;
   std::string args;
   std::string script;
   Answer want;
-  friend void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const RoomResultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string update_json =
     R"({"current":"0.3.11","latest":null,"state":"unknown","channel":"shell","upgrade_hint":null,"checked_at":null})";
 
-const ResultCase result_cases[] = {
+const RoomResultCase room_result_cases[] = {
     {"room_send_answers_the_id", "room_send", R"({"profile":"work","chatId":"c1","content":"hi","mentions":[]})",
      "on POST /v1/roomSend\nsend {\"id\":\"m-7\"}", {true, R"("m-7")"}},
     // remove_room_participant takes an empty envelope only.
@@ -529,7 +529,7 @@ send {"update":{"current":"0.3.11","state":"unknown","channel":"shell"}})",
      "on POST /v1/updateCheck\nsend {\"update\":" + update_json + "}", {true, update_json}},
 };
 
-class RoomResults : public DaemonCommands, public ::testing::WithParamInterface<ResultCase> {};
+class RoomResults : public DaemonCommands, public ::testing::WithParamInterface<RoomResultCase> {};
 
 TEST_P(RoomResults, AreTheDaemonsAnswerInThePagesForm) {
   const auto& c = GetParam();
@@ -539,7 +539,7 @@ TEST_P(RoomResults, AreTheDaemonsAnswerInThePagesForm) {
   EXPECT_EQ(daemon->request_count(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RoomResults, ::testing::ValuesIn(result_cases),
+INSTANTIATE_TEST_SUITE_P(Table, RoomResults, ::testing::ValuesIn(room_result_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the stateful daemon
