@@ -94,7 +94,6 @@ endfunction()
 # get the label `threads`, and the ThreadSanitizer tree builds TARGET and runs
 # them (`make test-tsan`). FILES: see zarn_thread_program.
 function(zarn_thread_tests target regex)
-  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_threads.cmake)
   file(CONFIGURE OUTPUT ${script} CONTENT [=[
 foreach(test IN LISTS @target@_TESTS)
@@ -105,15 +104,14 @@ endforeach()
 ]=] @ONLY)
   # Read after the discovered tests, whose names it needs.
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
-  zarn_thread_program(${target} FILES ${ARG_FILES})
+  zarn_thread_program(${target} ${ARGN})
 endfunction()
 
 # zarn_thread_test(TEST TARGET [FILES file...])
 # The same for a test added with add_test that runs the program TARGET.
 function(zarn_thread_test test target)
-  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
   set_property(TEST ${test} APPEND PROPERTY LABELS threads)
-  zarn_thread_program(${target} FILES ${ARG_FILES})
+  zarn_thread_program(${target} ${ARGN})
 endfunction()
 
 # zarn_thread_program(TARGET [FILES file...])
