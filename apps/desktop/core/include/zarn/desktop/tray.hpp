@@ -95,12 +95,6 @@ class TrayBackend {
   virtual void set_enabled(std::string_view item, bool enabled) = 0;
 };
 
-// The tray through libayatana-appindicator3 (or libappindicator3), loaded
-// at run time from the first of `libraries` that loads; its icons are drawn
-// at start-up and kept as files in a private folder until it goes.
-[[nodiscard]] std::unique_ptr<TrayBackend> indicator_backend();
-[[nodiscard]] std::unique_ptr<TrayBackend> indicator_backend(std::vector<std::string> libraries);
-
 // What the tray asks of daemon supervision; blocking, off the main thread.
 struct TrayDeps {
   std::function<DaemonHealth(const fs::path& config_dir, const fs::path& socket)> ensure_running;

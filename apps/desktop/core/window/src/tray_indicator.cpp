@@ -1,6 +1,6 @@
 // The tray through libayatana-appindicator3, loaded at run time so that the
 // program starts (and fails with a clear error) where it is missing.
-#include <zarn/desktop/tray.hpp>
+#include <zarn/desktop/tray_indicator.hpp>
 
 #include <zarn/base.hpp>
 

@@ -2,6 +2,7 @@
 // session bus, read back the way a tray host reads it: through a watcher,
 // the item's properties and its exported menu.
 #include <zarn/desktop/tray.hpp>
+#include <zarn/desktop/tray_indicator.hpp>
 
 #include <gtest/gtest.h>
 

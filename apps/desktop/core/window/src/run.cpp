@@ -25,6 +25,7 @@
 #include <zarn/desktop/single_instance.hpp>
 #include <zarn/desktop/state.hpp>
 #include <zarn/desktop/tray.hpp>
+#include <zarn/desktop/tray_indicator.hpp>
 #include <zarn/ipc/dispatch.hpp>
 #include <zarn/shell/shell.hpp>
 
