@@ -400,6 +400,24 @@ TEST_F(ChannelTest, SealedCallDoesNotPassThroughThePage) {
   EXPECT_EQ(parts[5].as_string(), "application/json") << sent;
 }
 
+// The frame seals small calls itself from key streams WebCrypto prepared,
+// and larger ones, or any while none is prepared, with WebCrypto: calls of
+// every length either side of the cipher's blocks and of the border between
+// the two ways open in the core and run, one after the other and all at once.
+TEST_F(ChannelTest, CallsOfEveryLengthAroundTheSealsBordersRun) {
+  EXPECT_EQ(js("const lengths = []; for (let n = 0; n < 48; ++n) lengths.push(n); "
+               "for (let n = 1000; n < 1030; ++n) lengths.push(n); "
+               "const wrong = []; "
+               "for (const n of lengths) { const text = 'x'.repeat(n); "
+               "  if ((await window.zarn.invoke('send', {text})).text !== text) wrong.push(n); } "
+               "const together = await Promise.all(lengths.map((n) => window.zarn.invoke('send', {text: 'y'.repeat(n)}))); "
+               "together.forEach((v, i) => { if (v.text !== 'y'.repeat(lengths[i])) wrong.push(-lengths[i]); }); "
+               "for (const n of [0, 15, 16, 17, 1024, 1025]) "
+               "  if (await window.zarn.invoke('send', new Uint8Array(n)) !== 'bytes') wrong.push('bytes ' + n); "
+               "return wrong;"),
+            "[]");
+}
+
 // A sealed call runs once: the same message sent again is refused, as is one
 // whose frame or count was changed to look new.
 TEST_F(ChannelTest, SealedCallIsNotReplayed) {
