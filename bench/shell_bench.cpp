@@ -110,10 +110,8 @@ gboolean on_page_message(GSignalInvocationHint*, guint count, const GValue* para
   if (count < 2 || !G_VALUE_HOLDS_BOXED(&params[1])) return TRUE;
   auto* result = static_cast<WebKitJavascriptResult*>(g_value_get_boxed(&params[1]));
   JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-  if (!value || !jsc_value_is_object(value)) return TRUE;
-  Ref<JSCValue> type(jsc_value_object_get_property(value, "type"));
-  g_autofree char* text = jsc_value_to_string(type.get());
-  if (text && std::string_view(text) == "invoke") rig->marks.add(rig->marks.message);
+  // The frame sends a sealed call as an array; the bridge's report is an object.
+  if (value && jsc_value_is_array(value)) rig->marks.add(rig->marks.message);
   return TRUE;
 }
 

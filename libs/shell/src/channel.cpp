@@ -24,23 +24,28 @@ JsValue property(JSCValue* object, const char* name) {
   return JsValue(jsc_value_object_get_property(object, name));
 }
 
+JsValue element(JSCValue* array, unsigned index) {
+  return JsValue(jsc_value_object_get_property_at_index(array, index));
+}
+
 std::optional<std::string> string_value(JSCValue* value) {
   if (!value || !jsc_value_is_string(value)) return std::nullopt;
   g_autofree char* text = jsc_value_to_string(value);
   return text ? std::optional<std::string>(text) : std::nullopt;
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  return string_value(property(object, name).get());
-}
-
 // A whole number from 1 to `max`.
-std::optional<std::uint64_t> count_property(JSCValue* object, const char* name, std::uint64_t max) {
-  JsValue value = property(object, name);
-  if (!value || !jsc_value_is_number(value.get())) return std::nullopt;
-  double n = jsc_value_to_double(value.get());
+std::optional<std::uint64_t> count_value(JSCValue* value, std::uint64_t max) {
+  if (!value || !jsc_value_is_number(value)) return std::nullopt;
+  double n = jsc_value_to_double(value);
   if (!(n >= 1) || n > static_cast<double>(max) || std::floor(n) != n) return std::nullopt;
   return static_cast<std::uint64_t>(n);
+}
+
+// Where the frame puts each part of a sealed call in the array it sends
+// (libs/shell/web/isolation-frame.js).
+namespace part {
+constexpr unsigned cmd = 0, callback = 1, error = 2, iv = 3, data = 4, content_type = 5, frame = 6, sequence = 7;
 }
 
 }  // namespace
@@ -114,8 +119,9 @@ void Shell::Core::on_message(WebKitWebView* view, std::uint64_t document, JSCVal
   if (scheme_of(webkit_web_view_get_uri(view)) != options.scheme) return;
   Page& page = pages[view];
   if (document != page.document) return;
-  auto type = string_property(message, "type");
-  if (type == "ready") {
+  // An array is a sealed call from the frame; an object, the bridge's report.
+  if (!jsc_value_is_array(message)) {
+    if (string_value(property(message, "type").get()) != "ready") return;
     // The bridge reports first, before any script of the page runs; a later
     // "ready" of the same document is a page script's and changes nothing.
     if (!page.awaiting_ready) return;
@@ -129,14 +135,14 @@ void Shell::Core::on_message(WebKitWebView* view, std::uint64_t document, JSCVal
     page.pending.clear();
     return;
   }
-  if (type != "invoke" || !page.ready) return;
-  auto callback = count_property(message, "callback", 0xFFFFFFFFu);
-  auto error = count_property(message, "error", 0xFFFFFFFFu);
+  if (!page.ready) return;
+  auto callback = count_value(element(message, part::callback).get(), 0xFFFFFFFFu);
+  auto error = count_value(element(message, part::error).get(), 0xFFFFFFFFu);
   if (!callback || !error) return;
 
   ipc::Call call;
   call.window = window->m_label;
-  auto cmd = string_property(message, "cmd");
+  auto cmd = string_value(element(message, part::cmd).get());
   if (cmd) call.command = *cmd;
   call.reply = ipc::Reply(std::make_unique<PageResponder>(weak_from_this(), window->m_label, page.generation,
                                                           static_cast<std::uint32_t>(*callback),
@@ -144,12 +150,11 @@ void Shell::Core::on_message(WebKitWebView* view, std::uint64_t document, JSCVal
                           call.command);
   if (!cmd) return call.reply.reject_text("invalid IPC message: `cmd` must be a string");
 
-  JsValue payload = property(message, "payload");
-  JsValue data = property(payload.get(), "data");
-  auto iv = string_property(payload.get(), "iv");
-  auto content_type = string_property(payload.get(), "contentType");
-  auto frame = count_property(payload.get(), "frame", 1ull << 53);
-  auto sequence = count_property(payload.get(), "sequence", 1ull << 53);
+  JsValue data = element(message, part::data);
+  auto iv = string_value(element(message, part::iv).get());
+  auto content_type = string_value(element(message, part::content_type).get());
+  auto frame = count_value(element(message, part::frame).get(), 1ull << 53);
+  auto sequence = count_value(element(message, part::sequence).get(), 1ull << 53);
   if (!data || !jsc_value_is_string(data.get()) || !iv || !content_type || !frame || !sequence)
     return call.reply.reject_text(unsealed_call_text);
   // Refused before it is copied out of the page's value.
@@ -158,7 +163,6 @@ void Shell::Core::on_message(WebKitWebView* view, std::uint64_t document, JSCVal
   if (*length > sealed_text_limit) return call.reply.reject_text(call_arguments_limit_text);
   SealedArguments sealed{std::move(*iv), *string_value(data.get()), std::move(*content_type), *frame, *sequence};
   data.reset();
-  payload.reset();
 
   // A small call is read here unless an earlier one is still being read,
   // which it must not overtake: the way to the unsealing thread and back

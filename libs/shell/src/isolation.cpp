@@ -18,6 +18,16 @@ std::string base64(std::span<const unsigned char> bytes) {
   return out;
 }
 
+// Fetched once: handing OpenSSL 3 the built-in cipher makes it look the
+// implementation up again on every call, which took longer than opening one.
+const EVP_CIPHER* aes_256_gcm() {
+  static const EVP_CIPHER* const fetched = [] {
+    const EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return c ? c : EVP_aes_256_gcm();
+  }();
+  return fetched;
+}
+
 struct CipherDeleter {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -120,7 +130,7 @@ std::expected<std::string, std::string> IsolationPattern::open(std::span<const u
   std::size_t text_size = sealed.size() - tag_size;
   std::string out(text_size, '\0');
   int len = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+  if (EVP_DecryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv_size), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, m_key.data(), iv.data()) != 1)
     return refused;

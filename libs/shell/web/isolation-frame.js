@@ -67,14 +67,9 @@
       const sealed = new Uint8Array(
         await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, key || (await keyImported), data),
       );
-      core.postMessage({
-        type: 'invoke',
-        cmd: message.cmd,
-        callback: message.callback,
-        error: message.error,
-        options: message.options === undefined ? null : message.options,
-        payload: { iv: toBase64(iv), data: toBase64(sealed), contentType, frame: FRAME, sequence: count },
-      });
+      // A flat array of plain values: the core's side builds every object
+      // and property of a message anew, which cost more than the call.
+      core.postMessage([message.cmd, message.callback, message.error, toBase64(iv), toBase64(sealed), contentType, FRAME, count]);
     } catch (e) {
       // The call goes no further; its caller learns why.
       toParent({ zarnIsolation: 'refused', error: envelope.error, message: String(e && e.message !== undefined ? e.message : e) });

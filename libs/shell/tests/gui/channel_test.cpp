@@ -141,14 +141,13 @@ TEST_F(ChannelTest, LargeAndSmallCallsRunInTheOrderTheyCame) {
         if (count < 2 || !G_VALUE_HOLDS_BOXED(&params[1])) return TRUE;
         auto* result = static_cast<WebKitJavascriptResult*>(g_value_get_boxed(&params[1]));
         JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-        if (!value || !jsc_value_is_object(value)) return TRUE;
-        JSCValue* payload = jsc_value_object_get_property(value, "payload");
-        JSCValue* sequence = jsc_value_is_object(payload) ? jsc_value_object_get_property(payload, "sequence") : nullptr;
+        if (!value || !jsc_value_is_array(value)) return TRUE;
+        // A sealed call's count is the last of the parts the frame sends.
+        JSCValue* sequence = jsc_value_object_get_property_at_index(value, 7);
         if (sequence && jsc_value_is_number(sequence))
           static_cast<std::vector<std::uint64_t>*>(data)->push_back(
               static_cast<std::uint64_t>(jsc_value_to_double(sequence)));
         if (sequence) g_object_unref(sequence);
-        g_object_unref(payload);
         return TRUE;
       },
       &came, nullptr);
@@ -324,9 +323,14 @@ constexpr const char* forge = R"(
   const answer = new Promise((resolve) => {
     const ok = b.transformCallback((v) => resolve({ok: v}), true);
     const err = b.transformCallback((v) => resolve({err: v}), true);
-    window.forged = (cmd, payload) =>
-      window.webkit.messageHandlers.zarn.postMessage({type: 'invoke', cmd, callback: ok, error: err, options: null, payload});
+    // In the frame's form: the parts of a call in a flat array.
+    window.forged = (cmd, payload) => {
+      const p = payload || {};
+      window.webkit.messageHandlers.zarn.postMessage([cmd, ok, err, p.iv, p.data, p.contentType, p.frame, p.sequence]);
+    };
   });
+  // A call the frame sent, as its command and its sealed arguments.
+  const asCall = (a) => ({cmd: a[0], payload: {iv: a[3], data: a[4], contentType: a[5], frame: a[6], sequence: a[7]}});
   const b64 = (bytes) => btoa(String.fromCharCode(...new Uint8Array(bytes)));
   const unb64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 )";
@@ -367,7 +371,7 @@ TEST_F(ChannelTest, CoreRefusesArgumentsNotSealedUnderTheRunKey) {
   for (const Case& c : cases) {
     auto [answer, sent] = sealed_call("app_version");
     EXPECT_EQ(answer, "\"0.3.11\"") << c.name;
-    EXPECT_EQ(js(std::string(forge) + "const m = " + sent + "; " + c.body + " return await answer;"), refused)
+    EXPECT_EQ(js(std::string(forge) + "const m = asCall(" + sent + "); " + c.body + " return await answer;"), refused)
         << c.name;
   }
   EXPECT_EQ(reached, 0);
@@ -381,18 +385,19 @@ TEST_F(ChannelTest, SealedCallDoesNotPassThroughThePage) {
             R"([{"text":"hi"},[]])");
   auto [answer, sent] = sealed_call("app_version");
   EXPECT_EQ(answer, "\"0.3.11\"");
-  // Only the seal, never the arguments in the clear, is on the way.
+  // Only the seal, never the arguments in the clear, is on the way: the
+  // command, the two callbacks, the vector, the sealed text, its type, the
+  // frame and the count.
   auto message = json::parse_value(sent);
   ASSERT_TRUE(message) << sent;
-  auto member = [&](const char* key) {
-    const json::Node* n = message->find(key);
-    return n ? json::to_json(*n) : std::string("missing");
-  };
-  EXPECT_EQ(member("type"), "\"invoke\"") << sent;
-  EXPECT_EQ(member("cmd"), "\"app_version\"") << sent;
-  const json::Node* payload = message->find("payload");
-  ASSERT_NE(payload, nullptr) << sent;
-  for (const char* key : {"iv", "data", "contentType", "frame", "sequence"}) EXPECT_NE(payload->find(key), nullptr) << key;
+  ASSERT_EQ(message->kind(), json::Node::Kind::array) << sent;
+  const json::Array& parts = message->items();
+  ASSERT_EQ(parts.size(), 8u) << sent;
+  using Kind = json::Node::Kind;
+  const Kind kinds[] = {Kind::string, Kind::u64, Kind::u64, Kind::string, Kind::string, Kind::string, Kind::u64, Kind::u64};
+  for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(parts[i].kind(), kinds[i]) << i << ": " << sent;
+  EXPECT_EQ(parts[0].as_string(), "app_version") << sent;
+  EXPECT_EQ(parts[5].as_string(), "application/json") << sent;
 }
 
 // A sealed call runs once: the same message sent again is refused, as is one
@@ -415,7 +420,7 @@ TEST_F(ChannelTest, SealedCallIsNotReplayed) {
   for (const Case& c : cases) {
     auto [first, sent] = sealed_call("inbox");
     EXPECT_EQ(first, "\"ran\"") << c.name;
-    EXPECT_EQ(js(std::string(forge) + "const m = " + sent + "; forged(m.cmd, " + std::string(c.resent) +
+    EXPECT_EQ(js(std::string(forge) + "const m = asCall(" + sent + "); forged(m.cmd, " + std::string(c.resent) +
                  "); return await answer;"),
               refused)
         << c.name;
