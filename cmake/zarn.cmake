@@ -34,10 +34,20 @@ endfunction()
 # each with ZARN_TEST_PROPERTIES: a plain test as a test of its own, a
 # parameterised one as one test per table (Prefix/Suite.Test), which runs
 # every row in one process. The names of both go to the list TARGET_TESTS.
+# The ASan tree runs a suite in one process (`program:Suite`): a start of an
+# instrumented program costs 0.2-0.6 s (it registers every instrumented
+# global, UBSan's check data among them), more than most tests. Each test
+# still has a process of its own in the plain tree. The suites named in
+# TARGET's property ZARN_ALONE_SUITES keep a process per test there too.
 function(zarn_discover_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*/*"
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ZARN_TEST_PROPERTIES})
+  if(ZARN_SANITIZE)
+    set(group ON)
+  else()
+    set(group OFF)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*/*"
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ZARN_TEST_PROPERTIES})
+  endif()
   set(properties "TIMEOUT ${ARG_TIMEOUT}")
   foreach(item IN LISTS ZARN_TEST_PROPERTIES)
     string(APPEND properties " [==[${item}]==]")
@@ -47,7 +57,9 @@ function(zarn_discover_tests target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOUTPUT=${base}_tables.cmake
             -DLIST=${target}_TESTS -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
-            -DPROPERTIES_FILE=${base}_table_properties.txt -P ${PROJECT_SOURCE_DIR}/cmake/discover_tables.cmake
+            -DPROPERTIES_FILE=${base}_table_properties.txt -DGROUP=${group}
+            "-DALONE=$<JOIN:$<TARGET_PROPERTY:${target},ZARN_ALONE_SUITES>,|>"
+            -P ${PROJECT_SOURCE_DIR}/cmake/discover_tables.cmake
     BYPRODUCTS ${base}_tables.cmake VERBATIM)
   file(WRITE ${base}_tables_include.cmake
     "if(EXISTS [==[${base}_tables.cmake]==])\n  include([==[${base}_tables.cmake]==])\nelse()\n"
