@@ -1,11 +1,10 @@
 #include <zarn/shell/csp.hpp>
 
 #include "page.hpp"
+#include "script_digest.hpp"
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <ostream>
 
@@ -13,20 +12,13 @@ namespace zarn::shell {
 namespace {
 
 using testing::configured_csp;
+using testing::sha256_source;
 using testing::test_page;
 
 // Nonces 1, 2, 3, … so that policies can be compared whole.
 NonceSource counting() {
   auto n = std::make_shared<std::uint64_t>(0);
   return [n] { return ++*n; };
-}
-
-std::string digest(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  unsigned char b64[64];
-  EVP_EncodeBlock(b64, md, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64)) + "'";
 }
 
 struct PathCase {
@@ -93,8 +85,8 @@ TEST(AssetTableTest, DigestsAreThoseOfTheScriptsThenThePagesOwn) {
   std::vector<std::string> got;
   for (const CspDigest& d : hashes) got.emplace_back(d.value);
   const std::string inline_script = "window.hashedInlineRan = true;";
-  EXPECT_EQ(got, (std::vector<std::string>{digest(*test_page().get("/assets/app.js")),
-                                           digest(*test_page().get("/zarn-shell.js")), digest(inline_script)}));
+  EXPECT_EQ(got, (std::vector<std::string>{sha256_source(*test_page().get("/assets/app.js")),
+                                           sha256_source(*test_page().get("/zarn-shell.js")), sha256_source(inline_script)}));
   for (const CspDigest& d : hashes) {
     EXPECT_EQ(d.kind, CspKind::Script);
     EXPECT_EQ(d.value.size(), 53u);

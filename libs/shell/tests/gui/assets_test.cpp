@@ -1,20 +1,11 @@
 #include "shell_fixture.hpp"
+#include "script_digest.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <regex>
 
 namespace zarn::shell::testing {
 namespace {
-
-std::string sha256_source(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  unsigned char b64[64];
-  EVP_EncodeBlock(b64, md, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64)) + "'";
-}
 
 // The policy the page actually runs under, as a violation reports it.
 constexpr const char* effective_policy =

@@ -5,8 +5,6 @@
 #include <zarn/desktop/context.hpp>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +13,8 @@
 
 #include <zarn/testing/cases.hpp>
 #include <zarn/testing/files.hpp>
+
+#include "script_digest.hpp"
 
 namespace zarn::desktop {
 namespace {
@@ -28,13 +28,7 @@ std::string body(std::string_view key) {
   return got ? *got : std::string();
 }
 
-std::string digest(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  unsigned char b64[64];
-  EVP_EncodeBlock(b64, md, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64)) + "'";
-}
+using shell::testing::sha256_source;
 
 // The one key that matches `pattern`, or empty when none or several do.
 std::string key_of(const std::string& pattern) {
@@ -150,7 +144,7 @@ TEST(WebBuild, KeyFieldHintIsTheServicesUserKeyPrefix) {
 TEST(WebBuild, PolicyDigestsAreThoseOfTheSevenScripts) {
   std::set<std::string> want;
   for (const auto& a : table().assets)
-    if (std::string_view(a.key).ends_with(".js")) want.insert(digest(body(a.key)));
+    if (std::string_view(a.key).ends_with(".js")) want.insert(sha256_source(body(a.key)));
   EXPECT_EQ(want.size(), 7u);
   std::set<std::string> got;
   for (const auto& d : table().global_hashes) {
