@@ -400,10 +400,9 @@ TEST_F(ChannelTest, SealedCallDoesNotPassThroughThePage) {
   EXPECT_EQ(parts[5].as_string(), "application/json") << sent;
 }
 
-// The frame seals small calls itself from key streams WebCrypto prepared,
-// and larger ones, or any while none is prepared, with WebCrypto: calls of
-// every length either side of the cipher's blocks and of the border between
-// the two ways open in the core and run, one after the other and all at once.
+// Sealed calls of every length either side of the cipher's 16-byte blocks,
+// and around 1 KiB, open in the core and run, one after the other and all at
+// once.
 TEST_F(ChannelTest, CallsOfEveryLengthAroundTheSealsBordersRun) {
   EXPECT_EQ(js("const lengths = []; for (let n = 0; n < 48; ++n) lengths.push(n); "
                "for (let n = 1000; n < 1030; ++n) lengths.push(n); "
