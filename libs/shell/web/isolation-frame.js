@@ -67,8 +67,9 @@
       const sealed = new Uint8Array(
         await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, key || (await keyImported), data),
       );
-      // A flat array of plain values: the core's side builds every object
-      // and property of a message anew, which cost more than the call.
+      // A flat array of plain values, in the order the core reads them
+      // (channel.cpp, `part`): the core's side builds every object and
+      // property of a message anew, which cost more than the call.
       core.postMessage([message.cmd, message.callback, message.error, toBase64(iv), toBase64(sealed), contentType, FRAME, count]);
     } catch (e) {
       // The call goes no further; its caller learns why.
