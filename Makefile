@@ -1,7 +1,7 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
 # make test  installs what is missing, builds, runs every test
 # make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
-# With CI=true, `make test` also builds and runs the tests under ASan and UBSan
+# With CI=true, `make test` also builds (with clang 16) and runs the tests under ASan and UBSan
 # and the tests labelled `threads` under ThreadSanitizer, and checks that a
 # packager's Release configuration builds.
 # `make test-tsan` builds the programs of the tests labelled `threads` (the
@@ -24,6 +24,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 # Development and CI builds treat warnings as errors.
 CMAKE_DEV  := -DZARN_WERROR=ON
+CLANG      := -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
 .PHONY: deps build build-asan build-tsan build-release build-fuzz test test-asan test-tsan fuzz run bench bindings clean
 
@@ -34,16 +35,18 @@ deps:
 $(BUILD)/build.ninja: Makefile
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_DEV)
 
+# clang: it compiles this tree in about 60 % of g++'s time, and g++ makes
+# UBSan's data for every check an instrumented global, which each start of a
+# test program then pays for.
 $(ASAN_BUILD)/build.ninja: Makefile
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON $(CMAKE_DEV)
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON $(CMAKE_DEV) $(CLANG)
 
 $(TSAN_BUILD)/build.ninja: Makefile
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_SANITIZE_THREAD=ON $(CMAKE_DEV)
 
 # Its own tree and compiler: the fuzz targets need clang's libFuzzer.
 $(FUZZ_BUILD)/build.ninja: Makefile
-	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE= -DZARN_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE= -DZARN_FUZZ=ON $(CLANG)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)

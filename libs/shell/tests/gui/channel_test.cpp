@@ -523,7 +523,6 @@ struct LinkCase {
   std::string_view click;  // the MouseEvent's options
   bool opened;
   bool prevented = false;  // the page's own handler prevents the default
-  friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Links to the outside go to the system's handler, not into the window.
