@@ -35,8 +35,8 @@ endfunction()
 # parameterised one as one test per table (Prefix/Suite.Test), which runs
 # every row in one process. The names of both go to the list TARGET_TESTS.
 # The ASan tree runs a suite in one process (`program:Suite`): a start of an
-# instrumented program costs 0.2-0.6 s (it registers every instrumented
-# global, UBSan's check data among them), more than most tests. Each test
+# instrumented program costs 0.1-0.35 s (it registers and poisons every
+# instrumented global), more than most tests. Each test
 # still has a process of its own in the plain tree. The suites named in
 # TARGET's property ZARN_ALONE_SUITES keep a process per test there too.
 function(zarn_discover_tests target)

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <ostream>
 
 namespace zarn::shell {

@@ -1,7 +1,6 @@
 #include "shell_fixture.hpp"
 #include "script_digest.hpp"
 
-
 #include <regex>
 
 namespace zarn::shell::testing {
