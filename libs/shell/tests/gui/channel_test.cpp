@@ -263,6 +263,18 @@ TEST_F(ChannelTest, OnceUnlistenAndPageEmit) {
             R"({"a":[1],"b":[1,2],"c":[["y",{"k":"v"}]]})");
 }
 
+// Each listener costs every delivery of its event; a page holds a bounded
+// number of them, and one freed makes room for another.
+TEST_F(ChannelTest, ListenersAreCapped) {
+  EXPECT_EQ(js("const stops = []; "
+               "for (let i = 0; i < " + std::to_string(max_listeners) + "; ++i) "
+               "  stops.push(await window.zarn.listen(i % 2 ? 'x' : 'y', () => {})); "
+               "let refused; try { await window.zarn.listen('z', () => {}); } catch (e) { refused = e; } "
+               "await stops[0](); const again = await window.zarn.listen('z', () => {}); "
+               "return [refused, typeof again];"),
+            "[" + ipc::json_string(too_many_listeners_text) + ",\"function\"]");
+}
+
 TEST_F(ChannelTest, EmitRefusesInvalidNames) {
   auto r = m_shell->emit("bad name", "null");
   ASSERT_FALSE(r);
