@@ -114,10 +114,19 @@ export class SignInFlow {
     }
   }
 
-  /** A "sign-in-event": it moves the phase only while a browser attempt is in flight. */
+  /**
+   * A "sign-in-event": it moves the phase only while a browser attempt is in
+   * flight. A device code ends the attempt: this card cannot show one, and the
+   * core would otherwise wait for it until the code expires, with the card's
+   * spinner running and its buttons disabled.
+   */
   onEvent(event: SignInEvent): void {
     if (this.current === 0) return;
     this.set(signInPhaseFromEvent(this.phase, event));
+    if (event.kind === "deviceCode") {
+      this.current = 0;
+      this.api.cancelSignIn().catch(() => {});
+    }
   }
 
   async apiKeySubmit(profile: string, baseUrl: string, apiKey: string): Promise<void> {
