@@ -22,6 +22,8 @@ export interface FooterStatus {
   cliButton: string;
   update: UpdateState | "checking" | "idle";
   check: "checking" | "ok" | "idle";
+  /** The text of a check that failed, while it is shown; none otherwise. */
+  checkFailure: string | null;
 }
 
 // Older daemons name two of the states differently.
@@ -42,5 +44,6 @@ export function footerStatus(input: FooterInput): FooterStatus {
     cliButton: cliVersion ? "repair CLI" : "install CLI",
     update,
     check,
+    checkFailure: input.updateCheck.kind === "error" ? input.updateCheck.text : null,
   };
 }

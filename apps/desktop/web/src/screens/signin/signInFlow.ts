@@ -53,6 +53,9 @@ export function signInErrorText(failure: string): string {
   return text || "Sign-in failed. Try again or use API key sign-in.";
 }
 
+/** How a reset of the device went, as the resources panel says it. */
+export type ResetOutcome = { kind: "ok"; msg: string } | { kind: "error"; msg: string };
+
 export function deleteLocalDataQuestion(profile: string): string {
   return (
     `Delete local data for "${profile}"? This removes local account metadata, rooms, peers, and caches from ` +
@@ -157,10 +160,19 @@ export class SignInFlow {
     await this.resetAndReread();
   }
 
-  async deleteLocalData(): Promise<void> {
-    if (!this.confirm(deleteLocalDataQuestion(defaultProfile))) return;
-    await this.api.deleteLocalAccountData(defaultProfile).catch(() => {});
+  /**
+   * Deletes the default profile's local data once the user agrees; none when
+   * they decline. A failed delete still resets and re-reads the list, so the
+   * screen shows what the daemon holds; its text is the outcome.
+   */
+  async deleteLocalData(): Promise<ResetOutcome | null> {
+    if (!this.confirm(deleteLocalDataQuestion(defaultProfile))) return null;
+    const outcome: ResetOutcome = await this.api.deleteLocalAccountData(defaultProfile).then(
+      (): ResetOutcome => ({ kind: "ok", msg: `Local data for "${defaultProfile}" was deleted from this device.` }),
+      (failure): ResetOutcome => ({ kind: "error", msg: `Couldn't delete local data: ${errorText(failure)}` }),
+    );
     await this.resetAndReread();
+    return outcome;
   }
 
   private async resetAndReread() {
