@@ -14,6 +14,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbrotli-dev brotli libdbus-1-dev
   libayatana-appindicator3-dev libayatana-appindicator3-1
   xvfb xauth dbus dbus-x11 at-spi2-core curl x11-utils libx11-dev libxtst-dev
+  chromium
   nodejs
   clang-16 libclang-rt-16-dev python3
 )

@@ -60,7 +60,7 @@ export function ResourcesPanel({ onOpen, onDeleteLocalData, links = launchLinks 
           </p>
           <Button
             size="sm"
-            className="h-7 bg-destructive px-2.5 text-xs text-white hover:bg-destructive/90"
+            className="h-7 bg-destructive-solid px-2.5 text-xs text-white hover:bg-destructive-solid/90"
             disabled={busy}
             onClick={reset}
           >
