@@ -439,37 +439,35 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   });
 }
 
-// The app has one window. What a page asks a new window for (a link's target,
-// window.open) goes, when it is a web address, to the system's default
-// handler through the opener, as a "_blank" link does; anything else is
-// refused. Deferred: no handler runs inside a WebKit signal.
-void open_in_place_of_a_window(Shell::Core& core, const char* uri) {
+// The app has one window. A page's window.open of a web address goes to the
+// system's default handler through the opener, as a "_blank" link does;
+// anything else is refused, and no window is made. Deferred: no handler runs
+// inside a WebKit signal.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string scheme = scheme_of(uri);
   if ((scheme == "http" || scheme == "https") && uri)
-    post_main([weak = core.weak_from_this(), url = std::string(uri)] {
+    post_main([weak = core->weak_from_this(), url = std::string(uri)] {
       if (auto c = weak.lock()) c->open_external(url);
     });
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  open_in_place_of_a_window(*static_cast<Shell::Core*>(data),
-                            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   return nullptr;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* core = static_cast<Shell::Core*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
+  // A link's new window: the page-side link handling has handed the links
+  // that go out to the opener already (a left click without Meta or Alt);
+  // the others open nothing.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string scheme = scheme_of(uri);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    open_in_place_of_a_window(*core, uri);
-    return TRUE;
-  }
   // The bridge gives a page the commands; no other origin may be shown. A
   // subframe may hold about: and the isolation frame; the window's own
   // document stays on the app's scheme (see serve and on_load_changed).

@@ -41,8 +41,9 @@ struct ShellOptions {
   // Which of the shell's module commands the page may call.
   const AccessTable* access = nullptr;
   // Opens an address that the opener's scope admitted ("plugin:opener|open_url",
-  // and a page's request for a new window on an http(s) address); empty means the desktop's default handler, `xdg-open` found on PATH and
-  // given the URL as its one argument. Main thread.
+  // and a page's window.open of an http(s) address); empty means the
+  // desktop's default handler, `xdg-open` found on PATH and given the URL as
+  // its one argument. Main thread.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
   // The application's icon as PNG files, one per size: every window's icon,
   // and the default of the process's windows (the script dialogs' too).
