@@ -1,4 +1,5 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
+#            and the stand-in sign-in server
 # make test  installs what is missing, builds, runs every test
 # make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
 # With CI=true, `make test` also builds (with clang 16) and runs the tests under ASan and UBSan
@@ -91,7 +92,7 @@ test-tsan: build-tsan
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
 run: build
-	@if [ -x $(BUILD)/apps/desktop/core/zarn-desktop ]; then \
+	@if [ -x $(BUILD)/apps/desktop/core/zarn-desktop-run ]; then \
 	  ./scripts/run-desktop.sh $(BUILD); \
 	else \
 	  echo "the desktop program is not built yet"; exit 1; \
@@ -106,9 +107,11 @@ bindings: build
 soak: build
 	libs/shell/tests/with-display.sh $(BUILD)/apps/desktop/core/zarn-desktop-soak
 
-# Each figure is printed with its peer from the same run and their ratio.
-# serde_json is a peer where Debian's Rust toolchain and serde crates are or can
-# be installed (scripts/install-deps.sh --bench; never for `make test`).
+# Each ratio is printed beside its target, and the run ends with a table of
+# every target, its figure and whether it was met; it fails when one was
+# missed or a figure is missing. serde_json is a peer where Debian's Rust
+# toolchain and serde crates are or can be installed (scripts/install-deps.sh
+# --bench; never for `make test`).
 bench: build
 	@./scripts/install-deps.sh --bench || echo "serde_json: Debian's cargo and serde crates could not be installed"
 	@JOBS=$(JOBS) ./scripts/run-benches.sh $(BUILD)

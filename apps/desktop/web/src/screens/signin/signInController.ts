@@ -9,7 +9,7 @@ import { desktopApi, onResyncEvent, onSignInEvent } from "../../api";
 import type { AccountInfo } from "../../bindings";
 import { daemonCacheStore, type DaemonCacheStore } from "../../store/daemonCache";
 import { errorText, Subscriptions } from "../frame";
-import { SignInFlow, type SignInPhase } from "./signInFlow";
+import { SignInFlow, type ResetOutcome, type SignInPhase } from "./signInFlow";
 
 export type SignInStatus = "loading" | "signedIn" | "signedOut";
 
@@ -31,7 +31,8 @@ export interface SignInController {
   onCancelSignIn(): void;
   onRetrySignIn(): void;
   onSignOut(): void;
-  onDeleteLocalData(): void;
+  /** The outcome once the list is read again; none when the user declined. */
+  onDeleteLocalData(): Promise<ResetOutcome | null>;
 }
 
 export function useSignInController(cache: DaemonCacheStore = daemonCacheStore): SignInController {
@@ -88,7 +89,7 @@ export function useSignInController(cache: DaemonCacheStore = daemonCacheStore):
       onCancelSignIn: () => flow.cancel(),
       onRetrySignIn: () => flow.retry(),
       onSignOut: () => void flow.signOut(),
-      onDeleteLocalData: () => void flow.deleteLocalData(),
+      onDeleteLocalData: () => flow.deleteLocalData(),
     }),
     [hydrated, loadFailure, accounts, signInPhase, flow],
   );
