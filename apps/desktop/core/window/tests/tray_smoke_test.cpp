@@ -56,8 +56,8 @@ std::vector<std::uint8_t> pixels_of(const std::string& file) {
 
 class TraySmoke : public ::testing::Test {
  protected:
-  testing::XDisplay display;
-  testing::SessionBus bus;
+  testing::XDisplay& display = testing::program_display();
+  testing::SessionBus& bus = testing::program_bus();
 
   GDBusConnection* shared = nullptr;
 
