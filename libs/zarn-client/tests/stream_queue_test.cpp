@@ -166,9 +166,10 @@ TEST_F(StreamQueueAlone, AnItemSentAfterTheReceiverLeftIsDropped) {
   EXPECT_EQ(item.use_count(), 1);
 }
 
-// A sender and a receiver on threads of their own, through a queue much
-// smaller than what is sent: every item arrives once, in order, and the end
-// after them.
+// A sender and a receiver on two threads, laid out as the client lays them
+// out (the sender on a strand of the receiver's pool, the bells on that
+// strand), through a queue much smaller than what is sent: every item
+// arrives once, in order, and the end after them.
 struct ThreadCase {
   std::string_view name;
   std::size_t capacity;
@@ -181,15 +182,15 @@ class StreamQueueThreads : public ::testing::TestWithParam<ThreadCase> {};
 TEST_P(StreamQueueThreads, SenderAndReceiverOnOtherThreadsLoseAndReorderNothing) {
   const auto& c = GetParam();
   constexpr int total = 20000;
-  asio::thread_pool sender_pool(1), receiver_pool(1);
-  auto strand = asio::make_strand(receiver_pool.get_executor());
+  asio::thread_pool pool(2);
+  auto strand = asio::make_strand(pool.get_executor());
   Queue queue(strand, c.capacity);
   std::atomic<bool> sent_all{false};
   std::atomic<bool> done{false};
   std::vector<std::string> got;
 
   asio::co_spawn(
-      sender_pool,
+      strand,
       [&]() -> asio::awaitable<void> {
         for (int i = 0; i < total; ++i) {
           std::optional<std::string>* place = nullptr;
@@ -207,7 +208,7 @@ TEST_P(StreamQueueThreads, SenderAndReceiverOnOtherThreadsLoseAndReorderNothing)
       },
       asio::detached);
   asio::co_spawn(
-      strand,
+      pool,
       [&]() -> asio::awaitable<void> {
         std::vector<std::string> batch;
         for (;;) {
@@ -247,10 +248,8 @@ TEST_P(StreamQueueThreads, SenderAndReceiverOnOtherThreadsLoseAndReorderNothing)
       asio::detached);
   bool finished = zarn::testing::wait_until([&] { return done.load(); }, 120s);
   // Whatever happened, no thread touches this frame after the test.
-  sender_pool.stop();
-  receiver_pool.stop();
-  sender_pool.join();
-  receiver_pool.join();
+  pool.stop();
+  pool.join();
   ASSERT_TRUE(finished);
   EXPECT_TRUE(sent_all);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(total));
