@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <zarn/testing/main_loop.hpp>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -16,26 +18,7 @@
 
 namespace zarn::desktop::testing {
 
-// Runs this thread's default main context (the global one unless a test
-// pushed its own) until `condition` holds or `limit` passes.
-inline bool iterate_until(const std::function<bool()>& condition,
-                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  GMainContext* context = g_main_context_ref_thread_default();
-  // Wakes each blocking iteration, so the deadline is looked at.
-  GSource* tick = g_timeout_source_new(10);
-  g_source_set_callback(tick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
-  g_source_attach(tick, context);
-  bool held = condition();
-  while (!held && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(context, TRUE);
-    held = condition();
-  }
-  g_source_destroy(tick);
-  g_source_unref(tick);
-  g_main_context_unref(context);
-  return held;
-}
+using zarn::testing::pump_until;
 
 // A main context of one test's own, this thread's default while it lives:
 // what the test's bus connections answer after it has ended (a server going
@@ -80,7 +63,7 @@ inline std::pair<GVariant*, std::string> call(GDBusConnection* bus, const std::s
         r->done = true;
       },
       &result);
-  if (!iterate_until([&] { return result.done; })) return {nullptr, "no reply"};
+  if (!pump_until([&] { return result.done; })) return {nullptr, "no reply"};
   return {result.reply, result.error};
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeNotificationService;
-using testing::iterate_until;
+using zarn::testing::pump_until;
 
 domain::Message bus_message(std::string chat, std::string content) {
   domain::Message m;
@@ -67,7 +67,7 @@ class Notifications : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> received(const FakeNotificationService& server) {
     backend->show("marker", "end");
     ++markers;
-    EXPECT_TRUE(iterate_until([&] {
+    EXPECT_TRUE(pump_until([&] {
       return std::count_if(server.calls().begin(), server.calls().end(),
                            [](const auto& c) { return c.summary == "marker"; }) == markers;
     }));
@@ -173,7 +173,7 @@ TEST_F(Notifications, PlainTextServerGetsTheTextUnchanged) {
 TEST_F(Notifications, AbsentServiceIsLoggedAndNothingWaits) {
   notify_daemon_health(app, HealthNotice::stop_blocked());
   // The call returned at once; the failure comes back on the main context.
-  EXPECT_TRUE(iterate_until([&] { return logs.count("notification show failed") == 1; }));
+  EXPECT_TRUE(pump_until([&] { return logs.count("notification show failed") == 1; }));
   EXPECT_NE(logs.text().find("[zarn_desktop::notify][WARN] notification show failed error=\""), std::string::npos);
   // A server that appears later is used.
   FakeNotificationService server;
@@ -186,7 +186,7 @@ TEST_F(Notifications, HangingServiceNeverHoldsUpTheMainContext) {
   use_backend({.timeout = 30s});
   notify_inbound(app, bus_peer, bus_message("c", "stuck"), t0);
   // The server holds the call; meanwhile the main context keeps serving.
-  ASSERT_TRUE(iterate_until([&] { return server.held() == 1; }));
+  ASSERT_TRUE(pump_until([&] { return server.held() == 1; }));
   bool other_work_ran = false;
   GSource* other_work = g_idle_source_new();
   g_source_set_callback(
@@ -198,18 +198,18 @@ TEST_F(Notifications, HangingServiceNeverHoldsUpTheMainContext) {
       &other_work_ran, nullptr);
   g_source_attach(other_work, main_context.get());
   g_source_unref(other_work);
-  EXPECT_TRUE(iterate_until([&] { return other_work_ran; }));
+  EXPECT_TRUE(pump_until([&] { return other_work_ran; }));
   EXPECT_EQ(logs.count("notification show failed"), 0u);
   // Later pop-ups are sent on without waiting for the first answer.
   notify_inbound(app, bus_peer, bus_message("d", "next"), t0);
-  EXPECT_TRUE(iterate_until([&] { return server.held() == 2; }));
+  EXPECT_TRUE(pump_until([&] { return server.held() == 2; }));
 }
 
 TEST_F(Notifications, HangingServiceTimesOutWithAWarning) {
   FakeNotificationService server({"body-markup"}, true);
   use_backend({.timeout = 200ms});
   notify_inbound(app, bus_peer, bus_message("c", "stuck"), t0);
-  EXPECT_TRUE(iterate_until([&] { return logs.count("notification show failed") == 1; }));
+  EXPECT_TRUE(pump_until([&] { return logs.count("notification show failed") == 1; }));
   EXPECT_EQ(server.held(), 1u);
 }
 
@@ -217,7 +217,7 @@ TEST_F(Notifications, NoSessionBusIsLogged) {
   zarn::testing::EnvVar no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zarn-test-bus");
   notify_daemon_health(app, HealthNotice::stop_blocked());
   notify_daemon_health(app, HealthNotice::foreign_daemon("1"));
-  EXPECT_TRUE(iterate_until([&] { return logs.count("notification show failed") == 2; }));
+  EXPECT_TRUE(pump_until([&] { return logs.count("notification show failed") == 2; }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <zarn/testing/env_var.hpp>
+#include <zarn/testing/main_loop.hpp>
 
 #include "session_bus.hpp"
 
@@ -17,17 +18,7 @@ using testing::SessionBus;
 
 constexpr const char* name = "com.kestova.zarn.test";
 
-// Iterates the default main context until `done` holds or 10 s pass.
-template <class Fn>
-bool pump_until(Fn done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using zarn::testing::pump_until;
 
 TEST(SingleInstance, ObjectPathFollowsTheName) { EXPECT_EQ(object_path_for("com.kestova.zarn"), "/com/kestova/zarn"); }
 

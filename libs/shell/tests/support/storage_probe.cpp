@@ -7,6 +7,7 @@
 #include "page.hpp"
 
 #include <zarn/shell/shell.hpp>
+#include <zarn/testing/main_loop.hpp>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,25 +20,12 @@
 
 namespace {
 
+using zarn::testing::pump_until;
+
 struct Eval {
   bool done = false;
   std::string value;
 };
-
-bool pump_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
 
 std::string run_js(WebKitWebView* view, const std::string& body) {
   Eval eval;

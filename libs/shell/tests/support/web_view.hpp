@@ -21,25 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <zarn/testing/main_loop.hpp>
+
 namespace zarn::shell::testing {
 
-// Runs the real main loop until `done` holds or the deadline passes.
-inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  // A tick wakes the blocking iteration so that the deadline is noticed.
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
+using zarn::testing::pump_until;
 
 // Runs `body` as an async function in the page and returns JSON.stringify
 // of its result, or "error: ..." when it throws.

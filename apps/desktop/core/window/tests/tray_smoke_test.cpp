@@ -19,7 +19,7 @@ namespace zarn::desktop::tray {
 namespace {
 
 using testing::call;
-using testing::iterate_until;
+using zarn::testing::pump_until;
 
 // Main-thread work goes through the default main context, as in the shell.
 class MainLoopApp : public testing::FakeApp {
@@ -105,9 +105,9 @@ TEST_F(TraySmoke, TheRealIndicatorShowsTheStateAndItsMenu) {
   std::optional<TrayResult> result;
   setup(app, "/cfg/zarn.sock", state->watch_conn_status(), indicator_backend(), deps,
         [&](TrayResult r) { result = std::move(r); });
-  ASSERT_TRUE(iterate_until([&] { return result.has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return result.has_value(); }));
   ASSERT_TRUE(*result) << result->error();
-  ASSERT_TRUE(iterate_until([&] { return !watcher.items().empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !watcher.items().empty(); }));
   Host host(watcher.connection(), watcher.items().front());
 
   EXPECT_EQ(host.text("Id"), "zarn-tray");
@@ -133,19 +133,19 @@ TEST_F(TraySmoke, TheRealIndicatorShowsTheStateAndItsMenu) {
 
   // A click in the host reaches the menu handler.
   host.click(menu[2].id);
-  EXPECT_TRUE(iterate_until([&] { return app.window_calls.size() == 2; }));
+  EXPECT_TRUE(pump_until([&] { return app.window_calls.size() == 2; }));
   EXPECT_EQ(app.window_calls, (std::vector<std::string>{"show", "focus"}));
 
   state->conn_status_sender().send(ipc::ConnStatus::online(std::string(desktop_version)));
-  EXPECT_TRUE(iterate_until([&] { return host.text("Title") == "zarn — Tavlo bridge"; }));
-  EXPECT_TRUE(iterate_until([&] {
+  EXPECT_TRUE(pump_until([&] { return host.text("Title") == "zarn — Tavlo bridge"; }));
+  EXPECT_TRUE(pump_until([&] {
     auto m = host.menu();
     return m.size() == 8 && m[0].label == "Connected — daemon v0.3.11" && !m[4].enabled && m[5].enabled;
   }));
   EXPECT_NE(host.text("IconName").find("face"), std::string::npos);
 
   state->conn_status_sender().send(ipc::ConnStatus::online("0.3.9"));
-  EXPECT_TRUE(iterate_until([&] { return host.text("IconName").find("drift") != std::string::npos; }));
+  EXPECT_TRUE(pump_until([&] { return host.text("IconName").find("drift") != std::string::npos; }));
   EXPECT_EQ(host.text("Title"), "zarn — version mismatch: daemon 0.3.9, app 0.3.11 (relaunch to fix)");
 
   // The drift face is the face recoloured pixel by pixel.
@@ -188,9 +188,9 @@ TEST_F(TraySmoke, AnIndicatorThatNeverRegistersIsMadeAgain) {
   std::optional<TrayResult> result;
   setup(app, "/cfg/zarn.sock", state->watch_conn_status(), indicator_backend(std::move(options)), deps,
         [&](TrayResult r) { result = std::move(r); });
-  ASSERT_TRUE(iterate_until([&] { return result.has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return result.has_value(); }));
   ASSERT_TRUE(*result) << result->error();
-  ASSERT_TRUE(iterate_until([&] { return !watcher.items().empty(); })) << "the item never registered";
+  ASSERT_TRUE(pump_until([&] { return !watcher.items().empty(); })) << "the item never registered";
   EXPECT_EQ(made, 2);
   ASSERT_EQ(watcher.items().size(), 1u);
   Host host(watcher.connection(), watcher.items().front());
@@ -198,11 +198,11 @@ TEST_F(TraySmoke, AnIndicatorThatNeverRegistersIsMadeAgain) {
   EXPECT_EQ(host.menu().size(), 8u);
   // The icon follows the state as before.
   state->conn_status_sender().send(ipc::ConnStatus::online(std::string(desktop_version)));
-  EXPECT_TRUE(iterate_until([&] { return host.text("Title") == "zarn — Tavlo bridge"; }));
+  EXPECT_TRUE(pump_until([&] { return host.text("Title") == "zarn — Tavlo bridge"; }));
   // What the first indicator waited for runs now, so that it goes and takes
   // its objects off the program's bus before the next test makes its own.
   result.reset();
-  EXPECT_TRUE(iterate_until([&] {
+  EXPECT_TRUE(pump_until([&] {
     while (g_main_context_iteration(never_run, FALSE)) {
     }
     return !object_exported(shared, "/org/ayatana/NotificationItem/zarn_tray/Menu");
