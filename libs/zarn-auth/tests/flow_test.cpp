@@ -50,20 +50,6 @@ std::vector<std::string> field_names(std::string_view body) {
 // The sign-in environment pointed at a stand-in, and what a flow leaves.
 class Flow : public ::testing::Test {
  protected:
-  Flow()
-      : m_issuer("ZARN_FUSIONAUTH_URL", m_server.base()),
-        m_client("ZARN_OAUTH_CLIENT_ID", std::string(client)),
-        m_scopes("ZARN_OAUTH_SCOPES", std::nullopt),
-        m_register("ZARN_OAUTH_REGISTER_URL", std::nullopt),
-        m_ssh("SSH_CONNECTION", std::nullopt),
-        m_tty("SSH_TTY", std::nullopt),
-        m_display("DISPLAY", ":0"),
-        m_wayland("WAYLAND_DISPLAY", std::nullopt),
-        m_path("PATH", std::string(ZARN_STANDIN_TEST_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")),
-        m_opened_log("ZARN_STANDIN_XDG_OPEN_LOG", (m_dir.path / "opened").string()),
-        m_open_exit("ZARN_STANDIN_XDG_OPEN_EXIT", std::nullopt),
-        m_open_sleep("ZARN_STANDIN_XDG_OPEN_SLEEP_MS", std::nullopt) {}
-
   Services services(bool auto_advance = false) {
     m_clock = std::make_shared<TestClock>(auto_advance);
     return {m_clock, default_request_limit, default_callback_read_limit};
@@ -102,8 +88,8 @@ class Flow : public ::testing::Test {
   CapturedLog m_log;
   StandIn m_server;
   TempDir m_dir;
-  EnvVar m_issuer, m_client, m_scopes, m_register, m_ssh, m_tty, m_display, m_wayland, m_path, m_opened_log,
-      m_open_exit, m_open_sleep;
+  zarn::testing::SignInEnvironment m_env{m_server.base(), std::string(client), ZARN_STANDIN_TEST_BIN,
+                                         m_dir.path / "opened"};
   ProgressLog m_progress;
   contract::CancellationToken m_cancel;
   std::shared_ptr<TestClock> m_clock;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -179,6 +180,31 @@ RawResponse browse(std::string_view url) {
 bool port_refuses(std::uint16_t port) {
   Connection c(port);
   return !c.connected();
+}
+
+SignInEnvironment::SignInEnvironment(const std::string& issuer, const std::string& client_id,
+                                     const std::filesystem::path& standin_bin, const std::filesystem::path& opened_log) {
+  const char* path = std::getenv("PATH");
+  auto set = [this](const char* name, std::optional<std::string> value) {
+    m_vars.push_back(std::make_unique<EnvVar>(name, std::move(value)));
+  };
+  set("ZARN_FUSIONAUTH_URL", issuer);
+  set("ZARN_OAUTH_CLIENT_ID", client_id);
+  set("ZARN_OAUTH_SCOPES", std::nullopt);
+  set("ZARN_OAUTH_REGISTER_URL", std::nullopt);
+  set("SSH_CONNECTION", std::nullopt);
+  set("SSH_TTY", std::nullopt);
+  set("DISPLAY", ":0");
+  set("WAYLAND_DISPLAY", std::nullopt);
+  set("PATH", standin_bin.string() + ":" + (path ? path : ""));
+  set("ZARN_STANDIN_XDG_OPEN_LOG", opened_log.string());
+  set("ZARN_STANDIN_XDG_OPEN_EXIT", std::nullopt);
+  set("ZARN_STANDIN_XDG_OPEN_SLEEP_MS", std::nullopt);
+}
+
+// Put back in the reverse order of setting.
+SignInEnvironment::~SignInEnvironment() {
+  while (!m_vars.empty()) m_vars.pop_back();
 }
 
 }  // namespace zarn::testing

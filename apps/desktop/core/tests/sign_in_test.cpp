@@ -119,20 +119,6 @@ std::string sign_in_args(bool device, std::string_view profile = "work", std::st
 // the desktop's log (with the sign-in library's records) in a file.
 class SignIn : public ::testing::Test {
  public:
-  SignIn()
-      : m_issuer("ZARN_FUSIONAUTH_URL", server.base()),
-        m_client("ZARN_OAUTH_CLIENT_ID", "cid-test"),
-        m_scopes("ZARN_OAUTH_SCOPES", std::nullopt),
-        m_register("ZARN_OAUTH_REGISTER_URL", std::nullopt),
-        m_ssh("SSH_CONNECTION", std::nullopt),
-        m_tty("SSH_TTY", std::nullopt),
-        m_display("DISPLAY", ":0"),
-        m_wayland("WAYLAND_DISPLAY", std::nullopt),
-        m_path("PATH", std::string(ZARN_STANDIN_TEST_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")),
-        m_opened_log("ZARN_STANDIN_XDG_OPEN_LOG", (dir.path / "opened").string()),
-        m_open_exit("ZARN_STANDIN_XDG_OPEN_EXIT", std::nullopt),
-        m_open_sleep("ZARN_STANDIN_XDG_OPEN_SLEEP_MS", std::nullopt) {}
-
   void SetUp() override {
     ASSERT_TRUE(log::start({dir.path / "app.log", dir.path / "desktop.log", false}));
     log::forward_auth_records();
@@ -219,8 +205,7 @@ class SignIn : public ::testing::Test {
 
   TempDir dir;
   SignInStandIn server;
-  EnvVar m_issuer, m_client, m_scopes, m_register, m_ssh, m_tty, m_display, m_wayland, m_path, m_opened_log,
-      m_open_exit, m_open_sleep;
+  zarn::testing::SignInEnvironment m_env{server.base(), "cid-test", ZARN_STANDIN_TEST_BIN, dir.path / "opened"};
   StandInDaemon daemon{zarn::testing::StandInOptions{}};
   FakeApp app;
   std::shared_ptr<HeldClock> clock = std::make_shared<HeldClock>();

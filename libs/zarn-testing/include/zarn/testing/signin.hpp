@@ -1,19 +1,21 @@
 #pragma once
 
-// The stand-in sign-in server for one test, and a blocking loopback HTTP
-// client with which a test plays the browser.
+// The stand-in sign-in server for one test, the sign-in settings pointed at
+// it, and a blocking loopback HTTP client with which a test plays the browser.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <zarn/testing/env_var.hpp>
 #include <zarn/testing/temp_dir.hpp>
 
 namespace zarn::testing {
@@ -96,5 +98,22 @@ class Connection {
 
 // True when nothing accepts a connection on 127.0.0.1:port.
 [[nodiscard]] bool port_refuses(std::uint16_t port);
+
+// The process's sign-in settings for one test, pointed at `issuer`: the
+// client id, no extra scopes and no sign-up address, a local session with a
+// display, and the stand-in browser (`xdg-open` in `standin_bin`) first on
+// PATH, writing each address it opens to `opened_log` and opening at once.
+// Each variable is put back when this ends.
+class SignInEnvironment {
+ public:
+  SignInEnvironment(const std::string& issuer, const std::string& client_id, const std::filesystem::path& standin_bin,
+                    const std::filesystem::path& opened_log);
+  ~SignInEnvironment();
+  SignInEnvironment(const SignInEnvironment&) = delete;
+  SignInEnvironment& operator=(const SignInEnvironment&) = delete;
+
+ private:
+  std::vector<std::unique_ptr<EnvVar>> m_vars;
+};
 
 }  // namespace zarn::testing
