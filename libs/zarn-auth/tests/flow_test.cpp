@@ -120,13 +120,12 @@ TEST_P(Discovery, Fails) {
   const auto& c = GetParam();
   m_server.script(with_base(c.script, m_server.base()));
   EnvVar issuer("ZARN_FUSIONAUTH_URL", m_server.base() + c.issuer_suffix);
-  auto got = run_now(flow(c.way, Browser::Never));
-  ASSERT_TRUE(got.has_value());
-  ASSERT_FALSE(got->has_value());
+  auto got = run(flow(c.way, Browser::Never));
+  ASSERT_FALSE(got.has_value());
   auto want = with_base(c.want, m_server.base());
   // A text ending in ": " ends in the client's own words.
-  if (want.ends_with(": ")) EXPECT_TRUE(got->error().starts_with(want)) << got->error();
-  else EXPECT_EQ(got->error(), want);
+  if (want.ends_with(": ")) EXPECT_TRUE(got.error().starts_with(want)) << got.error();
+  else EXPECT_EQ(got.error(), want);
   std::vector<std::string> messages;
   for (const auto& r : m_log.records()) messages.push_back(r.message);
   EXPECT_EQ(messages, c.records);
@@ -199,27 +198,27 @@ TEST_F(Flow, DiscoveryFollowsARedirectWithinItsHost) {
                             "on GET /moved/openid-configuration\n"
                             R"(send {"authorization_endpoint":"{base}/a","token_endpoint":"{base}/t"})" "\n",
                             m_server.base()));
-  auto got = run_now(discover(m_server.base(), services()));
-  ASSERT_TRUE(got && got->has_value()) << (got ? got->error() : "");
-  EXPECT_EQ((*got)->token_endpoint, m_server.base() + "/t");
+  auto got = run(discover(m_server.base(), services()));
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(got->token_endpoint, m_server.base() + "/t");
   EXPECT_EQ(m_server.requests_to("/moved/").size(), 1u);
 }
 
 TEST_F(Flow, DiscoveryRefusesARedirectToAnotherHost) {
   StandIn catcher({"--host", "127.0.0.2"});
   m_server.script(discovery + "status 302\nheader location: " + catcher.base() + "/.well-known/openid-configuration\n");
-  auto got = run_now(discover(m_server.base(), services()));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), "sign-in service discovery failed (HTTP 302)");
+  auto got = run(discover(m_server.base(), services()));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "sign-in service discovery failed (HTTP 302)");
   EXPECT_TRUE(catcher.requests().empty());
 }
 
 TEST_F(Flow, DiscoveryUnreachable) {
   auto port = closed_port();
   EnvVar issuer("ZARN_FUSIONAUTH_URL", "http://127.0.0.1:" + std::to_string(port) + "/");
-  auto got = run_now(flow(Way::Chosen, Browser::Never));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), unreachable);
+  auto got = run(flow(Way::Chosen, Browser::Never));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), unreachable);
   auto records = m_log.records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].level, LogLevel::Warn);
@@ -230,8 +229,8 @@ TEST_F(Flow, DiscoveryUnreachable) {
 
 TEST_F(Flow, DiscoveryStatusIsLoggedAsANumber) {
   m_server.script(discovery + "status 404\n");
-  auto got = run_now(discover(m_server.base() + "///", services()));
-  ASSERT_TRUE(got && !got->has_value());
+  auto got = run(discover(m_server.base() + "///", services()));
+  ASSERT_FALSE(got.has_value());
   auto records = m_log.records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].field("url"), m_server.base() + "/.well-known/openid-configuration");
@@ -241,9 +240,9 @@ TEST_F(Flow, DiscoveryStatusIsLoggedAsANumber) {
 
 TEST_F(Flow, SettingsFailBeforeAnyRequest) {
   EnvVar issuer("ZARN_FUSIONAUTH_URL", "   ");
-  auto got = run_now(flow(Way::Chosen, Browser::Never));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), "ZARN_FUSIONAUTH_URL is empty; cannot start browser sign-in");
+  auto got = run(flow(Way::Chosen, Browser::Never));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "ZARN_FUSIONAUTH_URL is empty; cannot start browser sign-in");
   EXPECT_TRUE(m_server.requests().empty());
 }
 
@@ -355,13 +354,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Opener,
 
 TEST_F(Flow, OnlyWebPagesAreOpened) {
   for (std::string url : {"file:///etc/passwd", "--version", "javascript:alert(1)", "mailto:a@id.example", ""}) {
-    auto opened_it = run_now(open_browser(url));
-    ASSERT_TRUE(opened_it.has_value());
-    EXPECT_FALSE(*opened_it) << url;
+    EXPECT_FALSE(run(open_browser(url))) << url;
   }
   EXPECT_TRUE(opened().empty());
   auto page = m_server.base() + "/x?a=1&b=$(id)&c=`id`;id";
-  EXPECT_TRUE(run_now(open_browser(page)).value_or(false));
+  EXPECT_TRUE(run(open_browser(page)));
   EXPECT_EQ(opened(), std::vector<std::string>{page});
 }
 
@@ -428,9 +425,9 @@ TEST_F(Flow, BrowserReportsTheProvidersError) {
 }
 
 TEST_F(Flow, BrowserWaitTimesOut) {
-  auto got = run_now(flow(Way::Chosen, Browser::Never, true));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), "timed out waiting for you to finish signing in");
+  auto got = run(flow(Way::Chosen, Browser::Never, true));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "timed out waiting for you to finish signing in");
   EXPECT_EQ(m_clock->sleeps(), (std::vector<Clock::duration>{std::chrono::seconds(600)}));
   auto redirect = form(parse_url(std::get<Step::BrowserUrl>(m_progress.steps()[0].step).url)->query)["redirect_uri"];
   EXPECT_TRUE(port_refuses(split_local(redirect).first));
@@ -455,8 +452,8 @@ const std::string minted = "on POST /api/v1/auth/api-keys\nsend {\"data\":{\"api
 TEST_F(Flow, DeviceAddressThatIsNoWebPageIsShownNotOpened) {
   m_server.script(device_start + R"(send {"device_code":"d","user_code":"u","verification_uri":"file:///etc/passwd"})" "\n" +
                   token + "status 400\nsend {\"error\":\"access_denied\"}\n");
-  auto got = run_now(flow(Way::Device, Browser::Open, true));
-  ASSERT_TRUE(got && !got->has_value());
+  auto got = run(flow(Way::Device, Browser::Open, true));
+  ASSERT_FALSE(got.has_value());
   EXPECT_EQ(std::get<Step::DeviceCode>(m_progress.steps().at(0).step).verification_url,
             "file:///etc/passwd?client_id=cid-test");
   EXPECT_TRUE(opened().empty());
@@ -467,9 +464,9 @@ TEST_F(Flow, DeviceFlowPollsAtOnceWaitsAndSlowsDown) {
                   poll_answer(400, R"({"error":"slow_down"})") + poll_answer(500, R"({"error":"authorization_pending"})") +
                   poll_answer(400, R"({"error":"slow_down","error_description":"easy"})") +
                   poll_answer(200, R"({"id_token":"eyJ.device.token"})") + minted);
-  auto got = run_now(flow(Way::Device, Browser::Never, true));
-  ASSERT_TRUE(got && got->has_value()) << (got ? got->error() : "");
-  EXPECT_EQ((*got)->handle, "h");
+  auto got = run(flow(Way::Device, Browser::Never, true));
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(got->handle, "h");
   auto polls = m_server.requests_to("/oauth2/token");
   ASSERT_EQ(polls.size(), 5u);
   for (const auto& p : polls) {
@@ -503,8 +500,8 @@ class DeviceInterval : public Flow, public ::testing::WithParamInterface<Interva
 TEST_P(DeviceInterval, Waits) {
   m_server.script(device_answer(GetParam().extra) + poll_answer(400, R"({"error":"authorization_pending"})", 2) +
                   poll_answer(200, R"({"id_token":"eyJ.a.b"})") + minted);
-  auto got = run_now(flow(Way::Device, Browser::Never, true));
-  ASSERT_TRUE(got && got->has_value());
+  auto got = run(flow(Way::Device, Browser::Never, true));
+  ASSERT_TRUE(got.has_value());
   EXPECT_EQ(m_clock->sleeps(), GetParam().sleeps);
 }
 
@@ -526,9 +523,9 @@ class DeviceExpiry : public Flow, public ::testing::WithParamInterface<ExpiryCas
 
 TEST_P(DeviceExpiry, TimesOut) {
   m_server.script(device_answer(GetParam().extra) + poll_answer(400, R"({"error":"authorization_pending"})", 0));
-  auto got = run_now(flow(Way::Device, Browser::Never, true));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), "timed out waiting for you to finish signing in");
+  auto got = run(flow(Way::Device, Browser::Never, true));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "timed out waiting for you to finish signing in");
   EXPECT_EQ(m_server.requests_to("/oauth2/token").size(), GetParam().polls);
 }
 
@@ -553,9 +550,9 @@ class DeviceError : public Flow, public ::testing::WithParamInterface<DeviceErro
 
 TEST_P(DeviceError, Fails) {
   m_server.script(GetParam().script);
-  auto got = run_now(flow(Way::Device, Browser::Never, true));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), GetParam().want);
+  auto got = run(flow(Way::Device, Browser::Never, true));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), GetParam().want);
   EXPECT_EQ(m_progress.names(), GetParam().progress);
 }
 
@@ -600,9 +597,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Flow, HeadlessChoosesTheDeviceFlow) {
   EnvVar tty("SSH_TTY", "/dev/pts/3");
   m_server.script(device_start + "status 500\n");
-  auto got = run_now(flow(Way::Chosen, Browser::Never, true));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), "device sign-in start failed (HTTP 500)");
+  auto got = run(flow(Way::Chosen, Browser::Never, true));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "device sign-in start failed (HTTP 500)");
 }
 
 TEST_F(Flow, DeviceSignInEndToEnd) {
@@ -644,14 +641,13 @@ class Mint : public Flow, public ::testing::WithParamInterface<MintCase> {};
 TEST_P(Mint, Answers) {
   const auto& c = GetParam();
   m_server.script(c.script);
-  auto got = run_now(mint_api_key(m_server.base() + "//", "eyJ.secret.token", m_progress.callback(), services()));
-  ASSERT_TRUE(got.has_value());
-  ASSERT_EQ(got->has_value(), c.want.has_value()) << (got->has_value() ? "" : got->error());
-  if (got->has_value()) {
-    EXPECT_EQ((*got)->api_key, c.want->api_key);
-    EXPECT_EQ((*got)->handle, c.want->handle);
+  auto got = run(mint_api_key(m_server.base() + "//", "eyJ.secret.token", m_progress.callback(), services()));
+  ASSERT_EQ(got.has_value(), c.want.has_value()) << (got.has_value() ? "" : got.error());
+  if (got.has_value()) {
+    EXPECT_EQ(got->api_key, c.want->api_key);
+    EXPECT_EQ(got->handle, c.want->handle);
   } else {
-    EXPECT_EQ(got->error(), c.want.error());
+    EXPECT_EQ(got.error(), c.want.error());
   }
   EXPECT_EQ(m_progress.names(), c.progress);
   std::vector<std::string> messages;
@@ -697,9 +693,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Flow, MintUnreachableNamesTheBaseAsGiven) {
   auto base = "http://127.0.0.1:" + std::to_string(closed_port()) + "///";
-  auto got = run_now(mint_api_key(base, "eyJ.secret.token", m_progress.callback(), services()));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), "couldn't reach " + base + " to finish signing in");
+  auto got = run(mint_api_key(base, "eyJ.secret.token", m_progress.callback(), services()));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "couldn't reach " + base + " to finish signing in");
   EXPECT_EQ(m_progress.names(), std::vector<std::string>{"Minting"});
   auto records = m_log.records();
   ASSERT_EQ(records.size(), 2u);
@@ -830,9 +826,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Flow, CancelledBeforeStartEndsAtOnce) {
   m_cancel.cancel();
-  auto got = run_now(flow(Way::Chosen, Browser::Never));
-  ASSERT_TRUE(got && !got->has_value());
-  EXPECT_EQ(got->error(), "sign-in cancelled");
+  auto got = run(flow(Way::Chosen, Browser::Never));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "sign-in cancelled");
   // Nothing was started that could outlive the flow: no request, no record.
   EXPECT_TRUE(m_log.records().empty());
   EXPECT_TRUE(m_server.requests().empty());

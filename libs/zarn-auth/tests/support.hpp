@@ -2,7 +2,7 @@
 
 // Test support: the stand-in sign-in server and the loopback client that
 // plays the browser (from zarn-testing), a clock the tests drive, captured
-// log records and a runner for one sign-in on its own thread.
+// log records, and the coroutine runners of zarn-testing.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -45,6 +45,8 @@
 #include <zarn/json/node.hpp>
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
+#include <zarn/testing/run.hpp>
+#include <zarn/testing/running.hpp>
 #include <zarn/testing/signin.hpp>
 #include <zarn/testing/temp_dir.hpp>
 #include <zarn/testing/wait.hpp>
@@ -224,43 +226,7 @@ class ProgressLog {
   std::vector<SignInProgress> m_steps;
 };
 
-// Runs one awaitable on an io_context of its own thread.
-template <class T>
-class Running {
- public:
-  explicit Running(asio::awaitable<T> task) {
-    m_future = asio::co_spawn(m_io, std::move(task), asio::use_future);
-    m_thread = std::thread([this] { m_io.run(); });
-  }
-  ~Running() {
-    if (m_thread.joinable()) {
-      m_io.stop();
-      m_thread.join();
-    }
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-
-  // The result, once the task has ended within `limit`.
-  std::optional<T> result(std::chrono::milliseconds limit = patience) {
-    if (m_future.wait_for(limit) != std::future_status::ready) return std::nullopt;
-    auto value = m_future.get();
-    m_io.stop();
-    m_thread.join();
-    return value;
-  }
-  asio::io_context& io() { return m_io; }
-
- private:
-  asio::io_context m_io;
-  std::future<T> m_future;
-  std::thread m_thread;
-};
-
-template <class T>
-std::optional<T> run_now(asio::awaitable<T> task) {
-  Running<T> running(std::move(task));
-  return running.result();
-}
+using zarn::testing::run;
+using zarn::testing::Running;
 
 }  // namespace zarn::auth::testing

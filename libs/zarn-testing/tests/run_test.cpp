@@ -1,4 +1,5 @@
 #include <zarn/testing/run.hpp>
+#include <zarn/testing/running.hpp>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,33 @@ TEST(Run, ACoroutineThatNeverEndsIsAnError) {
     co_return 1;
   };
   EXPECT_THROW(run(abandoned()), std::logic_error);
+}
+
+// One that waits on and on fails the test at the deadline instead of hanging it.
+TEST(Run, ACoroutineStillWaitingAtTheDeadlineIsAnError) {
+  auto waiting = []() -> asio::awaitable<int> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return 1;
+  };
+  EXPECT_THROW(run(waiting(), std::chrono::milliseconds(50)), std::runtime_error);
+}
+
+TEST(Running, GivesTheResultOfACoroutineOnItsOwnThread) {
+  Running<std::unique_ptr<std::string>> running(move_only());
+  auto got = running.result();
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ(**got, "moved");
+}
+
+TEST(Running, GivesNothingWhileTheCoroutineWaits) {
+  auto waiting = []() -> asio::awaitable<int> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return 1;
+  };
+  Running<int> running(waiting());
+  EXPECT_EQ(running.result(std::chrono::milliseconds(50)), std::nullopt);
 }
 
 }  // namespace
