@@ -4,28 +4,16 @@
 // host header.
 #include <cstdio>
 #include <filesystem>
-#include <expected>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/expect.hpp>
 #include <zarn/testing/run.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/wait.hpp>
 
 namespace zarn::testing {
-
-// The wanted value, or the wanted failure exactly.
-template <class T, class E>
-void expect_result(const std::expected<T, E>& got, const std::expected<T, E>& want) {
-  if (want) {
-    ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(*got, *want);
-  } else {
-    ASSERT_FALSE(got) << *got;
-    EXPECT_EQ(got.error(), want.error());
-  }
-}
 
 // The socket path as the host header spells it, written out independently.
 inline std::string hex_host(const std::filesystem::path& socket) {

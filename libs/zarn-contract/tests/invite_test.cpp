@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/expect.hpp>
+
 #include <ostream>
 #include <string>
 
@@ -46,13 +48,7 @@ class InviteText : public ::testing::TestWithParam<Case> {};
 TEST_P(InviteText, ReadsOrFailsWithPosition) {
   const auto& c = GetParam();
   auto got = json::deserialize<InviteOutcome>(c.text);
-  if (c.want == "<read>") {
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, expected);
-  } else {
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message, c.want);
-  }
+  zarn::testing::expect_result(got, c.want == "<read>" ? std::optional(expected) : std::nullopt, c.want);
 }
 INSTANTIATE_TEST_SUITE_P(Table, InviteText, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });

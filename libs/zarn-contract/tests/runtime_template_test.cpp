@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/expect.hpp>
+
 #include <ostream>
 #include <string>
 
@@ -151,13 +153,7 @@ class ProbeText : public ::testing::TestWithParam<ProbeCase> {};
 TEST_P(ProbeText, ReadsOrFailsWithPosition) {
   const auto& c = GetParam();
   auto got = json::deserialize<RuntimeProbeResult>(c.text);
-  if (c.want == "<read>") {
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, c.read);
-  } else {
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message, c.want);
-  }
+  zarn::testing::expect_result(got, c.want == "<read>" ? std::optional(c.read) : std::nullopt, c.want);
 }
 INSTANTIATE_TEST_SUITE_P(Table, ProbeText, ::testing::ValuesIn(probe_cases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/expect.hpp>
+
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -343,13 +345,7 @@ class TimeRangeText : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(TimeRangeText, Reads) {
   const auto& c = GetParam();
   auto got = json::deserialize<TimeRange>(c.text);
-  if (c.range) {
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, *c.range);
-  } else {
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message, c.error);
-  }
+  zarn::testing::expect_result(got, c.range, c.error);
 }
 INSTANTIATE_TEST_SUITE_P(Stats, TimeRangeText, ::testing::ValuesIn(text_ranges),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -376,13 +372,7 @@ TEST_P(TimeRangeArgument, Reads) {
   auto value = json::parse_value(c.text);
   ASSERT_TRUE(value.has_value()) << value.error().message;
   auto got = time_range_from_command(*value);
-  if (c.range) {
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, *c.range);
-  } else {
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message, c.error);
-  }
+  zarn::testing::expect_result(got, c.range, c.error);
 }
 INSTANTIATE_TEST_SUITE_P(Stats, TimeRangeArgument, ::testing::ValuesIn(argument_ranges),
                          [](const auto& info) { return std::string(info.param.name); });

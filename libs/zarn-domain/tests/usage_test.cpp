@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/expect.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -383,13 +385,7 @@ TEST_P(ReportKindArgument, ReadsFromCommandValue) {
   auto value = json::parse_value(c.text);
   ASSERT_TRUE(value.has_value());
   auto got = json::deserialize<UsageReportKind>(*value, json::Road::value);
-  if (c.kind) {
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, *c.kind);
-  } else {
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message, c.error);
-  }
+  zarn::testing::expect_result(got, c.kind, c.error);
 }
 INSTANTIATE_TEST_SUITE_P(Usage, ReportKindArgument, ::testing::ValuesIn(kind_cases),
                          [](const auto& info) { return std::string(info.param.name); });

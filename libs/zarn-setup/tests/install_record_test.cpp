@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zarn/testing/expect.hpp>
+
 #include <sys/stat.h>
 
 #include <zarn/ipc/args.hpp>
@@ -289,13 +291,8 @@ TEST_P(ScopeArgument, Reads) {
   ASSERT_TRUE(payload);
   ipc::Payload p = *payload;
   auto got = ipc::from_command<CliInstallScope>(ipc::CommandItem{"install_cli", "scope", p});
-  if (!c.error) {
-    ASSERT_TRUE(got) << got.error().message();
-    EXPECT_EQ(*got, CliInstallScope::UserLocal);
-  } else {
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message(), "invalid args `scope` for command `install_cli`: " + *c.error);
-  }
+  zarn::testing::expect_result(got, c.error ? std::nullopt : std::optional(CliInstallScope::UserLocal),
+                               "invalid args `scope` for command `install_cli`: " + c.error.value_or(""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
