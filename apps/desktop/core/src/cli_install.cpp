@@ -10,10 +10,6 @@ namespace zarn::desktop::cli_install {
 
 setup::InstallSource install_source() { return {setup::shipped_tool(), std::string(desktop_version)}; }
 
-setup::CliInstall install() { return setup::install(setup::InstallEnv::capture(), install_source()); }
-
-setup::CliUninstall uninstall() { return setup::uninstall(setup::InstallEnv::capture()); }
-
 std::optional<setup::CliInstall> reconcile() {
   return setup::reconcile(setup::InstallEnv::capture(), install_source());
 }

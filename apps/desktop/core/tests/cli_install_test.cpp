@@ -82,17 +82,6 @@ TEST_F(StartUp, RepairsAMovedToolAndLogsTheOutcomeAndTheHookStatus) {
   EXPECT_EQ(text.find("hook install status"), std::string::npos) << text;
 }
 
-TEST_F(StartUp, InstallAndUninstallWithTheShippedTool) {
-  EnvVar xdg("XDG_DATA_HOME", std::nullopt);
-  auto installed = cli_install::install();
-  // PATH is the login shell's, which does not hold the temporary home.
-  EXPECT_EQ(installed, (setup::CliInstall{setup::CliInstall::NeedsPathEntry{(home / ".local" / "bin").native()}}));
-  EXPECT_EQ(fs::read_symlink(home / ".local" / "bin" / "zarn"), *setup::shipped_tool());
-  EXPECT_EQ(cli_install::uninstall(), (setup::CliUninstall{setup::CliUninstall::Removed{
-                                          (home / ".local" / "bin" / "zarn").native()}}));
-  EXPECT_EQ(cli_install::uninstall(), (setup::CliUninstall{setup::CliUninstall::NotInstalled{}}));
-}
-
 TEST(SetupLocalChecks, RunThroughTheBlockingPoolAfterTheCoreIsUp) {
   Logs logs;
   testing::FakeApp app;

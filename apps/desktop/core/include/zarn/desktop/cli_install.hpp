@@ -1,8 +1,8 @@
 #pragma once
 
-// The desktop's side of local setup: the zarn tool shipped beside the
-// program, installed, removed and repaired with the desktop's version, and
-// the checks that start-up logs.
+// The desktop's start-up side of local setup: the zarn tool shipped beside
+// the program, repaired with the desktop's version, and the checks that
+// start-up logs.
 #include <optional>
 
 #include <zarn/setup/installer.hpp>
@@ -12,9 +12,9 @@ namespace zarn::desktop::cli_install {
 // The zarn tool shipped beside the running program and the desktop's version.
 [[nodiscard]] setup::InstallSource install_source();
 
-// The commands' work, on a fresh environment snapshot. Blocking; any thread.
-[[nodiscard]] setup::CliInstall install();
-[[nodiscard]] setup::CliUninstall uninstall();
+// The start-up repair, on a fresh environment snapshot. Blocking; any
+// thread. Installing and removing the tool are the commands' own
+// (`install_cli`, `uninstall_cli` in commands_setup.cpp).
 [[nodiscard]] std::optional<setup::CliInstall> reconcile();
 
 // Start-up: repairs the installed tool, then reads the plugin hook status
