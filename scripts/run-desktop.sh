@@ -49,38 +49,38 @@ echo "run-desktop: sign-in server at $signin_url" >&2
 export ZARN_FUSIONAUTH_URL="$signin_url" ZARN_RUN_SERVICE_BASE_URL="$signin_url"
 export ZARN_OAUTH_CLIENT_ID="${ZARN_OAUTH_CLIENT_ID:-zarn-desktop-run}"
 
-# setpriv --pdeathsig: the display and the bus end with this script even
-# when it is killed outright.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run-desktop: no display — running under Xvfb, the stand-in browser signs in at once" >&2
-  mkfifo "$work/displayfd"
-  setpriv --pdeathsig TERM Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/displayfd" \
-    2>"$work/xvfb.log" </dev/null &
-  xvfb_pid=$!
-  if ! read -r -t 30 number <"$work/displayfd"; then
-    echo "run-desktop: Xvfb did not start" >&2
-    cat "$work/xvfb.log" >&2
+# Starts one of our servers, which writes its address on descriptor 3, and
+# waits up to 30 s for that line ($started_line); its notes go to a file, not
+# the desktop's log on the terminal. setpriv --pdeathsig: it ends with this
+# script even when the script is killed outright.
+start_server() {
+  local name=$1
+  shift
+  mkfifo "$work/$name.fd"
+  setpriv --pdeathsig TERM "$@" 3>"$work/$name.fd" 2>"$work/$name.log" </dev/null &
+  started_pid=$!
+  if ! read -r -t 30 started_line <"$work/$name.fd"; then
+    echo "run-desktop: $name did not start" >&2
+    cat "$work/$name.log" >&2
+    kill "$started_pid" 2>/dev/null || true
     exit 1
   fi
-  export DISPLAY=":$number"
+}
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run-desktop: no display — running under Xvfb, the stand-in browser signs in at once" >&2
+  start_server Xvfb Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24
+  xvfb_pid=$started_pid
+  export DISPLAY=":$started_line"
   browser="$config/browser"
   mkdir -p "$browser"
   ln -sf "$standins/test-bin/xdg-open" "$browser/xdg-open"
   export PATH="$browser:$PATH" ZARN_STANDIN_XDG_OPEN_FOLLOW=1
 fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null 2>&1; then
-  mkfifo "$work/busfd"
-  # Its notes (and those of the services it starts) go to a file, not the
-  # desktop's log on the terminal.
-  setpriv --pdeathsig TERM dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/busfd" \
-    2>"$work/dbus.log" </dev/null &
-  dbus_pid=$!
-  if ! read -r -t 30 address <"$work/busfd"; then
-    echo "run-desktop: dbus-daemon did not start" >&2
-    cat "$work/dbus.log" >&2
-    exit 1
-  fi
-  export DBUS_SESSION_BUS_ADDRESS="$address"
+  start_server dbus-daemon dbus-daemon --session --nofork --nopidfile --print-address=3
+  dbus_pid=$started_pid
+  export DBUS_SESSION_BUS_ADDRESS="$started_line"
 fi
 
 # From a terminal the desktop is a job of its own, and Ctrl-C, which goes to
