@@ -16,6 +16,7 @@ packages=(
   xvfb xauth dbus dbus-x11 at-spi2-core curl x11-utils libx11-dev libxtst-dev
   nodejs
   clang-16 libclang-rt-16-dev python3
+  dpkg-dev lintian desktop-file-utils librsvg2-bin
 )
 bench_only=false
 if [ "${1:-}" = --bench ]; then
