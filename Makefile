@@ -1,4 +1,5 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
+#            and the stand-in sign-in server
 # make test  installs what is missing, builds, runs every test
 # make package  builds the Debian package of the desktop
 # make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
@@ -91,7 +92,7 @@ test-tsan: build-tsan
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
 run: build
-	@if [ -x $(BUILD)/apps/desktop/core/zarn-desktop ]; then \
+	@if [ -x $(BUILD)/apps/desktop/core/zarn-desktop-run ]; then \
 	  ./scripts/run-desktop.sh $(BUILD); \
 	else \
 	  echo "the desktop program is not built yet"; exit 1; \

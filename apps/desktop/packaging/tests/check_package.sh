@@ -191,9 +191,13 @@ launcher)
   [ "$(realpath "$root/usr/bin/zarn-desktop")" = "$(realpath "$root/$lib/zarn-desktop")" ] ||
     fail "the launcher's program is not the installed program"
   icon=$(sed -n 's/^Icon=//p' "$launcher")
-  for size in 16 24 32 48 64 128 256 512; do
-    png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
-    [[ $(file -b "$png") == "PNG image data, $size x $size,"* ]] || fail "$png is not a $size by $size picture"
+  for size in 16 22 24 32 48 64 128 256; do
+    [ -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png" ] || fail "no $size by $size icon"
+  done
+  for png in "$root"/usr/share/icons/hicolor/*x*/apps/*.png; do
+    size=$(basename "$(dirname "$(dirname "$png")")")
+    [ "$(basename "$png")" = "$icon.png" ] || fail "$png is not the launcher's icon"
+    [[ $(file -b "$png") == "PNG image data, ${size%x*} x ${size#*x},"* ]] || fail "$png is not $size"
   done
   [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
   echo "launcher and icons as expected"
