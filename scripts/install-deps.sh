@@ -20,7 +20,7 @@ packages=(
   nodejs
   clang-16 libclang-rt-16-dev python3
   # The Debian package and its checks (make package, ctest -L package).
-  dpkg-dev lintian desktop-file-utils
+  dpkg-dev lintian desktop-file-utils file procps
 )
 bench_only=false
 if [ "${1:-}" = --bench ]; then

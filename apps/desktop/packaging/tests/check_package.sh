@@ -145,6 +145,10 @@ contents)
   for program in zarn-desktop zarnd zarn; do
     [ -f "$root/$lib/$program" ] && [ -x "$root/$lib/$program" ] || fail "$lib/$program is not an installed program"
   done
+  # Nothing else: no development program (zarn-desktop-run) or test program.
+  shipped=$(cd "$root/$lib" && ls -A | tr '\n' ' ')
+  [ "$shipped" = "claude-plugin-marketplace zarn zarn-desktop zarnd " ] || fail "$lib holds: $shipped"
+  [ "$(ls -A "$root/usr/bin")" = zarn-desktop ] || fail "usr/bin holds: $(ls -A "$root/usr/bin")"
   for manifest in .claude-plugin/marketplace.json plugins/tavlo-peer/.claude-plugin/plugin.json; do
     [ -f "$root/$lib/claude-plugin-marketplace/$manifest" ] || fail "the marketplace lacks $manifest"
   done
@@ -200,6 +204,12 @@ launcher)
     [[ $(file -b "$png") == "PNG image data, ${size%x*} x ${size#*x},"* ]] || fail "$png is not $size"
   done
   [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
+  # The icon files of the source tree, the ones the window's icon is made of.
+  (cd "$ZARN_SOURCE/apps/desktop/icons" && find hicolor -type f) | while read -r file; do
+    cmp -s "$ZARN_SOURCE/apps/desktop/icons/$file" "$root/usr/share/icons/$file" || fail "$file is not installed as it is"
+  done
+  cmp -s "$ZARN_SOURCE/apps/desktop/icons/$icon.svg" "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ||
+    fail "the scalable icon is not apps/desktop/icons/$icon.svg"
   echo "launcher and icons as expected"
   ;;
 
