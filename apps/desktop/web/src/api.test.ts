@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { desktopApi, describeIpcError, IpcFailure, onConnEvent } from "./api";
-import { commands } from "./bindings";
+import { commands, infallibleCommands } from "./bindings";
 import { FakeBridge, reject } from "./test/fakeBridge";
 
 describe("describeIpcError", () => {
@@ -84,6 +84,18 @@ describe("desktopApi", () => {
     new FakeBridge({ cli_version: null, app_version: reject("Command app_version not allowed by ACL") }).install();
     await expect(desktopApi.cliVersion()).resolves.toBeNull();
     await expect(desktopApi.appVersion()).rejects.toBe("Command app_version not allowed by ACL");
+  });
+
+  it("unwraps every command but the generated set of those that cannot fail", async () => {
+    new FakeBridge().install();
+    const bare = new Set<string>(infallibleCommands);
+    expect(bare.size).toBe(9);
+    const api = desktopApi as unknown as Record<string, () => Promise<unknown>>;
+    for (const name of Object.keys(commands)) {
+      const failure = await api[name]!().catch((e: unknown) => e);
+      if (bare.has(name)) expect(failure, name).toMatch(/^Command [a-z_]+ not found$/);
+      else expect(failure, name).toBeInstanceOf(IpcFailure);
+    }
   });
 
   it.each([
