@@ -2,7 +2,16 @@
 // an error and the four events they follow. Everything else of the bindings
 // stays inside the entry module.
 
-import { commands, events, infallibleCommands, type ConnStatus, type DaemonHealth, type IpcError, type Result, type SignInEvent } from "./bindings";
+import {
+  commands,
+  events,
+  infallibleCommands,
+  type ConnStatus,
+  type DaemonHealth,
+  type IpcError,
+  type Result,
+  type SignInEvent,
+} from "./bindings";
 import type { Unlisten } from "./bridge";
 
 /** The text the page shows for an error value; empty for a value that is no IpcError. */
@@ -60,7 +69,9 @@ type Commands = typeof commands;
 /** The commands without an error value of their own: their promise passes unchanged. */
 type BareKey = (typeof infallibleCommands)[number];
 
-type Unwrapped<F> = F extends (...args: infer A) => Promise<Result<infer T, unknown>> ? (...args: A) => Promise<T> : never;
+type Unwrapped<F> = F extends (...args: infer A) => Promise<Result<infer T, unknown>>
+  ? (...args: A) => Promise<T>
+  : never;
 
 export type DesktopApi = { [K in Exclude<keyof Commands, BareKey | "installCli">]: Unwrapped<Commands[K]> } & {
   [K in Exclude<BareKey, "installCli">]: Commands[K];
