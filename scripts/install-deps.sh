@@ -19,6 +19,8 @@ packages=(
   chromium x11-apps netpbm xdotool
   nodejs
   clang-16 libclang-rt-16-dev python3
+  # The C++ format check of changed lines (scripts/check-format.sh).
+  clang-format-16
 )
 bench_only=false
 if [ "${1:-}" = --bench ]; then
