@@ -222,8 +222,8 @@ std::string describe(const HookCliVerdict& verdict) {
       return "the tavlo-peer plugin is not installed (looked in " + listed(v.checked) + ")";
     }
     std::string operator()(const V::Stale& v) const {
-      return "the hooks of the tavlo-peer plugin " + v.version + " call zarn by its bare name, not the installed tool (" +
-             v.hooks_path + ")";
+      return "the hooks of the tavlo-peer plugin " + v.version +
+             " call zarn by its bare name, not the installed tool (" + v.hooks_path + ")";
     }
     std::string operator()(const V::Outdated& v) const {
       return "the tavlo-peer plugin " + v.installed + " is older than the bundled " + v.bundled + " (" + v.hooks_path +

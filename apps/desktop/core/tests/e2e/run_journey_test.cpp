@@ -124,7 +124,9 @@ TEST_P(StopSignal, EndsTheDesktopWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MakeRun, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
 }  // namespace zarn::desktop

@@ -239,7 +239,8 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     const char* name;
     ShellApp* app;
   };
-  std::array<StopSignal, 3> stop_signals{{{SIGINT, "SIGINT", &app}, {SIGTERM, "SIGTERM", &app}, {SIGHUP, "SIGHUP", &app}}};
+  std::array<StopSignal, 3> stop_signals{
+      {{SIGINT, "SIGINT", &app}, {SIGTERM, "SIGTERM", &app}, {SIGHUP, "SIGHUP", &app}}};
   std::vector<guint> stop_sources;
   for (auto& stop : stop_signals)
     stop_sources.push_back(g_unix_signal_add(
