@@ -124,8 +124,10 @@ TEST_P(Discovery, Fails) {
   ASSERT_FALSE(got.has_value());
   auto want = with_base(c.want, m_server.base());
   // A text ending in ": " ends in the client's own words.
-  if (want.ends_with(": ")) EXPECT_TRUE(got.error().starts_with(want)) << got.error();
-  else EXPECT_EQ(got.error(), want);
+  if (want.ends_with(": "))
+    EXPECT_TRUE(got.error().starts_with(want)) << got.error();
+  else
+    EXPECT_EQ(got.error(), want);
   std::vector<std::string> messages;
   for (const auto& r : m_log.records()) messages.push_back(r.message);
   EXPECT_EQ(messages, c.records);

@@ -9,7 +9,8 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   GMainContext* context = g_main_context_ref_thread_default();
   // Wakes each blocking iteration, so that the deadline is looked at.
   GSource* tick = g_timeout_source_new(10);
-  g_source_set_callback(tick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+  g_source_set_callback(
+      tick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
   g_source_attach(tick, context);
   bool held = done();
   while (!held && std::chrono::steady_clock::now() < deadline) {

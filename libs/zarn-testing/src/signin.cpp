@@ -183,7 +183,8 @@ bool port_refuses(std::uint16_t port) {
 }
 
 SignInEnvironment::SignInEnvironment(const std::string& issuer, const std::string& client_id,
-                                     const std::filesystem::path& standin_bin, const std::filesystem::path& opened_log) {
+                                     const std::filesystem::path& standin_bin,
+                                     const std::filesystem::path& opened_log) {
   const char* path = std::getenv("PATH");
   auto set = [this](const char* name, std::optional<std::string> value) {
     m_vars.push_back(std::make_unique<EnvVar>(name, std::move(value)));

@@ -39,7 +39,9 @@ TEST(PumpUntil, RunsTheContextTheTestPushed) {
   g_main_context_unref(own);
 }
 
-TEST(PumpUntil, GivesUpAtTheLimit) { EXPECT_FALSE(pump_until([] { return false; }, 50ms)); }
+TEST(PumpUntil, GivesUpAtTheLimit) {
+  EXPECT_FALSE(pump_until([] { return false; }, 50ms));
+}
 
 }  // namespace
 }  // namespace zarn::testing

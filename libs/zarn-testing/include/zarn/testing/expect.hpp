@@ -16,9 +16,13 @@ namespace zarn::testing {
 // itself when it is text.
 template <class E>
 std::string error_text(const E& error) {
-  if constexpr (requires { { error.message() } -> std::convertible_to<std::string_view>; }) {
+  if constexpr (requires {
+                  { error.message() } -> std::convertible_to<std::string_view>;
+                }) {
     return std::string(error.message());
-  } else if constexpr (requires { { error.message } -> std::convertible_to<std::string_view>; }) {
+  } else if constexpr (requires {
+                         { error.message } -> std::convertible_to<std::string_view>;
+                       }) {
     return std::string(error.message);
   } else {
     return std::string(error);
