@@ -84,6 +84,9 @@ TARGETS = {
                     lambda b: json_like(b) and b'kind' in b),
     'http_answer': (['libs/zarn-client/tests/answer_test.cpp'], lambda b: b.startswith(b'HTTP/')),
     'loopback_request': (['libs/zarn-auth/tests/loopback_test.cpp'], lambda b: b.startswith((b'GET ', b'POST '))),
+    'loopback_pieces': (['libs/zarn-auth/tests/loopback_test.cpp'], lambda b: b.startswith((b'GET ', b'POST '))),
+    'signin_answers': (['libs/zarn-auth/tests/records_test.cpp', 'libs/zarn-auth/tests/discovery_test.cpp',
+                        'libs/zarn-auth/tests/flow_test.cpp'], json_like),
 }
 
 

@@ -11,7 +11,7 @@ build=$1 seconds=$2 parallel=$3
 shift 3
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(json_records json_roads event_lines http_answer loopback_request unseal)
+  targets=(json_records json_roads event_lines http_answer loopback_request loopback_pieces signin_answers unseal)
 fi
 work="$build/fuzz"
 python3 fuzz/seeds.py . "$work/seeds" >/dev/null
@@ -24,6 +24,8 @@ run_one() {
     # A few lines make a stream; longer ones only slow each run down.
     event_lines) dict=(-dict=fuzz/json.dict) max_len=2048 ;;
     http_answer) dict=(-dict=fuzz/http_answer.dict) ;;
+    loopback_pieces) dict=(-dict=fuzz/loopback.dict) ;;
+    signin_answers) dict=(-dict=fuzz/signin_answers.dict) ;;
   esac
   mkdir -p "$work/corpus/$t" "$work/seeds/$t"
   if "$work/fuzz-$t" -max_total_time="$seconds" -timeout=25 -max_len="$max_len" -print_final_stats=1 "${dict[@]}" \

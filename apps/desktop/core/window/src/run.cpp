@@ -69,6 +69,16 @@ class ShellApp final : public App {
     return m_shell.emit(event, std::move(payload));
   }
   void post(std::move_only_function<void()> task) override { m_shell.post(std::move(task)); }
+  void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) override {
+    using Task = std::move_only_function<void()>;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) {
+          (*static_cast<Task*>(data))();
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+  }
   void blocking(std::move_only_function<void()> work) override { m_runtime.blocking(std::move(work)); }
   AppWindow* window(std::string_view label) override {
     auto* window = m_shell.window(label);
@@ -163,12 +173,9 @@ int run(int argc, char** argv, const RunHooks& hooks) {
   Runtime runtime(workers, 4);
   ShellApp app(shell, runtime);
 
-  // The page's log records join the desktop's own, at Info and above.
-  shell.set_log_sink([](int level, std::string_view message) {
-    if (level >= 5) log::error("webview", message);
-    else if (level == 4) log::warn("webview", message);
-    else if (level == 3) log::info("webview", message);
-  });
+  // The page's log records join the desktop's own, at Info and above, cut
+  // and rate-limited: a page cannot fill the disk through them.
+  shell.set_log_sink(log::page_sink());
   // The shell answers every command the catalogue does not know as unknown.
   commands::Dispatcher dispatcher(app, [&runtime](boost::asio::awaitable<void> task) { runtime.spawn(std::move(task)); });
   commands::register_all(dispatcher);
@@ -215,6 +222,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
   if (hooks.started) hooks.started(shell, dispatcher);
 
   SetupInput input{socket, tray, own_executable()};
+  if (hooks.first_show_limit) input.first_show_limit = *hooks.first_show_limit;
   shell.post([&app, input = std::move(input), deps = std::move(deps)]() mutable {
     setup(app, std::move(input), std::move(deps));
   });

@@ -54,10 +54,27 @@ std::vector<std::uint8_t> pixels_of(const std::string& file) {
   return out;
 }
 
+// Whether this connection exports an object at `path`, as its own peers see it.
+bool object_exported(GDBusConnection* bus, const char* path) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, g_dbus_connection_get_unique_name(bus), path,
+                                                "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) {
+    g_error_free(error);
+    return false;
+  }
+  const gchar* xml = nullptr;
+  g_variant_get(reply, "(&s)", &xml);
+  bool has_interface = std::string_view(xml).find("<interface ") != std::string_view::npos;
+  g_variant_unref(reply);
+  return has_interface;
+}
+
 class TraySmoke : public ::testing::Test {
  protected:
-  testing::XDisplay display;
-  testing::SessionBus bus;
+  testing::XDisplay& display = testing::program_display();
+  testing::SessionBus& bus = testing::program_bus();
 
   GDBusConnection* shared = nullptr;
 
@@ -142,6 +159,54 @@ TEST_F(TraySmoke, TheRealIndicatorShowsTheStateAndItsMenu) {
 
   result.reset();
   EXPECT_FALSE(fs::exists(file("face.png")));
+}
+
+// The library's lost registration, forced: the first indicator is made while
+// a main context that never runs is the thread's default, so the session bus
+// connection that it asks for in the background never reaches it and it never
+// registers with the running host. The backend makes it again.
+TEST_F(TraySmoke, AnIndicatorThatNeverRegistersIsMadeAgain) {
+  testing::FakeTrayWatcher watcher;
+  MainLoopApp app;
+  auto state = std::make_shared<state::AppState>(nullptr);
+  app.state().manage(state);
+  TrayDeps deps = default_deps();
+  deps.supervised = [](const fs::path&) { return false; };
+  IndicatorOptions options;
+  options.registration_wait = std::chrono::milliseconds(300);
+  int made = 0;
+  // Kept for the life of the process: what waits on it stays reachable.
+  static GMainContext* never_run = g_main_context_new();
+  options.make_with = [&made](const std::function<void*()>& make) -> void* {
+    if (made++ > 0) return make();
+    g_main_context_push_thread_default(never_run);
+    void* indicator = make();
+    g_main_context_pop_thread_default(never_run);
+    return indicator;
+  };
+
+  std::optional<TrayResult> result;
+  setup(app, "/cfg/zarn.sock", state->watch_conn_status(), indicator_backend(std::move(options)), deps,
+        [&](TrayResult r) { result = std::move(r); });
+  ASSERT_TRUE(iterate_until([&] { return result.has_value(); }));
+  ASSERT_TRUE(*result) << result->error();
+  ASSERT_TRUE(iterate_until([&] { return !watcher.items().empty(); })) << "the item never registered";
+  EXPECT_EQ(made, 2);
+  ASSERT_EQ(watcher.items().size(), 1u);
+  Host host(watcher.connection(), watcher.items().front());
+  EXPECT_EQ(host.text("Title"), "zarn — daemon offline");
+  EXPECT_EQ(host.menu().size(), 8u);
+  // The icon follows the state as before.
+  state->conn_status_sender().send(ipc::ConnStatus::online(std::string(desktop_version)));
+  EXPECT_TRUE(iterate_until([&] { return host.text("Title") == "zarn — Tavlo bridge"; }));
+  // What the first indicator waited for runs now, so that it goes and takes
+  // its objects off the program's bus before the next test makes its own.
+  result.reset();
+  EXPECT_TRUE(iterate_until([&] {
+    while (g_main_context_iteration(never_run, FALSE)) {
+    }
+    return !object_exported(shared, "/org/ayatana/NotificationItem/zarn_tray/Menu");
+  }));
 }
 
 TEST_F(TraySmoke, AMissingLibraryFailsTheBuild) {
