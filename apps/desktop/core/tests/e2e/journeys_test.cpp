@@ -302,7 +302,7 @@ TEST_F(Journey, TheWindowMapsInThePagesTheme) {
                        webkit_web_view_get_background_color(view, &seen->background);
                      }),
                      &at_map);
-    shell.post([&shell, this] {
+    shell.post([&shell] {
       Screen page(page_of(shell));
       reach_online(page, page_of(shell));
       if (!HasFatalFailure()) {
