@@ -24,7 +24,9 @@ function licenceText(name, dir) {
   if (!file) throw new Error(`${name} ships in the page but has no licence file`);
   // Vite's own file goes on with the licences of what Vite itself bundles,
   // none of which reaches the page.
-  return readFileSync(join(dir, file), "utf8").split(/^# Licenses of bundled dependencies/m)[0].trim();
+  return readFileSync(join(dir, file), "utf8")
+    .split(/^# Licenses of bundled dependencies/m)[0]
+    .trim();
 }
 
 /** @returns {import("vite").Plugin} */
@@ -50,7 +52,8 @@ export function licenceNotices() {
           const m = /^(.*\/node_modules\/((?:@[^/]+\/)?[^/]+))\//.exec(path);
           if (m) packages.set(m[2], m[1]);
           else if (toolModules[id]) packages.set(toolModules[id], join(nodeModules, toolModules[id]));
-          else if (!path.startsWith(web + "/")) throw new Error(`no licence known for the module ${JSON.stringify(id)}`);
+          else if (!path.startsWith(web + "/"))
+            throw new Error(`no licence known for the module ${JSON.stringify(id)}`);
         }
       }
       const sections = [...packages.keys()].sort().map((name) => {
