@@ -346,8 +346,8 @@ int main(int argc, char** argv) {
   Verdicts verdicts;
   for (const Pair& p : {Pair{"ClientPing", "RawPing", "ping round trip, one in flight: the client against raw bytes",
                              Pair::Show::time, at_most(1.2)},
-                        Pair{"ClientPing.cpu", "RawPing.cpu", "ping, CPU time of this side: the client against raw bytes",
-                             Pair::Show::time},
+                        Pair{"ClientPing.cpu", "RawPing.cpu",
+                             "ping, CPU time of this side: the client against raw bytes", Pair::Show::time},
                         Pair{"ClientEvents", "HandEvents", "event stream: the client against the hand reader",
                              Pair::Show::speed, at_least(0.9)}})
     if (!r.left_out(p)) verdicts.add(r.verdict(p));

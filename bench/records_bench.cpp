@@ -546,8 +546,10 @@ int main(int argc, char** argv) {
   auto no_peer = take_option(argc, argv, "no_peer");
   auto only = take_option(argc, argv, "only");
   if (argc > 1 || rounds < 1 || !(slice > 0)) {
-    std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS] [--peer=PATH | --no_peer=REASON] [--only=REGEX]\n"
-                         "       %s --write_inputs=DIR\n", argv[0], argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--rounds=N] [--slice=SECONDS] [--peer=PATH | --no_peer=REASON] [--only=REGEX]\n"
+                 "       %s --write_inputs=DIR\n",
+                 argv[0], argv[0]);
     return 2;
   }
 

@@ -593,8 +593,8 @@ void events_in_order(zarn::bench::Verdicts& verdicts, int event_rounds) {
           Burst b = burst(count, pace);
           held = b.verdict == "in order";
           if (held) best = std::max(best, count / b.seconds);
-          std::printf(" %s %s", pace_text(pace).c_str(), held ? (number_text(count / b.seconds) + "/s").c_str()
-                                                                : b.verdict.c_str());
+          std::printf(" %s %s", pace_text(pace).c_str(),
+                      held ? (number_text(count / b.seconds) + "/s").c_str() : b.verdict.c_str());
           if (b.verdict == "no answer" && !listen_for_bursts()) break;
         }
         if (held) {
@@ -623,7 +623,6 @@ void events_in_order(zarn::bench::Verdicts& verdicts, int event_rounds) {
       verdicts.add(error_verdict(what, at_least(100000, " events/s"), "some round found no pace delivered in order"));
     }
   }
-
 }
 
 }  // namespace

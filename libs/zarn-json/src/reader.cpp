@@ -341,8 +341,7 @@ bool TextReader::scan_string_fast(std::string& out, std::string_view& view) {
         m_pos -= 2;  // taken up again below, as for the other escapes
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
     m_pos += 2;
     // Plain bytes up to the next quote, backslash or control character.

@@ -46,6 +46,8 @@ constexpr std::uint8_t two_conts = 1 << 7;   // a continuation after a continuat
 constexpr std::uint8_t carry = too_short | too_long | two_conts;
 constexpr std::uint8_t large = carry | too_large | too_large_1000;
 
+// The tables keep the layout they were written in.
+// clang-format off
 // By the high nibble of the first byte of a pair.
 alignas(16) constexpr std::uint8_t first_high[16] = {
     too_long,  too_long,  too_long,  too_long,  too_long, too_long, too_long, too_long,
@@ -67,6 +69,7 @@ alignas(16) constexpr std::uint8_t second_high[16] = {
 alignas(32) constexpr std::uint8_t incomplete_bound[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+// clang-format on
 }  // namespace lookup
 
 // What the check carries from block to block: the errors found, the block
@@ -102,8 +105,7 @@ __attribute__((target("ssse3"))) inline void check_block(Blocks16& b, __m128i in
       _mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(0xE0 - 0x80)), _mm_subs_epu8(prev3, _mm_set1_epi8(0xF0 - 0x80))),
       _mm_set1_epi8(static_cast<char>(0x80)));
   b.error = _mm_or_si128(b.error, _mm_xor_si128(must_continue, special));
-  b.previous_incomplete =
-      _mm_subs_epu8(input, _mm_load_si128(reinterpret_cast<const __m128i*>(incomplete_bound + 16)));
+  b.previous_incomplete = _mm_subs_epu8(input, _mm_load_si128(reinterpret_cast<const __m128i*>(incomplete_bound + 16)));
   b.previous = input;
 }
 
@@ -157,8 +159,7 @@ __attribute__((target("avx2"))) bool valid_utf8_avx2(const char* p, std::size_t 
   if (n > i) std::memcpy(last, p + i, n - i);
   check_block(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
   check_block(b, _mm256_setzero_si256());
-  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.error, _mm256_setzero_si256()))) ==
-         0xFFFFFFFFu;
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.error, _mm256_setzero_si256()))) == 0xFFFFFFFFu;
 }
 
 #endif

@@ -206,8 +206,23 @@ TEST(Strings, EscapesDecode) {
 // \u for any character, surrogate pairs) and long enough to cross blocks,
 // read back as written.
 TEST(Strings, ReadBackWhateverEscapesTheyHold) {
-  constexpr std::string_view pieces[] = {"plain", " ", "\"", "\\", "/", "\b", "\f", "\n", "\r", "\t", "\x01",
-                                         "\x1f", "\x7f", "é", "日本", "🚀", "long stretch of plain words here"};
+  constexpr std::string_view pieces[] = {"plain",
+                                         " ",
+                                         "\"",
+                                         "\\",
+                                         "/",
+                                         "\b",
+                                         "\f",
+                                         "\n",
+                                         "\r",
+                                         "\t",
+                                         "\x01",
+                                         "\x1f",
+                                         "\x7f",
+                                         "é",
+                                         "日本",
+                                         "🚀",
+                                         "long stretch of plain words here"};
   std::mt19937 random(46);
   auto escaped = [&](std::string_view s) {
     std::string out = "\"";
@@ -220,7 +235,8 @@ TEST(Strings, ReadBackWhateverEscapesTheyHold) {
         // \u, as a surrogate pair above the basic plane.
         char hex[16];
         if (cp >= 0x10000) {
-          std::snprintf(hex, sizeof hex, "\\u%04X\\u%04x", 0xD800 + ((cp - 0x10000) >> 10), 0xDC00 + ((cp - 0x10000) & 0x3FF));
+          std::snprintf(hex, sizeof hex, "\\u%04X\\u%04x", 0xD800 + ((cp - 0x10000) >> 10),
+                        0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
           std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(cp));
         }

@@ -36,7 +36,8 @@ void expect_agreement(const std::string& text, const std::string& where) {
     return true;
   }();
   ASSERT_EQ(valid_utf8(text), want) << where;
-  for (Kernel k : kernels()) ASSERT_EQ(zarn::json::detail::valid_utf8_by(k, text), want) << where << " kernel " << int(k);
+  for (Kernel k : kernels())
+    ASSERT_EQ(zarn::json::detail::valid_utf8_by(k, text), want) << where << " kernel " << int(k);
 }
 
 // The reading one character at a time, which the block-wise checks must agree with.
@@ -52,9 +53,8 @@ bool stepwise(std::string_view s) {
 
 // Bytes at the edges of every class: ASCII, continuations, every kind of lead,
 // the leads whose second byte is limited, and bytes no UTF-8 holds.
-constexpr std::array<unsigned char, 23> edges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
-                                                 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xED,
-                                                 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+constexpr std::array<unsigned char, 23> edges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                                 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
 
 // Every sequence of up to four edge bytes, at places that put it across a
 // block boundary and at the end of the text, agrees with the stepwise reading.
@@ -70,12 +70,13 @@ TEST(Utf8Validation, AgreesWithTheStepwiseReadingOnEdgeSequencesAcrossBlocks) {
       // whole; the longest sequences at fewer places.
       const std::vector<std::size_t> befores =
           length < 4 ? std::vector<std::size_t>{0, 13, 14, 15, 16, 30, 31, 33} : std::vector<std::size_t>{0, 15, 31};
-      const std::vector<std::size_t> afters = length < 4 ? std::vector<std::size_t>{0, 17} : std::vector<std::size_t>{0};
+      const std::vector<std::size_t> afters =
+          length < 4 ? std::vector<std::size_t>{0, 17} : std::vector<std::size_t>{0};
       for (std::size_t before : befores) {
         for (std::size_t after : afters) {
           std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
-          expect_agreement(text, "length " + std::to_string(length) + " before " + std::to_string(before) +
-                                     " after " + std::to_string(after) + " first byte " + std::to_string(edges[at[0]]));
+          expect_agreement(text, "length " + std::to_string(length) + " before " + std::to_string(before) + " after " +
+                                     std::to_string(after) + " first byte " + std::to_string(edges[at[0]]));
           ++checked;
           valid += stepwise(text);
         }
@@ -92,8 +93,13 @@ TEST(Utf8Validation, AgreesWithTheStepwiseReadingOnEdgeSequencesAcrossBlocks) {
 
 // Long mixed texts, whole and with one byte changed anywhere.
 TEST(Utf8Validation, AgreesWithTheStepwiseReadingOnLongTextsWithOneByteChanged) {
-  constexpr std::string_view pieces[] = {"plain words ", "Prüfung für „Größe“ ", "Ναι, το έλεγξα ",
-                                         "Проверил ", "テストは全部通りました。", "已经合并 ", "🚀✅📈 ",
+  constexpr std::string_view pieces[] = {"plain words ",
+                                         "Prüfung für „Größe“ ",
+                                         "Ναι, το έλεγξα ",
+                                         "Проверил ",
+                                         "テストは全部通りました。",
+                                         "已经合并 ",
+                                         "🚀✅📈 ",
                                          "\t\n\"\\ "};
   std::mt19937 random(46);
   for (int round = 0; round < 400; ++round) {
@@ -120,7 +126,8 @@ TEST(PlainRun, EveryKernelStopsAtTheSameByte) {
     std::string text;
     std::size_t length = random() % 100;
     // Mostly plain bytes, so that stops fall anywhere in a block of 16 or 32.
-    while (text.size() < length) text += random() % 12 ? alphabet[random() % 3] : alphabet[random() % std::size(alphabet)];
+    while (text.size() < length)
+      text += random() % 12 ? alphabet[random() % 3] : alphabet[random() % std::size(alphabet)];
     for (std::size_t from = 0; from <= std::min<std::size_t>(text.size(), 3); ++from) {
       std::string_view rest = std::string_view(text).substr(from);
       std::size_t want = 0;

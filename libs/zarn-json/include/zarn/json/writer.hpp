@@ -77,11 +77,15 @@ class Writer {
   // Already-encoded JSON, written as one value.
   void raw(std::string_view json) { value(json); }
 
-  void begin_object() { value("{"); opened(); }
+  void begin_object() {
+    value("{");
+    opened();
+  }
   void key(std::string_view name);
   // A member name already escaped, in its quotes and with its colon (escaped_key).
   void escaped_key(std::string_view quoted_with_colon) {
-    append(quoted_with_colon.size(), [&](char* p) { std::memcpy(p, quoted_with_colon.data(), quoted_with_colon.size()); });
+    append(quoted_with_colon.size(),
+           [&](char* p) { std::memcpy(p, quoted_with_colon.data(), quoted_with_colon.size()); });
     m_comma = false;
   }
   // The same, of a size known where it is called, so that the copy is a few moves.
@@ -93,7 +97,10 @@ class Writer {
   // A whole member already encoded: escaped name, colon and value.
   void escaped_member(std::string_view encoded) { value(encoded); }
   void end_object() { m_out += '}'; closed(); }
-  void begin_array() { value("["); opened(); }
+  void begin_array() {
+    value("[");
+    opened();
+  }
   void end_array() { m_out += ']'; closed(); }
 
   std::string& out() { return m_out; }
