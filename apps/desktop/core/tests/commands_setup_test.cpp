@@ -279,7 +279,7 @@ const SourceCase source_cases[] = {
     {"action_capitalised", R"({"action":"Install"})", {},
      {false, R"("invalid args `action` for command `install_claude_plugin`: unknown variant `Install`, expected `install` or `update`")"}},
     {"action_object_with_value", R"({"action":{"update":1}})", {},
-     {false, R"("invalid args `action` for command `install_claude_plugin`: invalid type: integer `1`, expected unit")"}},
+     {false, R"("invalid args `action` for command `install_claude_plugin`: invalid type: integer `1`, expected unit variant")"}},
     {"action_missing", R"({"source":null})", {},
      {false, R"("invalid args `action` for command `install_claude_plugin`: command install_claude_plugin missing required key action")"}},
     {"action_read_before_source", R"({"action":3,"source":5})", {},
