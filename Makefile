@@ -105,9 +105,11 @@ bindings: build
 soak: build
 	libs/shell/tests/with-display.sh $(BUILD)/apps/desktop/core/zarn-desktop-soak
 
-# Each figure is printed with its peer from the same run and their ratio.
-# serde_json is a peer where Debian's Rust toolchain and serde crates are or can
-# be installed (scripts/install-deps.sh --bench; never for `make test`).
+# Each ratio is printed beside its target, and the run ends with a table of
+# every target, its figure and whether it was met; it fails when one was
+# missed or a figure is missing. serde_json is a peer where Debian's Rust
+# toolchain and serde crates are or can be installed (scripts/install-deps.sh
+# --bench; never for `make test`).
 bench: build
 	@./scripts/install-deps.sh --bench || echo "serde_json: Debian's cargo and serde crates could not be installed"
 	@JOBS=$(JOBS) ./scripts/run-benches.sh $(BUILD)

@@ -1,11 +1,18 @@
-// Round trip of GET /v1/ping to the stand-in daemon: through the client, and
-// as raw bytes written by hand on a fresh connection. The client should add
-// less than half to the raw round trip.
+// Round trip of GET /v1/ping to the stand-in daemon, one request in flight:
+// through the client, and as raw bytes written by hand on a fresh connection.
+// Target: the client's round trip at most 1.2 times the raw one. Beside it the
+// CPU time of each (this program's side only), and the client's latency and
+// requests per second with 8 and 64 requests in flight.
 //
 // The /v1/events stream: one socket serves the same answer of event lines, one
 // chunk each as the daemon frames them, to the client's event receiver and to a
 // reader written by hand (large reads, chunks and lines cut in place, each line
-// decoded by the same decoder). The client should reach 0.9 of the hand reader.
+// decoded by the same decoder). Target: the client at least 0.9 of the hand
+// reader's speed.
+//
+// Every pair is measured in rounds (rounds.hpp): each round measures each figure
+// in turn, and the ratio is the median over the rounds, with its range.
+//   --rounds=N (7)  --slice=SECONDS (0.3)
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -26,6 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -34,7 +42,7 @@
 #include <zarn/testing/raw_daemon.hpp>
 
 #include "event_lines.hpp"
-#include "ratios.hpp"
+#include "rounds.hpp"
 
 extern char** environ;
 
@@ -92,39 +100,65 @@ Daemon& daemon() {
   return d;
 }
 
-void ClientPing(benchmark::State& state) {
-  zarn::client::Client client(daemon().socket(), std::chrono::seconds(10));
-  boost::asio::io_context io;
-  for (auto _ : state) {
-    auto future = boost::asio::co_spawn(io, client.ping(), boost::asio::use_future);
-    io.restart();
-    io.run();
+// One ping through the client, on an io_context of the calling thread.
+class ClientPinger {
+ public:
+  ClientPinger() : m_client(daemon().socket(), std::chrono::seconds(10)) {}
+  bool once() {
+    auto future = boost::asio::co_spawn(m_io, m_client.ping(), boost::asio::use_future);
+    m_io.restart();
+    m_io.run();
     auto result = future.get();
-    if (!result) state.SkipWithError("ping failed");
     benchmark::DoNotOptimize(result);
+    return result.has_value();
   }
-}
-BENCHMARK(ClientPing)->UseRealTime();
 
-void RawPing(benchmark::State& state) {
-  const auto host = zarn::client::request_host(daemon().socket());
-  const std::string request =
-      "GET /v1/ping HTTP/1.1\r\ncontent-type: application/json\r\nhost: " + host + "\r\n\r\n";
-  char buffer[4096];
-  for (auto _ : state) {
-    int fd = dial(daemon().socket());
-    if (fd < 0) {
-      state.SkipWithError("dial failed");
-      break;
-    }
-    (void)!::write(fd, request.data(), request.size());
-    std::string answer;
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    benchmark::DoNotOptimize(answer);
+  // `in_flight` requests at a time, each sent again as soon as it is answered,
+  // for about `slice` seconds: the wall-clock time per request as each caller
+  // sees it, or nothing when one failed.
+  std::optional<double> concurrent(int in_flight, double slice) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration<double>(slice);
+    std::size_t answered = 0;
+    bool failed = false;
+    const auto began = Clock::now();
+    for (int i = 0; i < in_flight; ++i)
+      boost::asio::co_spawn(
+          m_io,
+          [&]() -> boost::asio::awaitable<void> {
+            while (!failed && Clock::now() < until) {
+              auto result = co_await m_client.ping();
+              if (!result) failed = true;
+              ++answered;
+            }
+          },
+          boost::asio::detached);
+    m_io.restart();
+    m_io.run();
+    double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    if (failed || answered == 0) return std::nullopt;
+    return seconds * 1e9 * in_flight / static_cast<double>(answered);
   }
+
+ private:
+  zarn::client::Client m_client;
+  boost::asio::io_context m_io;
+};
+
+// One ping as raw bytes on a fresh connection, read until the daemon closes it.
+bool raw_ping() {
+  static const std::string request = "GET /v1/ping HTTP/1.1\r\ncontent-type: application/json\r\nhost: " +
+                                     zarn::client::request_host(daemon().socket()) + "\r\n\r\n";
+  char buffer[4096];
+  int fd = dial(daemon().socket());
+  if (fd < 0) return false;
+  (void)!::write(fd, request.data(), request.size());
+  std::string answer;
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  benchmark::DoNotOptimize(answer);
+  return answer.starts_with("HTTP/1.1 200");
 }
-BENCHMARK(RawPing)->UseRealTime();
 
 constexpr std::size_t stream_events = 20000;
 
@@ -151,15 +185,11 @@ zarn::testing::RawDaemon& events_daemon() {
   return d;
 }
 
-void report_events(benchmark::State& state, std::size_t events) {
-  if (events != state.iterations() * stream_events) state.SkipWithError("events lost on the way");
-  state.counters["events_per_second"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
-}
-
-void ClientEvents(benchmark::State& state) {
-  zarn::client::Client client(events_daemon().socket(), std::chrono::seconds(10));
+// The whole stream through the client's event receiver; whether every event came.
+bool client_events() {
+  static zarn::client::Client client(events_daemon().socket(), std::chrono::seconds(10));
   std::size_t events = 0;
-  for (auto _ : state) {
+  {
     boost::asio::io_context io;
     boost::asio::co_spawn(
         io,
@@ -177,9 +207,8 @@ void ClientEvents(benchmark::State& state) {
         boost::asio::detached);
     io.run();
   }
-  report_events(state, events);
+  return events == stream_events;
 }
-BENCHMARK(ClientEvents)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The body of a chunked answer cut into lines by hand: chunk data is taken
 // where it lies in the read buffer, and only a line split over two chunks or
@@ -233,17 +262,15 @@ class HandLines {
   std::string m_carry;
 };
 
-void HandEvents(benchmark::State& state) {
-  const auto host = zarn::client::request_host(events_daemon().socket());
-  const std::string request = "GET /v1/events HTTP/1.1\r\nhost: " + host + "\r\n\r\n";
-  std::vector<char> buffer(256u << 10);
+// The same stream read by hand; whether every event came.
+bool hand_events() {
+  static const std::string request =
+      "GET /v1/events HTTP/1.1\r\nhost: " + zarn::client::request_host(events_daemon().socket()) + "\r\n\r\n";
+  static std::vector<char> buffer(256u << 10);
   std::size_t events = 0;
-  for (auto _ : state) {
+  {
     int fd = dial(events_daemon().socket());
-    if (fd < 0) {
-      state.SkipWithError("dial failed");
-      break;
-    }
+    if (fd < 0) return false;
     (void)!::write(fd, request.data(), request.size());
     HandLines lines;
     std::size_t held = 0;
@@ -272,16 +299,54 @@ void HandEvents(benchmark::State& state) {
     }
     ::close(fd);
   }
-  report_events(state, events);
+  return events == stream_events;
 }
-BENCHMARK(HandEvents)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return zarn::bench::run_with_ratios(
-      argc, argv,
-      {{"ClientPing/real_time", "RawPing/real_time", "ping: the client's round trip against raw bytes", zarn::bench::Pair::Show::time},
-       {"ClientEvents/real_time", "HandEvents/real_time", "events: the client's stream against the hand reader",
-        zarn::bench::Pair::Show::speed}});
+  using namespace zarn::bench;
+  int rounds = std::stoi(take_option(argc, argv, "rounds").value_or("7"));
+  double slice = std::stod(take_option(argc, argv, "slice").value_or("0.3"));
+  if (argc > 1 || rounds < 1 || !(slice > 0)) {
+    std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS]\n", argv[0]);
+    return 2;
+  }
+  ClientPinger pinger;
+  Rounds r(rounds, slice);
+  r.add(wall_figure("ClientPing", [&] { return pinger.once(); }));
+  r.add(wall_figure("RawPing", raw_ping));
+  r.add(cpu_figure("ClientPing.cpu", [&] { return pinger.once(); }));
+  r.add(cpu_figure("RawPing.cpu", raw_ping));
+  for (int in_flight : {8, 64}) {
+    std::string name = "ClientPing/in_flight:" + std::to_string(in_flight);
+    r.add({name, [&pinger, in_flight, name](double s) -> std::expected<Figures, std::string> {
+             auto ns = pinger.concurrent(in_flight, s);
+             if (!ns) return std::unexpected("a ping failed");
+             return Figures{{name, *ns}};
+           }});
+  }
+  r.add(wall_figure("ClientEvents", client_events));
+  r.add(wall_figure("HandEvents", hand_events));
+  r.run();
+
+  for (const char* name : {"ClientPing", "ClientPing/in_flight:8", "ClientPing/in_flight:64"}) {
+    auto s = r.figure(name);
+    if (!s) continue;
+    int in_flight = std::string_view(name) == "ClientPing" ? 1 : std::atoi(std::strchr(name, ':') + 1);
+    std::printf("client, %2d in flight: %6.1f us a request as its caller waits, %7.0f requests/s\n", in_flight,
+                s->median / 1e3, in_flight * 1e9 / s->median);
+  }
+  for (const char* name : {"ClientEvents", "HandEvents"})
+    if (auto s = r.figure(name))
+      std::printf("%s: %.0f events/s\n", name, static_cast<double>(stream_events) * 1e9 / s->median);
+
+  Verdicts verdicts;
+  verdicts.add(r.verdict({"ClientPing", "RawPing", "ping round trip, one in flight: the client against raw bytes",
+                          Pair::Show::time, at_most(1.2)}));
+  verdicts.add(r.verdict({"ClientPing.cpu", "RawPing.cpu", "ping, CPU time of this side: the client against raw bytes",
+                          Pair::Show::time}));
+  verdicts.add(r.verdict({"ClientEvents", "HandEvents", "event stream: the client against the hand reader",
+                          Pair::Show::speed, at_least(0.9)}));
+  return verdicts.exit_status();
 }

@@ -1,5 +1,7 @@
 // Reading a representative daemon answer into typed records, against parsing the
-// same text into nlohmann::json's DOM; and writing it back.
+// same text into nlohmann::json's DOM; and writing it back. No target: the
+// ratio is printed for reference (the targets on reading and writing are
+// records_bench's, against serde_json and simdjson).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include <zarn/json/record.hpp>
+
+#include "ratios.hpp"
 
 namespace json = zarn::json;
 
@@ -147,4 +151,8 @@ BENCHMARK(BM_SkipAllocations);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zarn::bench::run_with_ratios(
+      argc, argv,
+      {{"BM_ReadTypedRecords", "BM_NlohmannDom", "typed read of 10 000 peers, against nlohmann's DOM (no records)"}});
+}

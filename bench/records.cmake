@@ -1,5 +1,6 @@
 # records_bench: the domain's records read and written, next to simdjson (when
-# found: libsimdjson-dev) and nlohmann::json filling the same records.
+# found: libsimdjson-dev) and nlohmann::json filling the same records, and
+# serde_json in a program of its own (serde_peer.cmake).
 find_package(simdjson QUIET)
 add_executable(records_bench ${CMAKE_CURRENT_LIST_DIR}/records_bench.cpp)
 target_link_libraries(records_bench PRIVATE zarn-domain benchmark::benchmark nlohmann_json::nlohmann_json)

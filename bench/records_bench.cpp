@@ -1,15 +1,26 @@
-// The daemon's answers read into the domain's own records and written back:
-// 200 `PeerStatus` and a `RoomMessagePage` of 500 messages. Peers in the same
-// program fill the same records: simdjson's on-demand reader (when the build
-// found it) and nlohmann::json's typed conversion. serde_json runs only where
-// a Rust toolchain from Debian's packages is present (see `make bench`): with
-// --write_inputs=DIR this program writes the texts it reads, for that peer to read.
+// The daemon's answers read into the domain's own records and written back, on
+// three inputs (make_peers, make_page and make_rich_page say what each holds):
+// 200 `PeerStatus`, a `RoomMessagePage` of 500 short messages, and one of 500
+// long messages with non-ASCII text and escapes. Peers fill the same records:
+// simdjson's on-demand reader (when the build found it) and nlohmann::json's
+// typed conversion in this program, and serde_json in a program of its own
+// (bench/serde_peer, --peer=PATH; see `make bench`). With --write_inputs=DIR
+// this program only writes the texts it reads, for that peer.
+//
+// Every figure is CPU time per iteration, measured in rounds (rounds.hpp): each
+// round measures each figure, the peer program included, in turn; each ratio is
+// the median over the rounds, printed with its range and its target.
+//   --rounds=N (7)  --slice=SECONDS (0.3, per figure and round)
+//   --peer=PATH     serde_json's peer; --no_peer=REASON says why there is none
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <ios>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +34,7 @@
 #include <zarn/domain/status.hpp>
 
 #include "event_lines.hpp"
-#include "ratios.hpp"
+#include "rounds.hpp"
 
 namespace json = zarn::json;
 using namespace zarn::domain;
@@ -32,6 +43,9 @@ namespace {
 
 // ---------------------------------------------------------------- the texts
 
+// 200 peers as `list_peers` answers them: short ASCII texts, a quoted agent
+// name, two host sessions each (one with an owned runtime), every fifth peer
+// degraded with a two-line warning; about 240 KiB.
 std::vector<PeerStatus> make_peers() {
   std::vector<PeerStatus> peers;
   for (int i = 0; i < 200; ++i) {
@@ -72,6 +86,9 @@ std::vector<PeerStatus> make_peers() {
   return peers;
 }
 
+// 500 short messages: ASCII sentences of about 90 bytes; every fourth is a
+// tool's output with line breaks, quotes and one check mark (U+2713), every
+// seventh a tool call; about 130 KiB.
 RoomMessagePage make_page() {
   RoomMessagePage page;
   page.page = 1;
@@ -97,6 +114,55 @@ RoomMessagePage make_page() {
   return page;
 }
 
+// Long messages as people and agents write them: prose in several scripts
+// (accented Latin, Greek, Cyrillic, CJK, emoji), quotes, code blocks with
+// backslashes and tabs, line breaks, now and then a control character;
+// 200 B to 4 KiB each, about 1 MiB in all.
+RoomMessagePage make_rich_page() {
+  static constexpr std::string_view pieces[] = {
+      "Zusammenfassung: die Prüfung ist grün, aber die Übersetzung für „Größe“ fehlt noch. ",
+      "Ναι, το έλεγξα — η αλλαγή είναι σωστή. ",
+      "Проверил на стенде: всё работает, кроме экспорта в «CSV». ",
+      "テストは全部通りました。次はドキュメントを更新します。 ",
+      "已经合并到主分支，请检查一下部署日志。 ",
+      "Ship it 🚀 — the flaky test is fixed ✅, coverage 87 % 📈. ",
+      "He said \"run it again\" and it passed; C:\\Users\\dana\\build\\out.log has the rest.\n",
+      "```bash\n\tcargo test --workspace -- --nocapture\n\techo \"done\" \\\n\t  && ls -la\n```\n",
+      "Café naïve résumé — señor Ørsted's façade. ",
+      "Error: unexpected \x01 byte at offset 12\r\n",
+      "A plain sentence in English about the plan for the next release, with nothing special in it. ",
+  };
+  RoomMessagePage page;
+  page.page = 2;
+  page.total_pages = 9;
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  static constexpr std::string_view names[] = {"Zoë Ångström", "李雷", "Дана", "api agent", "José Núñez"};
+  for (int i = 0; i < 500; ++i) {
+    RoomMessage m;
+    auto n = std::to_string(i);
+    m.id = "msg-7f3c2a1e-" + n;
+    m.chat_id.value = "c-1f2e3d4c-9a8b";
+    std::size_t length = 200 + next() % 3900;
+    while (m.content.size() < length) m.content += pieces[next() % std::size(pieces)];
+    m.message_type = i % 6 ? "text" : "tool_result";
+    m.sender_id = "u-" + std::to_string(next() % 40);
+    m.sender_name = names[next() % std::size(names)];
+    m.sender_type = i % 3 ? "User" : "Agent";
+    m.inserted_at = "2024-06-10T08:" + std::string(i / 60 % 60 < 10 ? "0" : "") + std::to_string(i / 60 % 60) + ":" +
+                    std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ".123456Z";
+    if (i % 6 == 0) {
+      m.tool_name = "Bash";
+      m.tool_call_id = "toolu_01" + n;
+    }
+    page.messages.push_back(std::move(m));
+  }
+  return page;
+}
+
 const std::vector<PeerStatus>& peers_value() {
   static const auto v = make_peers();
   return v;
@@ -105,12 +171,20 @@ const RoomMessagePage& page_value() {
   static const auto v = make_page();
   return v;
 }
+const RoomMessagePage& rich_page_value() {
+  static const auto v = make_rich_page();
+  return v;
+}
 const std::string& peers_text() {
   static const auto t = json::serialize(peers_value());
   return t;
 }
 const std::string& page_text() {
   static const auto t = json::serialize(page_value());
+  return t;
+}
+const std::string& rich_page_text() {
+  static const auto t = json::serialize(rich_page_value());
   return t;
 }
 
@@ -345,104 +419,82 @@ void take(od::object o, RoomMessagePage& v) {
 
 // ---------------------------------------------------------------- the figures
 
-template <class Fn>
-void reading(benchmark::State& state, const std::string& text, Fn&& read_once) {
-  for (auto _ : state) read_once();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+using zarn::bench::Pair;
+using zarn::bench::Rounds;
+using zarn::bench::at_least;
+using zarn::bench::cpu_figure;
+
+// One read of `text` into a T that `whole` accepts.
+template <class T, class Read, class Whole>
+std::function<bool()> reading(const std::string& text, Read read, Whole whole) {
+  return [&text, read, whole] {
+    std::optional<T> v = read(text);
+    bool ok = v && whole(*v);
+    benchmark::DoNotOptimize(v);
+    return ok;
+  };
 }
 
-void BM_ReadPeers(benchmark::State& state) {
-  const auto& text = peers_text();
-  reading(state, text, [&] {
-    auto v = json::deserialize<std::vector<PeerStatus>>(text);
-    if (!v || v->size() != 200) state.SkipWithError("bad read");
-    benchmark::DoNotOptimize(v);
-  });
+template <class T>
+std::function<bool()> writing(const T& value, void (*write)(const T&, std::string&)) {
+  return [&value, write, out = std::string()]() mutable {
+    out.clear();
+    write(value, out);
+    benchmark::DoNotOptimize(out.data());
+    return !out.empty();
+  };
 }
-void BM_ReadPeers_Nlohmann(benchmark::State& state) {
-  const auto& text = peers_text();
-  reading(state, text, [&] {
-    auto v = nj::parse(text).get<std::vector<PeerStatus>>();
-    benchmark::DoNotOptimize(v);
-  });
+
+template <class T>
+std::optional<T> ours(const std::string& text) {
+  auto v = json::deserialize<T>(text);
+  return v ? std::optional<T>(std::move(*v)) : std::nullopt;
 }
-void BM_ReadPage(benchmark::State& state) {
-  const auto& text = page_text();
-  reading(state, text, [&] {
-    auto v = json::deserialize<RoomMessagePage>(text);
-    if (!v || v->messages.size() != 500) state.SkipWithError("bad read");
-    benchmark::DoNotOptimize(v);
-  });
-}
-void BM_ReadPage_Nlohmann(benchmark::State& state) {
-  const auto& text = page_text();
-  reading(state, text, [&] {
-    auto v = nj::parse(text).get<RoomMessagePage>();
-    benchmark::DoNotOptimize(v);
-  });
+
+template <class T>
+std::optional<T> with_nlohmann(const std::string& text) {
+  return nj::parse(text).get<T>();
 }
 
 #if ZARN_BENCH_SIMDJSON
-void BM_ReadPeers_Simdjson(benchmark::State& state) {
-  const auto& text = peers_text();
-  simdjson::padded_string padded(text);
-  od::parser parser;
-  reading(state, text, [&] {
-    std::vector<PeerStatus> v;
-    auto doc = parser.iterate(padded);
-    for (auto item : doc.get_array()) take(item.get_object(), v.emplace_back());
-    if (v.size() != 200) state.SkipWithError("bad read");
-    benchmark::DoNotOptimize(v);
-  });
+// simdjson reads from a padded copy of its input, made once per input (in the
+// warm-up), as a program would keep its buffer padded.
+const simdjson::padded_string& padded_for(const std::string& text) {
+  static std::map<const std::string*, simdjson::padded_string> padded;
+  auto it = padded.find(&text);
+  if (it == padded.end()) it = padded.emplace(&text, simdjson::padded_string(text)).first;
+  return it->second;
 }
-void BM_ReadPage_Simdjson(benchmark::State& state) {
-  const auto& text = page_text();
-  simdjson::padded_string padded(text);
-  od::parser parser;
-  reading(state, text, [&] {
-    RoomMessagePage v;
-    auto doc = parser.iterate(padded);
-    take(doc.get_object(), v);
-    if (v.messages.size() != 500) state.SkipWithError("bad read");
-    benchmark::DoNotOptimize(v);
-  });
+od::parser& simdjson_parser() {
+  static od::parser parser;
+  return parser;
 }
-BENCHMARK(BM_ReadPeers_Simdjson);
-BENCHMARK(BM_ReadPage_Simdjson);
+
+std::optional<std::vector<PeerStatus>> peers_with_simdjson(const std::string& text) {
+  std::vector<PeerStatus> v;
+  auto doc = simdjson_parser().iterate(padded_for(text));
+  for (auto item : doc.get_array()) take(item.get_object(), v.emplace_back());
+  return v;
+}
+std::optional<RoomMessagePage> page_with_simdjson(const std::string& text) {
+  RoomMessagePage v;
+  auto doc = simdjson_parser().iterate(padded_for(text));
+  take(doc.get_object(), v);
+  return v;
+}
 #endif
 
-template <class T, class Fn>
-void writing(benchmark::State& state, Fn&& write_once) {
-  std::string out;
-  for (auto _ : state) {
-    out.clear();
-    write_once(out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+template <class T>
+void write_ours(const T& value, std::string& out) {
+  json::serialize(value, out);
+}
+template <class T>
+void write_nlohmann(const T& value, std::string& out) {
+  out = nj(value).dump();
 }
 
-void BM_WritePeers(benchmark::State& state) {
-  writing<void>(state, [](std::string& out) { json::serialize(peers_value(), out); });
-}
-void BM_WritePeers_Nlohmann(benchmark::State& state) {
-  writing<void>(state, [](std::string& out) { out = nj(peers_value()).dump(); });
-}
-void BM_WritePage(benchmark::State& state) {
-  writing<void>(state, [](std::string& out) { json::serialize(page_value(), out); });
-}
-void BM_WritePage_Nlohmann(benchmark::State& state) {
-  writing<void>(state, [](std::string& out) { out = nj(page_value()).dump(); });
-}
-
-BENCHMARK(BM_ReadPeers);
-BENCHMARK(BM_ReadPeers_Nlohmann);
-BENCHMARK(BM_ReadPage);
-BENCHMARK(BM_ReadPage_Nlohmann);
-BENCHMARK(BM_WritePeers);
-BENCHMARK(BM_WritePeers_Nlohmann);
-BENCHMARK(BM_WritePage);
-BENCHMARK(BM_WritePage_Nlohmann);
+bool whole_peers(const std::vector<PeerStatus>& v) { return v.size() == 200; }
+bool whole_page(const RoomMessagePage& v) { return v.messages.size() == 500; }
 
 }  // namespace
 
@@ -458,7 +510,8 @@ bool write_file(const std::string& path, std::string_view text) {
 
 // The texts the figures read, and what we write from them, for another program to
 // measure itself on and to check its reading against ours: peers.json, page.json,
-// the event lines as the daemon sends them, and each in the page form we write.
+// page_rich.json, the event lines as the daemon sends them, and each in the page
+// form we write.
 int write_inputs(const std::string& dir) {
   std::string lines;
   std::string pages;
@@ -473,7 +526,8 @@ int write_inputs(const std::string& dir) {
     pages += '\n';
   }
   bool ok = write_file(dir + "/peers.json", peers_text()) && write_file(dir + "/page.json", page_text()) &&
-            write_file(dir + "/event_lines.jsonl", lines) && write_file(dir + "/event_pages.jsonl", pages);
+            write_file(dir + "/page_rich.json", rich_page_text()) && write_file(dir + "/event_lines.jsonl", lines) &&
+            write_file(dir + "/event_pages.jsonl", pages);
   return ok ? 0 : 1;
 }
 
@@ -484,22 +538,87 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]).starts_with(inputs_flag))
     return write_inputs(std::string(std::string_view(argv[1]).substr(inputs_flag.size())));
 
-  using zarn::bench::Pair;
-  std::vector<Pair> pairs{
-      {"BM_ReadPeers", "BM_ReadPeers_Simdjson", "typed read, 200 PeerStatus, against simdjson on-demand"},
-      {"BM_ReadPeers", "BM_ReadPeers_Nlohmann", "typed read, 200 PeerStatus, against nlohmann typed"},
-      {"BM_ReadPage", "BM_ReadPage_Simdjson", "typed read, RoomMessagePage of 500, against simdjson"},
-      {"BM_ReadPage", "BM_ReadPage_Nlohmann", "typed read, RoomMessagePage of 500, against nlohmann"},
-      {"BM_WritePeers", "BM_WritePeers_Nlohmann", "write, 200 PeerStatus, against nlohmann typed"},
-      {"BM_WritePage", "BM_WritePage_Nlohmann", "write, RoomMessagePage of 500, against nlohmann"},
-      // From serde_peer, run just before (--peer_figures).
-      {"BM_ReadPeers", "serde_json.read_peers", "typed read, 200 PeerStatus, against serde_json"},
-      {"BM_ReadPage", "serde_json.read_page", "typed read, RoomMessagePage of 500, against serde_json"},
-      {"BM_WritePeers", "serde_json.write_peers", "write, 200 PeerStatus, against serde_json"},
-      {"BM_WritePage", "serde_json.write_page", "write, RoomMessagePage of 500, against serde_json"},
-  };
-#if !ZARN_BENCH_SIMDJSON
-  std::printf("simdjson: skipped — the build did not find it (Debian package libsimdjson-dev)\n");
+  using zarn::bench::take_option;
+  int rounds = std::stoi(take_option(argc, argv, "rounds").value_or("7"));
+  double slice = std::stod(take_option(argc, argv, "slice").value_or("0.3"));
+  auto peer = take_option(argc, argv, "peer");
+  auto no_peer = take_option(argc, argv, "no_peer");
+  if (argc > 1 || rounds < 1 || !(slice > 0)) {
+    std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS] [--peer=PATH | --no_peer=REASON]\n"
+                         "       %s --write_inputs=DIR\n", argv[0], argv[0]);
+    return 2;
+  }
+
+  Rounds r(rounds, slice);
+  r.add(cpu_figure("ReadPeers", reading<std::vector<PeerStatus>>(peers_text(), ours<std::vector<PeerStatus>>, whole_peers)));
+  r.add(cpu_figure("ReadPage", reading<RoomMessagePage>(page_text(), ours<RoomMessagePage>, whole_page)));
+  r.add(cpu_figure("ReadRichPage", reading<RoomMessagePage>(rich_page_text(), ours<RoomMessagePage>, whole_page)));
+  r.add(cpu_figure("WritePeers", writing(peers_value(), write_ours<std::vector<PeerStatus>>)));
+  r.add(cpu_figure("WritePage", writing(page_value(), write_ours<RoomMessagePage>)));
+  r.add(cpu_figure("WriteRichPage", writing(rich_page_value(), write_ours<RoomMessagePage>)));
+#if ZARN_BENCH_SIMDJSON
+  r.add(cpu_figure("simdjson.read_peers", reading<std::vector<PeerStatus>>(peers_text(), peers_with_simdjson, whole_peers)));
+  r.add(cpu_figure("simdjson.read_page", reading<RoomMessagePage>(page_text(), page_with_simdjson, whole_page)));
+  r.add(cpu_figure("simdjson.read_page_rich", reading<RoomMessagePage>(rich_page_text(), page_with_simdjson, whole_page)));
+#else
+  for (const char* name : {"simdjson.read_peers", "simdjson.read_page", "simdjson.read_page_rich"})
+    r.absent(name, "the build did not find simdjson (Debian package libsimdjson-dev)");
 #endif
-  return zarn::bench::run_with_ratios(argc, argv, std::move(pairs));
+  r.add(cpu_figure("nlohmann.read_peers", reading<std::vector<PeerStatus>>(peers_text(), with_nlohmann<std::vector<PeerStatus>>, whole_peers)));
+  r.add(cpu_figure("nlohmann.read_page", reading<RoomMessagePage>(page_text(), with_nlohmann<RoomMessagePage>, whole_page)));
+  r.add(cpu_figure("nlohmann.write_peers", writing(peers_value(), write_nlohmann<std::vector<PeerStatus>>)));
+  r.add(cpu_figure("nlohmann.write_page", writing(page_value(), write_nlohmann<RoomMessagePage>)));
+
+  // serde_json reads the inputs this program writes, from a folder of its own.
+  zarn::bench::TempFolder inputs;
+  if (peer && inputs.path.empty()) {
+    no_peer = "no folder for the inputs";
+    peer.reset();
+  }
+  if (peer && write_inputs(inputs.path) != 0) {
+    no_peer = "the inputs could not be written";
+    peer.reset();
+  }
+  if (peer)
+    r.add(zarn::bench::peer_program("serde_json", {*peer, "bench", "records", inputs.path}));
+  else
+    r.absent("serde_json", no_peer.value_or("no serde_json peer given (--peer=PATH)"));
+
+  for (auto [figure, text] : {std::pair{"ReadPeers", &peers_text()}, {"ReadPage", &page_text()},
+                              {"ReadRichPage", &rich_page_text()}, {"WritePeers", &peers_text()},
+                              {"WritePage", &page_text()}, {"WriteRichPage", &rich_page_text()},
+                              {"serde_json.read_peers", &peers_text()}, {"serde_json.read_page", &page_text()},
+                              {"serde_json.read_page_rich", &rich_page_text()}, {"serde_json.write_peers", &peers_text()},
+                              {"serde_json.write_page", &page_text()}, {"serde_json.write_page_rich", &rich_page_text()},
+                              {"simdjson.read_peers", &peers_text()}, {"simdjson.read_page", &page_text()},
+                              {"simdjson.read_page_rich", &rich_page_text()}, {"nlohmann.read_peers", &peers_text()},
+                              {"nlohmann.read_page", &page_text()}, {"nlohmann.write_peers", &peers_text()},
+                              {"nlohmann.write_page", &page_text()}})
+    r.bytes(figure, static_cast<double>(text->size()));
+  std::printf("inputs: peers %zu B (200 PeerStatus), page %zu B (500 short messages), rich page %zu B (500 long "
+              "messages: non-ASCII, escapes)\n",
+              peers_text().size(), page_text().size(), rich_page_text().size());
+  r.run();
+
+  const std::vector<Pair> pairs{
+      {"ReadPeers", "serde_json.read_peers", "typed read, 200 PeerStatus, against serde_json", Pair::Show::speed, at_least(1.0)},
+      {"ReadPage", "serde_json.read_page", "typed read, page of 500 messages, against serde_json", Pair::Show::speed, at_least(1.0)},
+      {"ReadRichPage", "serde_json.read_page_rich", "typed read, page of 500 long non-ASCII messages, against serde_json",
+       Pair::Show::speed, at_least(1.0)},
+      {"ReadPeers", "simdjson.read_peers", "typed read, 200 PeerStatus, against simdjson on-demand", Pair::Show::speed, at_least(0.7)},
+      {"ReadPage", "simdjson.read_page", "typed read, page of 500 messages, against simdjson on-demand", Pair::Show::speed, at_least(0.7)},
+      {"ReadRichPage", "simdjson.read_page_rich", "typed read, page of 500 long non-ASCII messages, against simdjson on-demand",
+       Pair::Show::speed, at_least(0.7)},
+      {"WritePeers", "serde_json.write_peers", "write, 200 PeerStatus, against serde_json", Pair::Show::speed, at_least(1.0)},
+      {"WritePage", "serde_json.write_page", "write, page of 500 messages, against serde_json", Pair::Show::speed, at_least(1.0)},
+      {"WriteRichPage", "serde_json.write_page_rich", "write, page of 500 long non-ASCII messages, against serde_json",
+       Pair::Show::speed, at_least(1.0)},
+      {"ReadPeers", "nlohmann.read_peers", "typed read, 200 PeerStatus, against nlohmann typed"},
+      {"ReadPage", "nlohmann.read_page", "typed read, page of 500 messages, against nlohmann typed"},
+      {"WritePeers", "nlohmann.write_peers", "write, 200 PeerStatus, against nlohmann typed"},
+      {"WritePage", "nlohmann.write_page", "write, page of 500 messages, against nlohmann typed"},
+  };
+  zarn::bench::Verdicts verdicts;
+  for (const auto& p : pairs) verdicts.add(r.verdict(p));
+  return verdicts.exit_status();
 }

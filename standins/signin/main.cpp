@@ -11,12 +11,15 @@
 //   GET  /oauth2/device?user_code=CODE       the person approves a device code
 //   POST /api/v1/auth/api-keys               mints an API key for an issued ID token
 //
-// Options: --port N (default: chosen by the system), --handle H (the minted
-// account's handle), --script FILE (read afresh for every request, in the
-// zarnd stand-in's format; a rule with `times N` answers N matching requests
-// and then lets them through), --record FILE (every request as one JSON line
-// with method, target, content_type and body; owner-only, since requests
-// carry codes and tokens).
+// Options: --port N (default: chosen by the system), --host A (the loopback
+// address to listen on, 127.0.0.1 by default; another, such as 127.0.0.2,
+// plays a second host that catches what should never reach it), --handle H
+// (the minted account's handle), --script FILE (read afresh for every
+// request, in the zarnd stand-in's format; a rule with `times N` answers N
+// matching requests and then lets them through; `status 307` with `header
+// location: URL` plays a redirect), --record FILE (every request as one JSON
+// line with method, target, content_type and body; owner-only, since
+// requests carry codes and tokens).
 #include <sys/stat.h>
 
 #include <csignal>
@@ -26,6 +29,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
@@ -333,6 +337,7 @@ awaitable<void> listen(tcp::acceptor& acceptor, Server& server) {
 int main(int argc, char** argv) {
   Server server;
   unsigned short port = 0;
+  std::string host = "127.0.0.1";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> std::string {
@@ -343,6 +348,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--port") port = static_cast<unsigned short>(std::stoul(value()));
+    else if (arg == "--host") host = value();
     else if (arg == "--handle") server.handle = value();
     else if (arg == "--script") server.script_path = value();
     else if (arg == "--record") server.record_path = value();
@@ -356,12 +362,14 @@ int main(int argc, char** argv) {
   asio::io_context io;
   tcp::acceptor acceptor(io);
   try {
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    auto address = asio::ip::make_address_v4(host);
+    if (!address.is_loopback()) throw std::runtime_error(host + " is not a loopback address");
+    tcp::endpoint endpoint(address, port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen();
-    server.base = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    server.base = "http://" + host + ":" + std::to_string(acceptor.local_endpoint().port());
   } catch (const std::exception& e) {
     std::cerr << "signin: cannot listen: " << e.what() << "\n";
     return 1;

@@ -1,9 +1,12 @@
 // serde_json next to the desktop's own JSON reading and writing: the same records,
-// typed with serde's derive, on the texts records_bench writes with --write_inputs.
+// typed with serde's derive, on the texts records_bench writes with --write_inputs
+// (events_bench writes the event lines alone for `bench events`).
 //
 //   serde_peer check DIR                   reads every input, writes it back and compares
 //   serde_peer bench records|events DIR [MIN_SECONDS]
-//                                          the same check, then one line per figure:
+//                                          the same check, then one line per figure
+//                                          (records_bench and events_bench run it once
+//                                          a round and read cpu_ns_per_iter):
 //     serde_json.<figure> ns_per_iter=… cpu_ns_per_iter=… iterations=… mb_per_s=… [lines_per_s=…]
 //
 // Exit status: 0 when everything agrees, 1 on a disagreement, 2 on bad use or input.
@@ -338,11 +341,17 @@ struct Event {
 const PEERS: usize = 200;
 const MESSAGES: usize = 500;
 // As many lines as events_bench decodes per iteration, in the same order.
-const STREAM_LINES: usize = 100_000;
+const STREAM_LINES: usize = 10_000;
 
-struct Inputs {
+// records_bench's inputs: the answers.
+struct Records {
     peers: String,
     page: String,
+    page_rich: String,
+}
+
+// events_bench's inputs: the event lines and the page form we write of each.
+struct Events {
     event_lines: Vec<String>,
     event_pages: Vec<String>,
 }
@@ -352,11 +361,17 @@ fn read_text(dir: &str, name: &str) -> Result<String, String> {
     std::fs::read_to_string(&path).map_err(|e| format!("cannot read {path}: {e}"))
 }
 
-fn read_inputs(dir: &str) -> Result<Inputs, String> {
-    let lines = |text: String| text.lines().map(str::to_owned).collect::<Vec<_>>();
-    let inputs = Inputs {
+fn read_records(dir: &str) -> Result<Records, String> {
+    Ok(Records {
         peers: read_text(dir, "peers.json")?,
         page: read_text(dir, "page.json")?,
+        page_rich: read_text(dir, "page_rich.json")?,
+    })
+}
+
+fn read_events(dir: &str) -> Result<Events, String> {
+    let lines = |text: String| text.lines().map(str::to_owned).collect::<Vec<_>>();
+    let inputs = Events {
         event_lines: lines(read_text(dir, "event_lines.jsonl")?),
         event_pages: lines(read_text(dir, "event_pages.jsonl")?),
     };
@@ -401,7 +416,7 @@ fn first_difference(what: &str, ours: &str, theirs: &str) -> String {
 
 // Read as typed records and written back, each text must come out byte for byte as
 // we wrote it: a field misnamed, mistyped, dropped or reordered shows as a difference.
-fn check_records(inputs: &Inputs) -> Result<(), String> {
+fn check_records(inputs: &Records) -> Result<(), String> {
     let peers: Vec<PeerStatus> =
         serde_json::from_str(&inputs.peers).map_err(|e| format!("peers.json: {e}"))?;
     if peers.len() != PEERS {
@@ -422,23 +437,24 @@ fn check_records(inputs: &Inputs) -> Result<(), String> {
         return Err("peers.json: the first PeerStatus does not hold the values it was made with".into());
     }
 
-    let page: RoomMessagePage =
-        serde_json::from_str(&inputs.page).map_err(|e| format!("page.json: {e}"))?;
-    if page.messages.len() != MESSAGES {
-        return Err(format!("page.json: {} messages, not {MESSAGES}", page.messages.len()));
-    }
-    let written = serde_json::to_string(&page).map_err(|e| e.to_string())?;
-    if written != inputs.page {
-        return Err(first_difference("page.json", &inputs.page, &written));
-    }
-    if page.messages[0].tool_name.as_deref() != Some("Bash") || page.messages[1].tool_name.is_some() {
-        return Err("page.json: the tool names are not as they were made".into());
+    for (name, text) in [("page.json", &inputs.page), ("page_rich.json", &inputs.page_rich)] {
+        let page: RoomMessagePage = serde_json::from_str(text).map_err(|e| format!("{name}: {e}"))?;
+        if page.messages.len() != MESSAGES {
+            return Err(format!("{name}: {} messages, not {MESSAGES}", page.messages.len()));
+        }
+        let written = serde_json::to_string(&page).map_err(|e| e.to_string())?;
+        if &written != text {
+            return Err(first_difference(name, text, &written));
+        }
+        if page.messages[0].tool_name.as_deref() != Some("Bash") || page.messages[1].tool_name.is_some() {
+            return Err(format!("{name}: the tool names are not as they were made"));
+        }
     }
     Ok(())
 }
 
 // Each event line decoded and written in the page form must be the page form we write.
-fn check_events(inputs: &Inputs) -> Result<(), String> {
+fn check_events(inputs: &Events) -> Result<(), String> {
     for (n, (line, ours)) in inputs.event_lines.iter().zip(&inputs.event_pages).enumerate() {
         let event: Event = serde_json::from_str(line).map_err(|e| format!("event line {}: {e}", n + 1))?;
         let written = serde_json::to_string(&event).map_err(|e| e.to_string())?;
@@ -555,23 +571,26 @@ fn write_figure<T: Serialize>(name: &'static str, min: Duration, value: &T, byte
     .print();
 }
 
-fn bench_records(inputs: &Inputs, min: Duration) -> Result<(), String> {
+fn bench_records(inputs: &Records, min: Duration) -> Result<(), String> {
     check_records(inputs)?;
     let mut failed = false;
     read_figure("read_peers", min, &inputs.peers, |v: &Vec<PeerStatus>| v.len() == PEERS, &mut failed);
     read_figure("read_page", min, &inputs.page, |v: &RoomMessagePage| v.messages.len() == MESSAGES, &mut failed);
+    read_figure("read_page_rich", min, &inputs.page_rich, |v: &RoomMessagePage| v.messages.len() == MESSAGES, &mut failed);
 
     let peers: Vec<PeerStatus> = serde_json::from_str(&inputs.peers).map_err(|e| e.to_string())?;
     let page: RoomMessagePage = serde_json::from_str(&inputs.page).map_err(|e| e.to_string())?;
+    let page_rich: RoomMessagePage = serde_json::from_str(&inputs.page_rich).map_err(|e| e.to_string())?;
     write_figure("write_peers", min, &peers, inputs.peers.len(), &mut failed);
     write_figure("write_page", min, &page, inputs.page.len(), &mut failed);
+    write_figure("write_page_rich", min, &page_rich, inputs.page_rich.len(), &mut failed);
     if failed {
         return Err("a read or a write failed while measuring".into());
     }
     Ok(())
 }
 
-fn bench_events(inputs: &Inputs, min: Duration) -> Result<(), String> {
+fn bench_events(inputs: &Events, min: Duration) -> Result<(), String> {
     check_events(inputs)?;
     let stream = make_stream(&inputs.event_lines);
     let mut page: Vec<u8> = Vec::new();
@@ -603,16 +622,17 @@ const USAGE: &str = "usage: serde_peer check DIR | serde_peer bench records|even
 
 fn run(args: &[String]) -> Result<(), (i32, String)> {
     let bad_use = || (2, USAGE.to_string());
-    let inputs = |dir: &String| read_inputs(dir).map_err(|e| (2, e));
+    let records = |dir: &String| read_records(dir).map_err(|e| (2, e));
+    let events = |dir: &String| read_events(dir).map_err(|e| (2, e));
     let disagree = |e: String| (1, e);
     match args {
         [cmd, dir] if cmd == "check" => {
-            let inputs = inputs(dir)?;
-            check_records(&inputs).map_err(disagree)?;
-            check_events(&inputs).map_err(disagree)?;
+            let (records, events) = (records(dir)?, events(dir)?);
+            check_records(&records).map_err(disagree)?;
+            check_events(&events).map_err(disagree)?;
             println!(
-                "serde_peer: serde_json agrees: {PEERS} PeerStatus, a page of {MESSAGES} messages, {} event lines",
-                inputs.event_lines.len()
+                "serde_peer: serde_json agrees: {PEERS} PeerStatus, two pages of {MESSAGES} messages, {} event lines",
+                events.event_lines.len()
             );
             Ok(())
         }
@@ -624,10 +644,9 @@ fn run(args: &[String]) -> Result<(), (i32, String)> {
                     _ => return Err(bad_use()),
                 },
             };
-            let inputs = inputs(dir)?;
             match which.as_str() {
-                "records" => bench_records(&inputs, min).map_err(disagree),
-                "events" => bench_events(&inputs, min).map_err(disagree),
+                "records" => bench_records(&records(dir)?, min).map_err(disagree),
+                "events" => bench_events(&events(dir)?, min).map_err(disagree),
                 _ => Err(bad_use()),
             }
         }

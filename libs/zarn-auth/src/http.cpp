@@ -42,7 +42,12 @@ std::string describe(CURLcode code, const char* detail) {
   return text;
 }
 
-HttpResult perform(detail::Handoff<HttpResult>& handoff, const HttpRequest& request, std::chrono::milliseconds limit) {
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpResult perform(detail::Handoff<HttpResult>& handoff, const HttpRequest& request, const std::string& scheme,
+                   std::chrono::milliseconds limit) {
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
   if (!easy || !multi) {
@@ -54,10 +59,11 @@ HttpResult perform(detail::Handoff<HttpResult>& handoff, const HttpRequest& requ
   Sink sink;
   curl_slist* headers = nullptr;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  // Only the scheme fetchable_url allowed for this address; the library
+  // itself follows no redirect (send() decides each one).
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme.c_str());
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
@@ -109,6 +115,10 @@ HttpResult perform(detail::Handoff<HttpResult>& handoff, const HttpRequest& requ
       if (sink.too_large) response.body_error = "response body too large";
       else if (code != CURLE_OK) response.body_error = describe(code, error);
       else response.body = std::move(sink.body);
+      char* location = nullptr;
+      if (is_redirect(response.status) && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+          location)
+        response.location = location;
       result = std::move(response);
     }
   }
@@ -121,18 +131,45 @@ HttpResult perform(detail::Handoff<HttpResult>& handoff, const HttpRequest& requ
 
 }  // namespace
 
+std::expected<Url, std::string> fetchable_url(std::string_view text) {
+  auto url = parse_url(text);
+  if (!url) return std::unexpected("unusable address: " + url.error());
+  if (url->scheme == "https") return url;
+  if (url->scheme == "http" && is_loopback_host(url->host)) return url;
+  if (url->scheme == "http") return std::unexpected("plain http is used only for a loopback address, not " + url->host);
+  return std::unexpected("only https addresses are fetched, not " + url->scheme);
+}
+
+bool redirect_allowed(const Url& from, const Url& to) {
+  if (to.host != from.host) return false;
+  if (to.scheme == "https") return true;
+  return to.scheme == "http" && from.scheme == "http" && is_loopback_host(from.host);
+}
+
 boost::asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
   // Here rather than on the transfer's thread: the library's set-up cannot be
   // stopped, and a cancelled transfer's thread is no longer waited for.
   global_init();
-  auto limit = m_limit;
-  // Named first: g++ 12 destroys a temporary argument of a co_await twice.
-  auto work = [request = std::move(request), limit](detail::Handoff<HttpResult>& handoff) {
-    return perform(handoff, request, limit);
-  };
-  auto value = co_await detail::off_thread<HttpResult>(std::move(work));
-  if (!value) co_return std::unexpected("request cancelled");
-  co_return std::move(*value);
+  auto target = fetchable_url(request.url);
+  if (!target) co_return std::unexpected(std::move(target).error());
+  bool follow = request.redirects == HttpRequest::Redirects::SameHost && request.method == HttpRequest::Method::Get;
+  for (int hops = 0;; ++hops) {
+    // What the library fetches is the address as read here.
+    request.url = target->href;
+    auto limit = m_limit;
+    // Named first: g++ 12 destroys a temporary argument of a co_await twice.
+    auto work = [request, scheme = target->scheme, limit](detail::Handoff<HttpResult>& handoff) {
+      return perform(handoff, request, scheme, limit);
+    };
+    auto value = co_await detail::off_thread<HttpResult>(std::move(work));
+    if (!value) co_return std::unexpected("request cancelled");
+    auto& result = *value;
+    if (!follow || !result || result->location.empty() || hops == max_redirects) co_return std::move(result);
+    auto next = parse_url(result->location);
+    // A redirect elsewhere is not followed: the caller gets it as the answer.
+    if (!next || !redirect_allowed(*target, *next)) co_return std::move(result);
+    target = std::move(next);
+  }
 }
 
 }  // namespace zarn::auth

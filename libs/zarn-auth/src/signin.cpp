@@ -12,6 +12,7 @@
 
 #include <zarn/auth/browser.hpp>
 #include <zarn/auth/build_settings.hpp>
+#include <zarn/auth/discovery.hpp>
 #include <zarn/auth/log.hpp>
 #include <zarn/auth/pkce.hpp>
 #include <zarn/auth/url.hpp>
@@ -152,9 +153,11 @@ const json::Node* pointer(const json::Node& root, std::string_view first, std::s
 }  // namespace
 
 asio::awaitable<Outcome<OidcEndpoints>> discover(std::string issuer, Services services) {
+  if (auto usable = check_issuer_address(issuer); !usable) co_return std::unexpected(std::move(usable).error());
   std::string url = std::string(trim_trailing_slashes(issuer)) + "/.well-known/openid-configuration";
   log(LogLevel::Info, "sign-in: GET OIDC discovery", {{"url", url}});
-  HttpRequest request{HttpRequest::Method::Get, url, {}, {}};
+  // The document carries no secret: it may move within its host.
+  HttpRequest request{HttpRequest::Method::Get, url, {}, {}, HttpRequest::Redirects::SameHost};
   auto sent = co_await send(std::move(request), services);
   if (!sent) co_return cancelled();
   auto& result = *sent;
@@ -168,6 +171,8 @@ asio::awaitable<Outcome<OidcEndpoints>> discover(std::string issuer, Services se
   }
   auto endpoints = decode<OidcEndpoints>(*result);
   if (!endpoints) co_return std::unexpected("unexpected discovery response: " + endpoints.error());
+  if (auto trusted = check_discovery(issuer, result->body, *endpoints); !trusted)
+    co_return std::unexpected(std::move(trusted).error());
   co_return std::move(*endpoints);
 }
 

@@ -125,16 +125,24 @@ struct DiscoveryCase {
 
 class Discovery : public Flow, public ::testing::WithParamInterface<DiscoveryCase> {};
 
+// `text` with every "{base}" replaced by the stand-in's address.
+std::string with_base(std::string text, const std::string& base) {
+  for (auto at = text.find("{base}"); at != std::string::npos; at = text.find("{base}", at + base.size()))
+    text.replace(at, 6, base);
+  return text;
+}
+
 TEST_P(Discovery, Fails) {
   const auto& c = GetParam();
-  m_server.script(c.script);
+  m_server.script(with_base(c.script, m_server.base()));
   EnvVar issuer("ZARN_FUSIONAUTH_URL", m_server.base() + c.issuer_suffix);
   auto got = run_now(flow(c.way, Browser::Never));
   ASSERT_TRUE(got.has_value());
   ASSERT_FALSE(got->has_value());
+  auto want = with_base(c.want, m_server.base());
   // A text ending in ": " ends in the client's own words.
-  if (c.want.ends_with(": ")) EXPECT_TRUE(got->error().starts_with(c.want)) << got->error();
-  else EXPECT_EQ(got->error(), c.want);
+  if (want.ends_with(": ")) EXPECT_TRUE(got->error().starts_with(want)) << got->error();
+  else EXPECT_EQ(got->error(), want);
   std::vector<std::string> messages;
   for (const auto& r : m_log.records()) messages.push_back(r.message);
   EXPECT_EQ(messages, c.records);
@@ -165,8 +173,62 @@ INSTANTIATE_TEST_SUITE_P(
                       "", Way::Device, no_device, {"sign-in: GET OIDC discovery"}},
         DiscoveryCase{"empty_device_endpoint",
                       discovery + R"(send {"authorization_endpoint":"a","token_endpoint":"t","device_authorization_endpoint":""})" "\n",
-                      "///", Way::Device, no_device, {"sign-in: GET OIDC discovery"}}),
+                      "///", Way::Device, no_device, {"sign-in: GET OIDC discovery"}},
+        DiscoveryCase{"array_form_has_no_device_endpoint",
+                      discovery + R"(send ["{base}/oauth2/authorize","{base}/oauth2/token"])" "\n", "", Way::Device,
+                      no_device, {"sign-in: GET OIDC discovery"}},
+        DiscoveryCase{"foreign_issuer",
+                      discovery + R"(send {"issuer":"https://evil.example","authorization_endpoint":"{base}/oauth2/authorize","token_endpoint":"{base}/oauth2/token"})" "\n",
+                      "", Way::Chosen,
+                      R"(sign-in service discovery refused: its issuer "https://evil.example" is not the configured "{base}")",
+                      {"sign-in: GET OIDC discovery"}},
+        DiscoveryCase{"http_token_endpoint_on_another_host",
+                      discovery + R"(send {"issuer":"{base}","authorization_endpoint":"{base}/oauth2/authorize","token_endpoint":"http://127.0.0.2:9/oauth2/token"})" "\n",
+                      "", Way::Chosen,
+                      R"(sign-in service discovery refused: token_endpoint "http://127.0.0.2:9/oauth2/token" is neither https nor on the issuer's own loopback host)",
+                      {"sign-in: GET OIDC discovery"}},
+        DiscoveryCase{"http_authorize_endpoint_elsewhere",
+                      discovery + R"(send {"authorization_endpoint":"http://id.example/authorize","token_endpoint":"{base}/oauth2/token"})" "\n",
+                      "", Way::Chosen,
+                      R"(sign-in service discovery refused: authorization_endpoint "http://id.example/authorize" is neither https nor on the issuer's own loopback host)",
+                      {"sign-in: GET OIDC discovery"}},
+        DiscoveryCase{"http_device_endpoint_on_another_host",
+                      discovery + R"(send {"authorization_endpoint":"{base}/a","token_endpoint":"{base}/t","device_authorization_endpoint":"http://localhost:9/d"})" "\n",
+                      "", Way::Device,
+                      R"(sign-in service discovery refused: device_authorization_endpoint "http://localhost:9/d" is neither https nor on the issuer's own loopback host)",
+                      {"sign-in: GET OIDC discovery"}}),
     zarn::testing::case_name);
+
+TEST_F(Flow, ArrayFormDiscoverySignsIn) {
+  m_server.script(with_base(discovery + R"(send ["{base}/oauth2/authorize","{base}/oauth2/token"])" "\n", m_server.base()));
+  Running<Outcome<Data>> running(flow(Way::Chosen, Browser::Never));
+  auto shown = m_progress.wait_for(0);
+  ASSERT_TRUE(shown.has_value());
+  play_browser(std::get<Step::BrowserUrl>(shown->step).url);
+  auto result = running.result();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->has_value()) << result->error();
+}
+
+TEST_F(Flow, DiscoveryFollowsARedirectWithinItsHost) {
+  m_server.script(with_base(discovery + "status 302\nheader location: /moved/openid-configuration\ntimes 1\n"
+                            "on GET /moved/openid-configuration\n"
+                            R"(send {"authorization_endpoint":"{base}/a","token_endpoint":"{base}/t"})" "\n",
+                            m_server.base()));
+  auto got = run_now(discover(m_server.base(), services()));
+  ASSERT_TRUE(got && got->has_value()) << (got ? got->error() : "");
+  EXPECT_EQ((*got)->token_endpoint, m_server.base() + "/t");
+  EXPECT_EQ(m_server.requests_to("/moved/").size(), 1u);
+}
+
+TEST_F(Flow, DiscoveryRefusesARedirectToAnotherHost) {
+  StandIn catcher({"--host", "127.0.0.2"});
+  m_server.script(discovery + "status 302\nheader location: " + catcher.base() + "/.well-known/openid-configuration\n");
+  auto got = run_now(discover(m_server.base(), services()));
+  ASSERT_TRUE(got && !got->has_value());
+  EXPECT_EQ(got->error(), "sign-in service discovery failed (HTTP 302)");
+  EXPECT_TRUE(catcher.requests().empty());
+}
 
 TEST_F(Flow, DiscoveryUnreachable) {
   auto port = closed_port();
@@ -750,6 +812,60 @@ TEST_F(Flow, CancelDuringMintMintsNothing) {
               [&] { return !m_server.requests_to("/api/v1/auth/api-keys").empty(); });
   EXPECT_EQ(m_progress.names(), (std::vector<std::string>{"DeviceCode", "WaitingForBrowser", "Minting"}));
 }
+
+// ---------------------------------------------------------------- redirects
+
+struct SecretRedirectCase {
+  std::string_view name;
+  friend void PrintTo(const SecretRedirectCase& c, std::ostream* os) { *os << c.name; }
+  // The endpoint that answers with a redirect, and how.
+  std::string path;
+  unsigned status;
+  // To a second host, or back to the same endpoint.
+  bool elsewhere;
+  Way way;
+  std::string want;
+};
+
+class SecretRedirect : public Flow, public ::testing::WithParamInterface<SecretRedirectCase> {};
+
+TEST_P(SecretRedirect, EndsTheAttemptWithTheSecretSentOnce) {
+  const auto& c = GetParam();
+  StandIn catcher({"--host", "127.0.0.2"});
+  auto location = (c.elsewhere ? catcher.base() : m_server.base()) + c.path;
+  auto redirect = "on POST " + c.path + "\nstatus " + std::to_string(c.status) + "\nheader location: " + location + "\n";
+  m_server.script(c.way == Way::Device ? device_answer() + redirect : redirect);
+  Running<Outcome<Data>> running(flow(c.way, Browser::Never, c.way == Way::Device));
+  if (c.way == Way::Chosen) {
+    auto shown_url = m_progress.wait_for(0);
+    ASSERT_TRUE(shown_url.has_value());
+    play_browser(std::get<Step::BrowserUrl>(shown_url->step).url);
+  }
+  auto result = running.result();
+  ASSERT_TRUE(result && !result->has_value());
+  EXPECT_EQ(result->error(), c.want);
+  // The one request that had to carry the secret, and nothing more: not to
+  // the same place again, not to the second host.
+  EXPECT_EQ(m_server.requests_to(c.path).size(), 1u);
+  EXPECT_TRUE(catcher.requests().empty());
+}
+
+const std::string mint_path = "/api/v1/auth/api-keys";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecretRedirect,
+    ::testing::Values(
+        SecretRedirectCase{"token_307_elsewhere", "/oauth2/token", 307, true, Way::Chosen,
+                           "sign-in token exchange failed (HTTP 307)"},
+        SecretRedirectCase{"token_308_to_itself", "/oauth2/token", 308, false, Way::Chosen,
+                           "sign-in token exchange failed (HTTP 308)"},
+        SecretRedirectCase{"mint_308_elsewhere", mint_path, 308, true, Way::Chosen,
+                           "sign-in didn't go through (HTTP 308) — try again"},
+        SecretRedirectCase{"mint_307_to_itself", mint_path, 307, false, Way::Chosen,
+                           "sign-in didn't go through (HTTP 307) — try again"},
+        SecretRedirectCase{"device_poll_307_elsewhere", "/oauth2/token", 307, true, Way::Device,
+                           "device sign-in poll failed (HTTP 307)"}),
+    zarn::testing::case_name);
 
 TEST_F(Flow, CancelledBeforeStartEndsAtOnce) {
   m_cancel.cancel();

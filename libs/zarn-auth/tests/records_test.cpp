@@ -20,8 +20,18 @@ TEST(Records, DiscoveryDocument) {
   EXPECT_FALSE(with_null->device_authorization_endpoint.has_value());
   EXPECT_FALSE(read_record<OidcEndpoints>(R"({"authorization_endpoint":"a"})").has_value());
   EXPECT_FALSE(read_record<OidcEndpoints>("<html></html>").has_value());
-  EXPECT_FALSE(read_record<OidcEndpoints>(R"(["a","t"])").has_value());
   EXPECT_TRUE(read_record<OidcEndpoints>(R"(["a","t",null])").has_value());
+  EXPECT_FALSE(read_record<OidcEndpoints>(R"(["a"])").has_value());
+  EXPECT_FALSE(read_record<OidcEndpoints>(R"(["a","t","d","x"])").has_value());
+}
+
+TEST(Records, DiscoveryArrayFormMayLeaveTheDeviceEndpointOff) {
+  auto doc = read_record<OidcEndpoints>(R"(["https://id.example/authorize","https://id.example/token"])");
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  EXPECT_EQ(*doc, (OidcEndpoints{"https://id.example/authorize", "https://id.example/token", std::nullopt}));
+  auto with_device = read_record<OidcEndpoints>(R"(["a","t","d"])");
+  ASSERT_TRUE(with_device.has_value());
+  EXPECT_EQ(with_device->device_authorization_endpoint, "d");
 }
 
 struct DeviceCase {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -256,10 +257,17 @@ std::optional<SpawnedDaemon> spawn_daemon(const fs::path& program, const fs::pat
 
 bool await_spawned_daemon(const fs::path& socket, const SpawnedDaemon& daemon, std::chrono::milliseconds limit) {
   auto deadline = Clock::now() + limit;
+  // A daemon answers a few milliseconds after its start. A fixed step would
+  // add up to a step to every cold start; instead each pause is an eighth of
+  // the time waited so far, so the answer is seen at most about an eighth
+  // late (a probe nobody answers is a refused connect, microseconds).
+  const auto began = Clock::now();
   for (;;) {
     if (probe_ping(socket)) return true;
-    if (daemon.ended() || Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
+    auto now = Clock::now();
+    if (daemon.ended() || now >= deadline) return false;
+    auto step = std::clamp<Clock::duration>((now - began) / 8, 250us, 20ms);
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now + 1us));
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The records read from the sign-in server's and the chat service's answers.
-// Only read, never written; members not listed are skipped.
+// Members not listed are skipped. The sign-in only reads them; they write
+// (and compare) for the checks that a reading keeps what it read.
 
 #include <cstdint>
 #include <optional>
@@ -15,12 +16,15 @@ namespace zarn::auth {
 struct OidcEndpoints {
   std::string authorization_endpoint;
   std::string token_endpoint;
+  // Absent also when an array form leaves it off.
   std::optional<std::string> device_authorization_endpoint;
+  bool operator==(const OidcEndpoints&) const = default;
   static constexpr json::TypeInfo info = json::type_info("OidcEndpoints", "zarn_auth");
   static constexpr auto fields() {
     return json::Pack{json::field("authorization_endpoint", &OidcEndpoints::authorization_endpoint),
                       json::field("token_endpoint", &OidcEndpoints::token_endpoint),
-                      json::field("device_authorization_endpoint", &OidcEndpoints::device_authorization_endpoint)};
+                      json::field("device_authorization_endpoint", &OidcEndpoints::device_authorization_endpoint,
+                                  json::defaulted)};
   }
 };
 
@@ -30,6 +34,7 @@ struct DeviceAuth {
   std::string verification_uri;
   std::uint64_t interval = 0;
   std::uint64_t expires_in = 0;
+  bool operator==(const DeviceAuth&) const = default;
   static constexpr json::TypeInfo info = json::type_info("DeviceAuth", "zarn_auth");
   static constexpr auto fields() {
     return json::Pack{json::field("device_code", &DeviceAuth::device_code),
@@ -42,12 +47,14 @@ struct DeviceAuth {
 
 struct Tok {
   std::string id_token;
+  bool operator==(const Tok&) const = default;
   static constexpr json::TypeInfo info = json::type_info("Tok", "zarn_auth");
   static constexpr auto fields() { return json::Pack{json::field("id_token", &Tok::id_token, json::defaulted)}; }
 };
 
 struct Err {
   std::string error;
+  bool operator==(const Err&) const = default;
   static constexpr json::TypeInfo info = json::type_info("Err", "zarn_auth");
   static constexpr auto fields() { return json::Pack{json::field("error", &Err::error, json::defaulted)}; }
 };
@@ -56,6 +63,7 @@ struct Err {
 struct Data {
   std::string api_key;
   std::string handle;
+  bool operator==(const Data&) const = default;
   static constexpr json::TypeInfo info = json::type_info("Data", "zarn_auth");
   static constexpr auto fields() {
     return json::Pack{json::field("api_key", &Data::api_key), json::field("handle", &Data::handle, json::defaulted)};
@@ -64,6 +72,7 @@ struct Data {
 
 struct Envelope {
   Data data;
+  bool operator==(const Envelope&) const = default;
   static constexpr json::TypeInfo info = json::type_info("Envelope", "zarn_auth");
   static constexpr auto fields() { return json::Pack{json::field("data", &Envelope::data)}; }
 };
