@@ -1,4 +1,5 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
+#            and the stand-in sign-in server
 # make test  installs what is missing, builds, runs every test
 # make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
 # With CI=true, `make test` also builds (with clang 16) and runs the tests under ASan and UBSan
@@ -90,7 +91,7 @@ test-tsan: build-tsan
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
 run: build
-	@if [ -x $(BUILD)/apps/desktop/core/zarn-desktop ]; then \
+	@if [ -x $(BUILD)/apps/desktop/core/zarn-desktop-run ]; then \
 	  ./scripts/run-desktop.sh $(BUILD); \
 	else \
 	  echo "the desktop program is not built yet"; exit 1; \

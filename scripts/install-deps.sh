@@ -14,6 +14,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbrotli-dev brotli libdbus-1-dev
   libayatana-appindicator3-dev libayatana-appindicator3-1
   xvfb xauth dbus dbus-x11 at-spi2-core curl x11-utils libx11-dev libxtst-dev
+  # The page's contrast check (chromium); pictures of the real window and
+  # clicks into it when trying it as a user (xwd, netpbm, xdotool).
+  chromium x11-apps netpbm xdotool
   nodejs
   clang-16 libclang-rt-16-dev python3
 )

@@ -11,8 +11,8 @@ build=$1 seconds=$2 parallel=$3
 shift 3
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(json_records json_roads event_lines http_answer loopback_request unseal install_record unit_file
-           desktop_entry claude_files)
+  targets=(json_records json_roads event_lines http_answer loopback_request loopback_pieces signin_answers unseal
+           install_record unit_file desktop_entry claude_files)
 fi
 work="$build/fuzz"
 python3 fuzz/seeds.py . "$work/seeds" >/dev/null
@@ -25,6 +25,8 @@ run_one() {
     # A few lines make a stream; longer ones only slow each run down.
     event_lines) dict=(-dict=fuzz/json.dict) max_len=2048 ;;
     http_answer) dict=(-dict=fuzz/http_answer.dict) ;;
+    loopback_pieces) dict=(-dict=fuzz/loopback.dict) ;;
+    signin_answers) dict=(-dict=fuzz/signin_answers.dict) ;;
     install_record) dict=(-dict=fuzz/json.dict) max_len=2048 ;;
     claude_files) dict=(-dict=fuzz/json.dict) ;;
     unit_file) dict=(-dict=fuzz/unit_file.dict) max_len=2048 ;;

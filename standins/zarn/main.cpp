@@ -2,11 +2,14 @@
 // --allow-bundled` and `daemon uninstall` (writing and removing the systemd
 // user unit under HOME, nothing more: no systemctl is run; ZARN_STANDIN_FAIL
 // set to "install" or "uninstall" makes that one fail, changing nothing),
-// `plugin install --source DIR` and `plugin update`. Every call is recorded
+// `plugin install --source DIR` and `plugin update`. With
+// ZARN_STANDIN_SERVICE=start, `daemon install` also starts the unit's daemon
+// as systemd would: in a session of its own, outliving the tool. Every call is recorded
 // under <config>/zarn-calls/ (config from ZARN_CONFIG_DIR, else ~/.zarn): its
 // arguments and the ZARN_*, HOME and PATH variables, nothing else of the
 // environment.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +104,32 @@ std::optional<fs::path> unit_path() {
   return fs::path(home) / ".config" / "systemd" / "user" / "zarn.service";
 }
 
+// The unit's daemon, started as the service manager would: detached from the
+// tool (a session of its own, its parent gone), with the unit's directory.
+void start_service() {
+  pid_t child = ::fork();
+  if (child < 0) return;
+  if (child > 0) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return;
+  }
+  ::setsid();
+  if (::fork() != 0) ::_exit(0);
+  std::string program = daemon_program();
+  std::string dir = "ZARN_CONFIG_DIR=" + fs::absolute(config_dir()).lexically_normal().string();
+  ::putenv(dir.data());
+  int null = ::open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+  }
+  char* argv[] = {program.data(), nullptr};
+  ::execv(program.c_str(), argv);
+  ::_exit(127);
+}
+
 int daemon_install(const std::vector<std::string>& rest) {
   bool bundled = false;
   for (const auto& a : rest) {
@@ -139,6 +168,7 @@ int daemon_install(const std::vector<std::string>& rest) {
     return 1;
   }
   std::cout << "installed " << unit->string() << "\n";
+  if (env("ZARN_STANDIN_SERVICE") == "start") start_service();
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <zarn/ipc/call.hpp>
 #include <zarn/json/writer.hpp>
+#include <zarn/shell/access.hpp>
 #include <zarn/shell/csp.hpp>
 #include <zarn/shell/text.hpp>
 
@@ -342,6 +343,12 @@ void Shell::Core::log(int level, std::string_view message) {
   if (log_sink) log_sink(level, message);
 }
 
+void Shell::Core::open_external(const std::string& url) {
+  auto opened = admit_open_url(*options.access, url);
+  if (opened) opened = options.open_url ? options.open_url(url) : open_with_default_handler(url);
+  if (!opened) log(4, "a new window for " + escape_controls(url) + " was not opened: " + opened.error());
+}
+
 void Shell::Core::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
   Page& page = pages[view];
   if (event == WEBKIT_LOAD_STARTED) {
@@ -432,9 +439,27 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   });
 }
 
+// The app has one window. A page's window.open of a web address goes to the
+// system's default handler through the opener, as a "_blank" link does;
+// anything else is refused, and no window is made. Deferred: no handler runs
+// inside a WebKit signal.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string scheme = scheme_of(uri);
+  if ((scheme == "http" || scheme == "https") && uri)
+    post_main([weak = core->weak_from_this(), url = std::string(uri)] {
+      if (auto c = weak.lock()) c->open_external(url);
+    });
+  return nullptr;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* core = static_cast<Shell::Core*>(data);
+  // A link's new window: the page-side link handling has handed the links
+  // that go out to the opener already (a left click without Meta or Alt);
+  // the others open nothing.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -451,6 +476,109 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   return FALSE;
+}
+
+// The page's alert, confirm and prompt as a dialog of the app's own, modal to
+// its window and titled with the app's name (WebKit's own is titled
+// "JavaScript - " and the page's address). Answered asynchronously: the
+// dialog is shown on a later turn of the main loop, and the page waits.
+struct ScriptDialog {
+  WebKitScriptDialog* request;
+  std::weak_ptr<Shell::Core> core;
+  WebKitWebView* view;
+  GtkWidget* entry = nullptr;
+  bool answered = false;
+
+  ~ScriptDialog() {
+    // A window destroyed with the dialog still open: the page gets the
+    // dialog's default answer.
+    if (!answered) webkit_script_dialog_close(request);
+    webkit_script_dialog_unref(request);
+  }
+};
+
+void answer_script_dialog(GtkDialog* dialog, int response, gpointer data) {
+  auto* pending = static_cast<ScriptDialog*>(data);
+  bool accepted = response == GTK_RESPONSE_OK;
+  switch (webkit_script_dialog_get_dialog_type(pending->request)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(pending->request, accepted);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      if (accepted && pending->entry)
+        webkit_script_dialog_prompt_set_text(pending->request, gtk_entry_get_text(GTK_ENTRY(pending->entry)));
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT: break;
+  }
+  pending->answered = true;
+  webkit_script_dialog_close(pending->request);
+  // The page gets the keyboard and the pointer back at once, not at the
+  // first click on its window.
+  if (auto core = pending->core.lock())
+    if (Window* w = core->window_of(pending->view)) w->present_and_focus();
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void show_script_dialog(Shell::Core& core, WebKitWebView* view, WebKitScriptDialog* request) {
+  Window* w = core.window_of(view);
+  if (!w || !w->native_window()) {
+    webkit_script_dialog_close(request);
+    return;
+  }
+  auto type = webkit_script_dialog_get_dialog_type(request);
+  const char* message = webkit_script_dialog_get_message(request);
+  bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  GtkWidget* dialog = gtk_message_dialog_new(w->native_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                             "%s", message ? message : "");
+  gtk_window_set_title(GTK_WINDOW(dialog), core.options.config.product_name.c_str());
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Stay", GTK_RESPONSE_CANCEL, "_Leave", GTK_RESPONSE_OK, nullptr);
+  else if (question)
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+  else
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  // The dialog holds the request until it is answered or goes.
+  auto* pending = new ScriptDialog{webkit_script_dialog_ref(request), core.weak_from_this(), view};
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    pending->entry = gtk_entry_new();
+    const char* initial = webkit_script_dialog_prompt_get_default_text(request);
+    gtk_entry_set_text(GTK_ENTRY(pending->entry), initial ? initial : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), pending->entry);
+    gtk_widget_show(pending->entry);
+  }
+  g_signal_connect_data(dialog, "response", G_CALLBACK(answer_script_dialog), pending,
+                        [](gpointer data, GClosure*) { delete static_cast<ScriptDialog*>(data); }, GConnectFlags{});
+  gtk_widget_show(dialog);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  webkit_script_dialog_ref(request);
+  post_main([weak = core->weak_from_this(), view, request] {
+    auto c = weak.lock();
+    if (c && c->window_of(view)) show_script_dialog(*c, view, request);
+    else webkit_script_dialog_close(request);
+    webkit_script_dialog_unref(request);
+  });
+  return TRUE;
+}
+
+// The PNG files as images; one that cannot be read is left out.
+GList* icon_list(const std::vector<std::string>& pngs) {
+  GList* list = nullptr;
+  for (const auto& png : pngs) {
+    GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) continue;
+    bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    read = gdk_pixbuf_loader_close(loader.get(), nullptr) && read;
+    GdkPixbuf* image = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (image) list = g_list_append(list, g_object_ref(image));
+  }
+  return list;
 }
 
 }  // namespace
@@ -486,6 +614,10 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   std::string frame_scheme(core->options.isolation->scheme());
   webkit_web_context_register_uri_scheme(core->context, frame_scheme.c_str(), serve_cb, core.get(), nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, frame_scheme.c_str());
+  // Set before the first window, so that every window of the process has it.
+  GList* icons = icon_list(core->options.window_icons);
+  if (icons) gtk_window_set_default_icon_list(icons);
+
   const std::string bridge = fill_markers(detail::bridge_script, {{"__ZARN_FRAME_ORIGIN__", core->options.isolation->origin()},
                                                                   {"__ZARN_HIDE_RULE__", frame_hide_rule}});
 
@@ -496,6 +628,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     GtkWidget* gw = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window->m_window = GTK_WINDOW(gw);
     gtk_window_set_title(window->m_window, cfg.title.c_str());
+    if (icons) gtk_window_set_icon_list(window->m_window, icons);
     gtk_window_set_default_size(window->m_window, cfg.width, cfg.height);
     gtk_window_set_resizable(window->m_window, cfg.resizable);
     gtk_window_set_decorated(window->m_window, cfg.decorations);
@@ -526,11 +659,19 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), core.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core.get());
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), core.get());
+    g_signal_connect(view, "create", G_CALLBACK(on_create), core.get());
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    // A page's window.open reaches "create", where it becomes the opener's
+    // (http and https only) and never a window: without a click still
+    // running (the page opens a link once a command has failed) WebKit would
+    // drop it silently. The page could open such an address through the
+    // opener command at any time anyway.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
     gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
@@ -558,6 +699,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     if (cfg.visible) gtk_widget_show(gw);
     core->windows.push_back(std::move(window));
   }
+  g_list_free_full(icons, g_object_unref);
   return shell;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <list>
 #include <map>
@@ -11,11 +12,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include <zarn/auth/pkce.hpp>
+#include <zarn/auth/shown.hpp>
 #include <zarn/auth/url.hpp>
 
 #include "detail/utf8.hpp"
@@ -23,7 +25,6 @@
 namespace zarn::auth {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -37,9 +38,6 @@ constexpr std::string_view page_unverified =
 constexpr std::string_view page_incomplete =
     "Sign-in callback was incomplete — you can close this tab and return to your terminal.";
 constexpr std::string_view page_malformed = "Malformed sign-in callback.";
-
-// Connections served at once; more are closed unanswered until one ends.
-constexpr std::size_t max_connections = 16;
 
 CallbackReply reply(std::uint16_t status, std::string_view body) { return {std::nullopt, status, std::string(body)}; }
 
@@ -70,7 +68,7 @@ CallbackReply handle_callback(std::string_view target, std::string_view expected
   auto state = query.find("state");
   if (state == query.end() || !equal_constant_time(state->second, expected_state)) return reply(400, page_unverified);
   if (auto error = query.find("error"); error != query.end())
-    return ok_response(page_failed, std::unexpected("sign-in failed: " + error->second));
+    return ok_response(page_failed, std::unexpected("sign-in failed: " + shown_text(error->second, shown_error_limit)));
   if (auto code = query.find("code"); code != query.end() && !code->second.empty())
     return ok_response(page_signed_in, CallbackOutcome(code->second));
   return reply(400, page_incomplete);
@@ -105,6 +103,15 @@ std::optional<std::string> request_target(std::string_view bytes) {
   return std::string(words[1]);
 }
 
+bool RequestReader::feed(std::string_view bytes) {
+  if (m_complete) return true;
+  auto taken = bytes.substr(0, room());
+  m_complete = taken.find('\n') != std::string_view::npos;
+  m_bytes.append(taken);
+  if (room() == 0) m_complete = true;
+  return m_complete;
+}
+
 std::string response_bytes(const CallbackReply& r) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason(r.status)) + "\r\n";
   out += "Content-Type: text/plain; charset=utf-8\r\n";
@@ -114,6 +121,24 @@ std::string response_bytes(const CallbackReply& r) {
   return out;
 }
 
+// One accepted connection and its deadline.
+struct CallbackConnection {
+  explicit CallbackConnection(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
+  tcp::socket socket;
+  asio::steady_timer deadline;
+  // Still waiting for its request: it may make room for a newer one.
+  bool reading = true;
+  // Which arming of the deadline is current; an older one that fired late
+  // stops nothing.
+  unsigned armed = 0;
+  void close() {
+    boost::system::error_code ignored;
+    deadline.cancel();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+};
+
 struct LoopbackRedirect::Shared {
   Shared(asio::any_io_executor ex, std::string state, std::chrono::milliseconds limit)
       : acceptor(ex), outcomes(ex, 1), expected_state(std::move(state)), read_limit(limit) {}
@@ -121,33 +146,57 @@ struct LoopbackRedirect::Shared {
   asio::experimental::channel<void(boost::system::error_code, CallbackOutcome)> outcomes;
   std::string expected_state;
   std::chrono::milliseconds read_limit;
-  std::list<std::weak_ptr<beast::tcp_stream>> open;
+  // Open connections, oldest first.
+  std::list<std::shared_ptr<CallbackConnection>> open;
   std::uint16_t port = 0;
   bool stopped = false;
+  // A callback has decided this sign-in; later ones decide nothing.
+  bool decided = false;
+  // The flow has taken the outcome.
+  bool taken = false;
 };
 
 namespace {
 
 using Shared = LoopbackRedirect::Shared;
 
-// Answers one connection: one read of at most 8192 bytes within the read
-// limit, one answer, then the outcome (if any) is offered to the flow.
-asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shared_ptr<beast::tcp_stream> stream) {
+// Stops whatever the connection waits for once `limit` has passed.
+void arm_deadline(const std::shared_ptr<CallbackConnection>& conn, std::chrono::milliseconds limit) {
+  conn->deadline.expires_after(limit);
+  conn->deadline.async_wait([weak = std::weak_ptr(conn), armed = ++conn->armed](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto c = weak.lock(); c && c->armed == armed) {
+      boost::system::error_code ignored;
+      c->socket.cancel(ignored);
+    }
+  });
+}
+
+// Answers one connection: reads until the first line is in (or the buffer
+// is full, the peer stops sending or the deadline passes), answers once, and
+// offers the outcome to the flow if this is the sign-in's first.
+asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shared_ptr<CallbackConnection> conn) {
   std::array<char, callback_buffer_size> buffer{};
-  stream->expires_after(shared->read_limit);
-  auto [read_error, n] = co_await stream->async_read_some(asio::buffer(buffer), use_tuple);
-  if (read_error) n = 0;
-  auto target = request_target(std::string_view(buffer.data(), n));
-  if (target && !shared->stopped) {
-    auto answer = handle_callback(*target, shared->expected_state);
-    auto bytes = response_bytes(answer);
-    stream->expires_after(shared->read_limit);
-    co_await asio::async_write(*stream, asio::buffer(bytes), use_tuple);
-    if (answer.outcome && !shared->stopped) shared->outcomes.try_send(boost::system::error_code{}, std::move(*answer.outcome));
+  RequestReader reader;
+  arm_deadline(conn, shared->read_limit);
+  while (!reader.complete()) {
+    auto [ec, n] = co_await conn->socket.async_read_some(asio::buffer(buffer.data(), reader.room()), use_tuple);
+    reader.feed(std::string_view(buffer.data(), n));
+    if (ec) break;
   }
-  boost::system::error_code ignored;
-  stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-  stream->close();
+  conn->reading = false;
+  auto target = request_target(reader.bytes());
+  if (target && !shared->stopped && conn->socket.is_open()) {
+    auto answer = handle_callback(*target, shared->expected_state);
+    bool first = answer.outcome && !shared->decided;
+    if (answer.outcome) shared->decided = true;
+    auto bytes = response_bytes(answer);
+    arm_deadline(conn, shared->read_limit);
+    co_await asio::async_write(conn->socket, asio::buffer(bytes), use_tuple);
+    if (first && !shared->stopped) shared->outcomes.try_send(boost::system::error_code{}, std::move(*answer.outcome));
+  }
+  conn->close();
+  shared->open.remove(conn);
 }
 
 // The listener task: accepts until it is stopped or accepting fails.
@@ -164,15 +213,19 @@ asio::awaitable<void> serve_loopback_redirect(std::shared_ptr<Shared> shared) {
       co_return;
     }
     close_on_exec(socket.native_handle());
-    shared->open.remove_if([](const auto& weak) { return weak.expired(); });
-    if (shared->open.size() >= max_connections) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-      continue;
+    if (shared->open.size() >= max_callback_connections) {
+      auto oldest = std::find_if(shared->open.begin(), shared->open.end(), [](const auto& c) { return c->reading; });
+      if (oldest == shared->open.end()) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
+      (*oldest)->close();
+      shared->open.erase(oldest);
     }
-    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
-    shared->open.push_back(stream);
-    asio::co_spawn(shared->acceptor.get_executor(), serve_connection(shared, std::move(stream)), asio::detached);
+    auto conn = std::make_shared<CallbackConnection>(std::move(socket));
+    shared->open.push_back(conn);
+    asio::co_spawn(shared->acceptor.get_executor(), serve_connection(shared, std::move(conn)), asio::detached);
   }
 }
 
@@ -222,9 +275,10 @@ std::string LoopbackRedirect::redirect_uri() const {
 
 asio::awaitable<std::optional<CallbackOutcome>> LoopbackRedirect::next() {
   auto shared = m_shared;
-  if (!shared) co_return std::nullopt;
+  if (!shared || shared->taken) co_return std::nullopt;
   auto [ec, outcome] = co_await shared->outcomes.async_receive(use_tuple);
   if (ec) co_return std::nullopt;
+  shared->taken = true;
   co_return std::move(outcome);
 }
 
@@ -233,10 +287,10 @@ void LoopbackRedirect::stop() {
   m_shared->stopped = true;
   boost::system::error_code ignored;
   m_shared->acceptor.close(ignored);
-  for (auto& weak : m_shared->open) {
-    if (auto stream = weak.lock()) stream->close();
-  }
+  for (auto& conn : m_shared->open) conn->close();
   m_shared->open.clear();
+  // Whoever waits for an outcome learns there will be none.
+  m_shared->outcomes.close();
 }
 
 }  // namespace zarn::auth

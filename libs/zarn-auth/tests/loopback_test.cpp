@@ -4,6 +4,10 @@
 
 #include <zarn/testing/cases.hpp>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -72,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                      r(200, signed_in, CallbackOutcome("C"))},
         DecisionCase{"backslash_is_a_slash", "\\callback?state=" + s + "&code=C",
                      r(200, signed_in, CallbackOutcome("C"))},
+        DecisionCase{"error_escaped", "/callback?state=" + s + "&error=a%0Ab%5C%22%C3%A9%1B[2J",
+                     r(200, failed, std::unexpected(std::string("sign-in failed: a\\x0ab\\\\\\\"\\xc3\\xa9\\x1b[2J")))},
+        DecisionCase{"error_cut", "/callback?state=" + s + "&error=" + std::string(100, 'e'),
+                     r(200, failed, std::unexpected("sign-in failed: " + std::string(64, 'e') + "…"))},
         DecisionCase{"bad_port_malformed", ":99999/callback", r(400, malformed)},
         DecisionCase{"description_ignored", "/callback?state=" + s + "&error=denied&error_description=no+way",
                      r(200, failed, std::unexpected(std::string("sign-in failed: denied")))}),
@@ -91,6 +99,25 @@ TEST(Pages, ContentLengthCountsBytes) {
             "Connection: close\r\n\r\n" +
                 signed_in);
   EXPECT_TRUE(response_bytes(r(400, malformed)).starts_with("HTTP/1.1 400 Bad Request\r\n"));
+}
+
+TEST(RequestReader, PiecesGatherUpToTheFirstLine) {
+  std::string request = "GET /callback?state=S&code=C HTTP/1.1\r\nHost: a\r\n\r\n";
+  for (std::size_t piece : {1u, 2u, 5u, 64u}) {
+    RequestReader reader;
+    std::size_t at = 0;
+    while (at < request.size() && !reader.feed(request.substr(at, piece))) at += piece;
+    EXPECT_TRUE(reader.complete()) << piece;
+    EXPECT_EQ(request_target(reader.bytes()), "/callback?state=S&code=C") << piece;
+  }
+  RequestReader unfinished;
+  EXPECT_FALSE(unfinished.feed("GET /callback?state=S"));
+  EXPECT_EQ(request_target(unfinished.bytes()), "/callback?state=S");
+  RequestReader overlong;
+  EXPECT_FALSE(overlong.feed(std::string(callback_buffer_size - 1, 'x')));
+  EXPECT_TRUE(overlong.feed("yz"));
+  EXPECT_EQ(overlong.bytes().size(), callback_buffer_size);
+  EXPECT_EQ(overlong.room(), 0u);
 }
 
 TEST(RequestTarget, TakesTheSecondWordOfTheFirstLine) {
@@ -157,6 +184,63 @@ TEST_F(Listener, AnswersAndHandsOverTheFirstCode) {
   auto again = get("/callback?state=" + s + "&code=second");
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(next_outcome(), CallbackOutcome("first"));
+}
+
+TEST_F(Listener, OnlyTheFirstCallbackIsEverTaken) {
+  start();
+  EXPECT_EQ(get("/callback?state=" + s + "&code=first").status, 200);
+  EXPECT_EQ(next_outcome(), CallbackOutcome("first"));
+  // Replayed with another code once the first was taken: the same page, and
+  // nothing for the flow, now or later.
+  auto replay = get("/callback?state=" + s + "&code=second");
+  EXPECT_EQ(replay.status, 200);
+  EXPECT_EQ(replay.body, signed_in);
+  EXPECT_EQ(get("/callback?state=" + s + "&error=access_denied").status, 200);
+  EXPECT_FALSE(next_outcome().has_value());
+  stop();
+  EXPECT_FALSE(next_outcome().has_value());
+}
+
+TEST_F(Listener, ErrorAfterTheCodeChangesNothing) {
+  start();
+  EXPECT_EQ(get("/callback?state=" + s + "&code=C").status, 200);
+  EXPECT_EQ(get("/callback?state=" + s + "&error=access_denied").status, 200);
+  EXPECT_EQ(next_outcome(), CallbackOutcome("C"));
+}
+
+TEST_F(Listener, RealCallbackGetsThroughIdleConnections) {
+  // A read limit far longer than the test: only making room for newcomers
+  // lets the callback in while idle connections fill every place.
+  start(std::chrono::minutes(10));
+  auto p = port();
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (std::size_t i = 0; i < 2 * max_callback_connections; ++i) {
+    idle.push_back(std::make_unique<Connection>(p));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  // And more keep coming while the browser returns.
+  std::atomic<bool> done{false};
+  std::thread loop([&] {
+    std::vector<std::unique_ptr<Connection>> more;
+    while (!done && more.size() < max_callback_connections / 2) more.push_back(std::make_unique<Connection>(p));
+  });
+  auto answered = get("/callback?state=" + s + "&code=C");
+  done = true;
+  loop.join();
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_EQ(answered.body, signed_in);
+  EXPECT_EQ(next_outcome(), CallbackOutcome("C"));
+}
+
+TEST_F(Listener, RequestInPiecesIsDecidedWhole) {
+  start();
+  Connection c(port());
+  std::string request = "GET /callback?state=" + s + "&code=pieced HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (std::size_t at = 0; at < request.size(); at += 7) c.send(request.substr(at, 7));
+  auto raw = c.read_all();
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(parse_response(*raw).status, 200);
+  EXPECT_EQ(next_outcome(), CallbackOutcome("pieced"));
 }
 
 TEST_F(Listener, MethodIsNotLookedAt) {

@@ -61,8 +61,10 @@ boost::asio::awaitable<CommandResult<void>> set_active_chat(std::shared_ptr<stat
 }
 
 // Main thread: the window and its web view are GTK's.
-CommandResult<void> set_window_background(AppWindow& window, bool dark) {
+CommandResult<void> set_window_background(App& app, AppWindow& window, bool dark) {
   auto painted = paint_window(window, dark);
+  // The page has its colours now: a first show held for them goes ahead.
+  if (auto first_show = app.state().get<FirstShow>()) first_show->page_painted(app);
   if (!painted) return std::unexpected(ipc::IpcError::internal(std::move(painted).error()));
   return {};
 }

@@ -1,6 +1,7 @@
 #include <zarn/desktop/daemon_autostart.hpp>
 
 #include <cstdlib>
+#include <thread>
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/setup/text.hpp>
@@ -113,6 +114,15 @@ DaemonAutostartStatus status(const fs::path& config_dir) {
   return out;
 }
 
+bool daemon_answers_within(const fs::path& socket, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (daemon::probe_ping(socket)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 std::expected<void, std::string> set_autostart(bool enabled, const fs::path& config_dir, const fs::path& socket,
                                                const Ops& ops) {
   if (auto refusal = ops.refusal()) return fail(std::move(*refusal));
@@ -140,6 +150,12 @@ std::expected<void, std::string> set_autostart(bool enabled, const fs::path& con
   if (ops.stop(socket) == daemon::StopOutcome::StillRunning)
     return fail("couldn't free the daemon socket (a daemon is still bound) — try again in a moment");
   auto installed = ops.run_cli(install_args, config_dir);
+  // A tool that writes the unit but starts nothing would leave no daemon at
+  // all, and a unit the switch could no longer turn off.
+  if (installed && !ops.service_answers(socket)) {
+    log::warn(target, "background autostart installed, but the service's daemon never answered — rolling back");
+    installed = std::unexpected(std::string(service_silent_text));
+  }
   if (installed) {
     log::info(target, "background autostart turned on");
     return {};

@@ -275,7 +275,10 @@ void DbusNotifications::Shared::send(const Notification& n, bool escape) {
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* args = g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), 0u, "", n.title.c_str(), body.c_str(),
+  if (!options.desktop_entry.empty())
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(options.desktop_entry.c_str()));
+  GVariant* args = g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), 0u, options.app_icon.c_str(),
+                                 n.title.c_str(), body.c_str(),
                                  &actions, &hints, -1);
   OnContext on(context);
   g_dbus_connection_call(

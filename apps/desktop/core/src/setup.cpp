@@ -85,12 +85,19 @@ void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
 // window is already up; nothing needing AppState is served until it is done.
 void finish(std::shared_ptr<Sequence> s) {
   auto& app = s->app;
+  auto first_show = app.state().get<FirstShow>();
   if (auto* window = app.window("main")) {
-    if (auto painted = paint_window(*window, false); !painted)
-      log::warn(target, "window background at startup failed: " + painted.error());
+    // A page that painted its theme already keeps it.
+    if (!first_show || !first_show->painted())
+      if (auto painted = paint_window(*window, false); !painted)
+        log::warn(target, "window background at startup failed: " + painted.error());
     if (!s->input.tray) {
-      window->show();
-      window->focus();
+      if (first_show) {
+        first_show->show_when_painted(app, s->input.first_show_limit);
+      } else {
+        window->show();
+        window->focus();
+      }
     }
   }
 
@@ -138,6 +145,8 @@ void setup(App& app, SetupInput input, SetupDeps deps) {
   s->config = setup_config_dir(s->input.socket);
 
   events::mount(app, s->input.events);
+  // Before the page can paint its theme: the window's first show waits for it.
+  app.state().manage(std::make_shared<FirstShow>());
   log::info(target, "desktop core up", {log::field("version", desktop_version)});
   // The tool repair and the hook check touch files and may wait for the
   // login shell: off the main thread, and nothing after them waits for them.

@@ -107,8 +107,12 @@ class BackgroundCommands : public ::testing::Test {
     for (const auto& e : app.emitted("daemon-health-event")) out.push_back(e.second);
     return out;
   }
-  // The daemon started again for continuity answers on the socket; it is
-  // stopped here.
+  // The daemon on the socket, the service's or one started again for
+  // continuity, is stopped here.
+  void stop_the_daemon() const {
+    daemon::request_shutdown(socket());
+    EXPECT_TRUE(daemon::wait_for_socket(socket(), daemon::SocketState::Gone, std::chrono::seconds(10)));
+  }
   void expect_respawned_and_stop_it() const {
     ASSERT_TRUE(wait_until([&] { return zarn::testing::accepts(socket()); })) << "no daemon was started again";
     daemon::request_shutdown(socket());
@@ -130,7 +134,10 @@ TEST_F(BackgroundCommands, StatusReadsTheUnitAndChangesNothing) {
 }
 
 TEST_F(BackgroundCommands, SwitchingOnInstallsThenClearsTheBannerThenEnablesTheLoginItem) {
+  // The service's daemon starts with the unit and answers on the socket.
+  EnvVar service{"ZARN_STANDIN_SERVICE", "start"};
   EXPECT_EQ(call("set_daemon_autostart", R"({"enabled":true})"), (Answer{true, R"({"kind":"enabled"})"}));
+  stop_the_daemon();
   EXPECT_EQ(daemon_autostart::service_install_state(config), daemon_autostart::ServiceInstallState::Ours);
   EXPECT_EQ(health_events(), std::vector<std::string>{R"({"kind":"healthy"})"});
   EXPECT_EQ(app.entry_at_health_event, std::vector<bool>{false}) << "health first, then the login item";
@@ -244,6 +251,7 @@ TEST_F(BackgroundCommands, ReloadReinstallsOursWithoutStoppingTheDaemon) {
 }
 
 TEST_F(BackgroundCommands, ASwitchBeforeTheStateIsRegisteredStillAnswers) {
+  EnvVar service{"ZARN_STANDIN_SERVICE", "start"};
   BackgroundPoolApp bare;
   bare.runtime = &runtime;
   bare.state().manage(std::make_shared<login_item::Autostart>(
@@ -256,6 +264,19 @@ TEST_F(BackgroundCommands, ASwitchBeforeTheStateIsRegisteredStillAnswers) {
   EXPECT_EQ(answers.wait(1), std::vector<Answer>{(Answer{true, R"({"kind":"enabled"})"})});
   EXPECT_TRUE(bare.emitted("daemon-health-event").empty());
   EXPECT_TRUE(fs::exists(entry()));
+  stop_the_daemon();
+}
+
+// A service whose daemon never answers: the unit goes, the desktop's own
+// daemon comes back, and the switch says why.
+TEST_F(BackgroundCommands, SwitchingOnAServiceThatStartsNothingIsUndone) {
+  EXPECT_EQ(call("set_daemon_autostart", R"({"enabled":true})"),
+            (Answer{true, R"({"kind":"failed","reason":")" + std::string(daemon_autostart::service_silent_text) +
+                              "\"}"}));
+  EXPECT_FALSE(fs::exists(unit()));
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_TRUE(health_events().empty());
+  expect_respawned_and_stop_it();
 }
 
 struct EnabledArgCase {

@@ -177,7 +177,7 @@ class Parameters : public DispatcherTest {
           co_return std::unexpected(
               ipc::IpcError::internal(chat + " " + std::to_string(page) + " " + std::to_string(size)));
         });
-    dispatcher.add<"set_window_background">([this](AppWindow&, bool dark) -> std::expected<void, ipc::IpcError> {
+    dispatcher.add<"set_window_background">([this](App&, AppWindow&, bool dark) -> std::expected<void, ipc::IpcError> {
       dark_seen = dark;
       return {};
     });

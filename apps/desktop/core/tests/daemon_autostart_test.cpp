@@ -7,6 +7,7 @@
 
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
+#include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
 
 namespace zarn::desktop::daemon_autostart {
@@ -209,8 +210,13 @@ class Switching : public Background {
       steps.push_back("respawn " + socket.filename().string());
       EXPECT_EQ(dir, config.path);
     };
+    o.service_answers = [this](const fs::path& socket) {
+      steps.push_back("await " + socket.filename().string());
+      return service_answers;
+    };
     return o;
   }();
+  bool service_answers = true;
   fs::path socket() const { return config.path / "zarn.sock"; }
 };
 
@@ -248,7 +254,7 @@ const std::string reload_other_program =
     "the installed background service isn't managed by this app (zarnd at /usr/local/bin/zarnd); reload it from "
     "where it was installed, or remove it with `zarn daemon uninstall`.";
 
-const std::vector<std::string> on_steps{"stop zarn.sock", "tool install --allow-bundled"};
+const std::vector<std::string> on_steps{"stop zarn.sock", "tool install --allow-bundled", "await zarn.sock"};
 const std::vector<std::string> off_steps{"tool uninstall", "respawn zarn.sock"};
 const std::vector<std::string> reload_steps{"tool install --allow-bundled"};
 
@@ -309,6 +315,25 @@ TEST_F(Switching, FailedInstallIsRolledBack) {
   EXPECT_EQ(steps, (std::vector<std::string>{"stop zarn.sock", "tool install --allow-bundled", "tool uninstall",
                                              "respawn zarn.sock"}));
   EXPECT_EQ(tool_calls(), (std::vector<std::string>{"daemon install --allow-bundled", "daemon uninstall"}));
+}
+
+// A tool that writes the unit but starts nothing: the desktop's own daemon
+// comes back, the unit goes, and the switch says why.
+TEST_F(Switching, AServiceWhoseDaemonNeverAnswersIsUndone) {
+  service_answers = false;
+  EXPECT_EQ(set_autostart(true, config.path, socket(), ops), std::unexpected(std::string(service_silent_text)));
+  EXPECT_EQ(steps, (std::vector<std::string>{"stop zarn.sock", "tool install --allow-bundled", "await zarn.sock",
+                                             "tool uninstall", "respawn zarn.sock"}));
+  EXPECT_FALSE(fs::exists(unit()));
+  EXPECT_EQ(service_install_state(config.path), ServiceInstallState::NotOurs);
+}
+
+TEST_F(Background, AnswerWaitSeesADaemonOrGivesUp) {
+  // Nothing listens: the wait ends at its limit.
+  EXPECT_FALSE(daemon_answers_within(config.path / "zarn.sock", std::chrono::milliseconds(0)));
+  zarn::testing::StandInDaemon daemon(config.path);
+  daemon.start("0.3.11");
+  EXPECT_TRUE(daemon_answers_within(config.path / "zarn.sock", std::chrono::seconds(30)));
 }
 
 TEST_F(Switching, FailedUninstallChangesNothing) {

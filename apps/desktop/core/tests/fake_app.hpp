@@ -4,6 +4,7 @@
 #include <zarn/desktop/events.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -59,6 +60,11 @@ class FakeApp : public App {
     return {};
   }
   void post(std::move_only_function<void()> task) override { task(); }
+  // At once, unless `hold_delayed`: then kept in `delayed` for the test to run.
+  void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) override {
+    if (!hold_delayed) return task();
+    delayed.emplace_back(delay, std::move(task));
+  }
   void blocking(std::move_only_function<void()> work) override { work(); }
   std::expected<void, std::string> open_url(const std::string& url) override {
     std::lock_guard guard(m_mutex);
@@ -101,6 +107,8 @@ class FakeApp : public App {
     return out;
   }
 
+  bool hold_delayed = false;
+  std::vector<std::pair<std::chrono::milliseconds, std::move_only_function<void()>>> delayed;
   bool has_window = true;
   std::vector<std::string> window_calls;
   // Painting steps that fail ("window-background", "web-view-background",

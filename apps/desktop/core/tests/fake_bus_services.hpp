@@ -137,6 +137,8 @@ class FakeNotificationService : public BusService {
     std::string summary;
     std::string body;
     std::int32_t expire_timeout = 0;
+    // The "desktop-entry" hint; empty without one.
+    std::string desktop_entry;
   };
 
   explicit FakeNotificationService(std::vector<std::string> capabilities = {"body", "body-markup"}, bool hang = false)
@@ -163,8 +165,12 @@ class FakeNotificationService : public BusService {
     }
     Notify n;
     const gchar *app, *icon, *summary, *body;
-    g_variant_get(args, "(&su&s&s&sasa{sv}i)", &app, &n.replaces_id, &icon, &summary, &body, nullptr, nullptr,
+    GVariant* hints = nullptr;
+    g_variant_get(args, "(&su&s&s&sas@a{sv}i)", &app, &n.replaces_id, &icon, &summary, &body, nullptr, &hints,
                   &n.expire_timeout);
+    const gchar* entry = nullptr;
+    if (hints && g_variant_lookup(hints, "desktop-entry", "&s", &entry)) n.desktop_entry = entry;
+    if (hints) g_variant_unref(hints);
     n.app_name = app;
     n.icon = icon;
     n.summary = summary;

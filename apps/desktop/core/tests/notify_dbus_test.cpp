@@ -86,6 +86,9 @@ TEST_F(Notifications, GateLetsTheSecondThroughAtThreeSecondsNotBefore) {
                                               {"zarn — message from ann/dev", "other chat"}}));
   const auto& first = server.calls().front();
   EXPECT_EQ(first.app_name, "zarn");
+  // The notification names the application's icon and its launcher.
+  EXPECT_EQ(first.icon, "com.kestova.zarn");
+  EXPECT_EQ(first.desktop_entry, "com.kestova.zarn");
   EXPECT_EQ(first.replaces_id, 0u);
   EXPECT_EQ(first.expire_timeout, -1);
 }

@@ -138,6 +138,9 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
 
   // A record of the shell's own for the log sink (levels as the page's).
   void log(int level, std::string_view message);
+  // Hands a web address the page asked a new window for to the opener; a
+  // refusal is logged. Main thread.
+  void open_external(const std::string& url);
 
   // Any thread.
   void push(Delivery d);

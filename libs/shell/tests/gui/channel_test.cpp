@@ -206,14 +206,16 @@ TEST_F(ChannelTest, AFloodBelowTheCapArrivesWholeAndInOrder) {
 
 // A page still running earlier events gets what came meanwhile together, not
 // one script per drain of the queue: the page blocks in its first event while
-// a paced emitter sends the rest. Nothing is lost and the order holds.
+// a paced emitter sends the rest. Nothing is lost and the order holds. The
+// block is long enough for the emitter to finish on a loaded machine (its
+// 300 events once took longer than 400 ms there).
 TEST_F(ChannelTest, EventsForABusyPageComeInFewScripts) {
   constexpr int count = 300;
   ASSERT_EQ(js("window.got = []; window.resyncs = 0; window.scripts = 0; let open = false; "
                "await window.zarn.listen('log-line', e => { "
                "  if (!open) { open = true; ++window.scripts; queueMicrotask(() => { open = false; }); } "
                "  window.got.push(e.payload); "
-               "  if (window.got.length === 1) { const end = Date.now() + 400; while (Date.now() < end) {} } }); "
+               "  if (window.got.length === 1) { const end = Date.now() + 3000; while (Date.now() < end) {} } }); "
                "await window.zarn.listen('resync-event', () => ++window.resyncs); return true;"),
             "true");
   std::atomic<bool> emitted = false;

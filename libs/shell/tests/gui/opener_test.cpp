@@ -29,6 +29,24 @@ TEST_F(DefaultOpener, BlankLinkIsHandedToTheSystemsHandler) {
   EXPECT_EQ(zarn::testing::read(record()), "https://example.com/a?b=$(id)&c=`d`;e\n");
 }
 
+// The app has one window: a page's window.open of a web address goes to the
+// system's handler; other schemes stay refused and open nothing.
+TEST_F(DefaultOpener, WindowOpenOfAWebAddressIsHandedToTheSystemsHandler) {
+  std::filesystem::remove(record());
+  zarn::testing::EnvVar record_var{"ZARN_STANDIN_XDG_OPEN_LOG", record().string()};
+  start_page();
+  ASSERT_EQ(js("window.open('file:///etc/passwd', '_blank');"
+               "window.open('zarn://localhost/index.html', '_blank');"
+               "window.open('javascript:1', '_blank');"
+               "window.open('https://docs.example/desktop/?a=1&b=$(id)', '_blank', 'noopener,noreferrer');"
+               "return true;"),
+            "true");
+  ASSERT_TRUE(pump_until([&] { return zarn::testing::read(record()).ends_with("\n"); }));
+  EXPECT_EQ(zarn::testing::read(record()), "https://docs.example/desktop/?a=1&b=$(id)\n");
+  // Still one window, on the app's page.
+  EXPECT_TRUE(std::string_view(webkit_web_view_get_uri(view())).starts_with("zarn:"));
+}
+
 TEST_F(DefaultOpener, HandlerThatCannotBeStartedIsTheCallsError) {
   zarn::testing::EnvVar no_path{"PATH", "/nonexistent"};
   start_page();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zarn::shell::testing {
 
@@ -31,6 +32,7 @@ class ShellTest : public ::testing::Test {
   void start() {
     ShellOptions options = test_options(m_data);
     if (m_open_url) options.open_url = m_open_url;
+    options.window_icons = m_window_icons;
     auto shell = Shell::create(std::move(options));
     ASSERT_TRUE(shell) << shell.error();
     m_shell = std::move(*shell);
@@ -62,6 +64,7 @@ class ShellTest : public ::testing::Test {
   std::filesystem::path m_data;
   std::function<std::expected<void, std::string>(const std::string&)> m_open_url;
   std::function<void(Shell&)> m_before_load;
+  std::vector<std::string> m_window_icons;
   std::unique_ptr<Shell> m_shell;
 };
 

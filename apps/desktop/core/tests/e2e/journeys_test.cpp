@@ -7,6 +7,7 @@
 // artefact. After each journey no file written and no request recorded holds
 // a secret that the journey used, except the one request that must carry it.
 #include <zarn/desktop/commands.hpp>
+#include <zarn/desktop/daemon_autostart.hpp>
 #include <zarn/desktop/run.hpp>
 #include <zarn/desktop/setup.hpp>
 #include <zarn/shell/shell.hpp>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -249,6 +251,15 @@ TEST_F(Journey, FirstLaunchStartsTheDaemonAndGoesOnline) {
     reach_online(page, page_of(shell));
     if (HasFatalFailure()) return;
     {
+      SCOPED_TRACE("step: the window carries the app's icon in the sizes desktops ask for");
+      std::vector<int> sizes;
+      GList* icons = gtk_window_get_icon_list(GTK_WINDOW(window_of(shell)));
+      for (GList* l = icons; l; l = l->next) sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+      g_list_free(icons);
+      std::ranges::sort(sizes);
+      EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64, 128, 256}));
+    }
+    {
       SCOPED_TRACE("step: the signed-in launch screen");
       EXPECT_TRUE(page.text_contains("[data-testid=status-footer]", "app v" + std::string(desktop_version)));
       EXPECT_EQ(page.keep_picture("e2e-first-launch-online.png"), "");
@@ -257,6 +268,55 @@ TEST_F(Journey, FirstLaunchStartsTheDaemonAndGoesOnline) {
     }
   });
   EXPECT_EQ(code, 0);
+}
+
+// The dark theme from the first frame: the page's theme is kept from the last
+// run, and the window shows only once the page has painted it, so that the
+// web view's background is the theme's when the window maps, never white.
+TEST_F(Journey, TheWindowMapsInThePagesTheme) {
+  int first = run_journey([&](shell::Shell& shell) {
+    Screen page(page_of(shell));
+    reach_online(page, page_of(shell));
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("step: the dark theme is chosen");
+    ASSERT_EQ(page.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd' }));"
+                      "return localStorage.getItem('zarn-theme');"),
+              "\"dark\"");
+  });
+  ASSERT_EQ(first, 0);
+
+  // The web view's background and the page's theme when the window maps.
+  struct AtMap {
+    bool mapped = false;
+    GdkRGBA background{};
+  } at_map;
+  RunHooks hooks;
+  // However slow the machine: the window waits for the page here.
+  hooks.first_show_limit = std::chrono::minutes(2);
+  hooks.started = [&](shell::Shell& shell, commands::Dispatcher&) {
+    g_signal_connect(window_of(shell), "map", G_CALLBACK(+[](GtkWidget* window, gpointer data) {
+                       auto* seen = static_cast<AtMap*>(data);
+                       auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+                       seen->mapped = true;
+                       webkit_web_view_get_background_color(view, &seen->background);
+                     }),
+                     &at_map);
+    shell.post([&shell, this] {
+      Screen page(page_of(shell));
+      reach_online(page, page_of(shell));
+      if (!HasFatalFailure()) {
+        EXPECT_EQ(page.keep_picture("e2e-dark-first-frame.png"), "");
+      }
+      shell.quit();
+    });
+  };
+  std::string program = "zarn-desktop", flag = "--config-dir", dir = config.path.string();
+  char* argv[] = {program.data(), flag.data(), dir.data(), nullptr};
+  ASSERT_EQ(run(3, argv, hooks), 0);
+  ASSERT_TRUE(at_map.mapped);
+  EXPECT_EQ(std::lround(at_map.background.red * 255), 10) << "the web view was not in the dark theme's colour";
+  EXPECT_EQ(std::lround(at_map.background.green * 255), 10);
+  EXPECT_EQ(std::lround(at_map.background.blue * 255), 10);
 }
 
 // Browser sign-in: the page asks for it, the browser stand-in is handed the
@@ -494,6 +554,42 @@ TEST_F(Journey, BackgroundModeThenATrayLaunchShowsTheWindowFromTheTray) {
   });
   EXPECT_EQ(second, 0);
   if (supervised) supervised->stop();
+}
+
+// Background mode with a tool that writes the unit but starts nothing: the
+// desktop waits for the service's daemon, then removes the unit, runs its own
+// daemon again, and the card says why; the switch can be used again.
+TEST_F(Journey, BackgroundModeWhoseServiceStartsNothingIsUndone) {
+  constexpr std::string_view card = "[data-testid=background-card]";
+  fs::path unit = home.path / ".config/systemd/user/zarn.service";
+  fs::path login_item = fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart";
+  int code = run_journey([&](shell::Shell& shell) {
+    Screen page(page_of(shell));
+    reach_online(page, page_of(shell));
+    if (HasFatalFailure()) return;
+    {
+      SCOPED_TRACE("step: background mode is switched on, the tool writes the unit");
+      ASSERT_TRUE(page.text_contains(card, "Off — runs only while open")) << page.text(card);
+      ASSERT_TRUE(page.click_named("Keep zarn running in the background"));
+      ASSERT_TRUE(pump_until([&] { return fs::exists(unit); }, 30s)) << page.body();
+    }
+    {
+      SCOPED_TRACE("step: nothing answers; the failure is shown and the switch reads Off");
+      ASSERT_TRUE(page.text_contains(card, std::string(daemon_autostart::service_silent_text), 90s)) << page.text(card);
+      EXPECT_TRUE(page.text_contains(card, "Off — runs only while open")) << page.text(card);
+      EXPECT_FALSE(fs::exists(unit)) << "the unit stayed behind";
+      EXPECT_TRUE(!fs::exists(login_item) || fs::is_empty(login_item)) << "the login item stayed behind";
+    }
+    {
+      SCOPED_TRACE("step: the desktop's own daemon serves again, the footer is Online");
+      ASSERT_TRUE(page.text_becomes(footer_daemon, online)) << page.text(footer_daemon);
+      auto pids = daemons_of(config.path);
+      ASSERT_EQ(pids.size(), 1u);
+      EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pids.front()) + "/exe"), zarn::testing::standin_zarnd());
+      EXPECT_EQ(page.keep_picture("e2e-background-service-silent.png"), "");
+    }
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // The daemon dies: the footer says Offline; "Start daemon" in the tray brings

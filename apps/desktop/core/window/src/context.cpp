@@ -14,6 +14,8 @@ std::expected<shell::ShellOptions, std::string> generated_context() {
   // A fresh key for the isolation frame on every start.
   options.isolation = ZARN_TRY(shell::IsolationPattern::create(isolation_frame()));
   options.access = &shell::desktop_access_table();
+  for (const auto& icon : window_icon_files().assets)
+    if (auto png = window_icon_files().get(icon.key)) options.window_icons.push_back(std::move(*png));
   return options;
 }
 

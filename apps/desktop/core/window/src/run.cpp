@@ -69,6 +69,16 @@ class ShellApp final : public App {
     return m_shell.emit(event, std::move(payload));
   }
   void post(std::move_only_function<void()> task) override { m_shell.post(std::move(task)); }
+  void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) override {
+    using Task = std::move_only_function<void()>;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) {
+          (*static_cast<Task*>(data))();
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+  }
   void blocking(std::move_only_function<void()> work) override { m_runtime.blocking(std::move(work)); }
   AppWindow* window(std::string_view label) override {
     auto* window = m_shell.window(label);
@@ -215,6 +225,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
   if (hooks.started) hooks.started(shell, dispatcher);
 
   SetupInput input{socket, tray, own_executable()};
+  if (hooks.first_show_limit) input.first_show_limit = *hooks.first_show_limit;
   shell.post([&app, input = std::move(input), deps = std::move(deps)]() mutable {
     setup(app, std::move(input), std::move(deps));
   });

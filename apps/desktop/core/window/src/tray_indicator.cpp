@@ -3,6 +3,7 @@
 #include <zarn/desktop/tray_indicator.hpp>
 
 #include <zarn/base.hpp>
+#include <zarn/desktop/log.hpp>
 
 #include <dlfcn.h>
 
@@ -117,10 +118,13 @@ std::string icon_file_name(TrayState state) {
 
 class IndicatorBackend final : public TrayBackend {
  public:
-  explicit IndicatorBackend(std::vector<std::string> libraries) : m_libraries(std::move(libraries)) {}
+  explicit IndicatorBackend(IndicatorOptions options) : m_options(std::move(options)) {}
 
   ~IndicatorBackend() override {
-    if (m_indicator) g_object_unref(m_indicator);
+    if (m_timer) g_source_remove(m_timer);
+    g_cancellable_cancel(m_cancel);
+    g_object_unref(m_cancel);
+    drop_indicator();
     if (m_bus) g_object_unref(m_bus);
     if (m_menu) {
       gtk_widget_destroy(GTK_WIDGET(m_menu));
@@ -143,7 +147,7 @@ class IndicatorBackend final : public TrayBackend {
 
   std::expected<void, std::string> build(std::string_view id, const TrayView& view, const std::vector<MenuItem>& items,
                                          Click on_click) override {
-    m_api = ZARN_TRY(load_indicator(m_libraries));
+    m_api = ZARN_TRY(load_indicator(m_options.libraries));
     if (auto icons = write_icons(); !icons) return icons;
     m_click = std::move(on_click);
 
@@ -167,17 +171,15 @@ class IndicatorBackend final : public TrayBackend {
     // before that finishes; the bus `prepare` already holds is handed over at once.
     if (!m_bus) return std::unexpected(std::string("the tray needs the session bus: not connected"));
 
-    std::string name(id);
-    auto icon = icon_path(view.state);
-    m_indicator = m_api.create(name.c_str(), icon.c_str(), category_application_status);
-    if (!m_indicator) return std::unexpected(std::string("the tray icon could not be created"));
-    m_api.set_status(m_indicator, status_active);
-    m_api.set_menu(m_indicator, m_menu);
-    set_tooltip(view.tooltip);
+    m_id = std::string(id);
+    m_state = view.state;
+    m_tooltip = view.tooltip;
+    if (!make_indicator()) return std::unexpected(std::string("the tray icon could not be created"));
     return {};
   }
 
   void set_icon(TrayState state) override {
+    m_state = state;
     if (!m_indicator) return;
     m_api.set_icon_full(m_indicator, icon_path(state).c_str(), m_tooltip.c_str());
   }
@@ -202,6 +204,71 @@ class IndicatorBackend final : public TrayBackend {
     std::string id;
     GtkWidget* widget;
   };
+
+  // Makes the library's indicator with the current icon, title and menu, and
+  // starts the wait for its registration.
+  bool make_indicator() {
+    auto icon = icon_path(m_state);
+    auto make = [&]() -> void* { return m_api.create(m_id.c_str(), icon.c_str(), category_application_status); };
+    m_indicator = m_options.make_with ? m_options.make_with(make) : make();
+    if (!m_indicator) return false;
+    m_registered = false;
+    m_connection_handler = g_signal_connect(m_indicator, "connection-changed",
+                                            G_CALLBACK(+[](GObject*, gboolean connected, gpointer self) {
+                                              static_cast<IndicatorBackend*>(self)->m_registered = connected;
+                                            }),
+                                            this);
+    m_api.set_status(m_indicator, status_active);
+    m_api.set_menu(m_indicator, m_menu);
+    m_api.set_title(m_indicator, m_tooltip.c_str());
+    if (m_remade < m_options.remakes)
+      m_timer = g_timeout_add(static_cast<guint>(m_options.registration_wait.count()), &IndicatorBackend::waited, this);
+    return true;
+  }
+
+  // Released only: the library's dispose cannot run twice (it would release
+  // its menu server again).
+  void drop_indicator() {
+    if (!m_indicator) return;
+    if (m_connection_handler) g_signal_handler_disconnect(m_indicator, m_connection_handler);
+    m_connection_handler = 0;
+    g_object_unref(m_indicator);
+    m_indicator = nullptr;
+  }
+
+  static gboolean waited(gpointer data) {
+    auto* self = static_cast<IndicatorBackend*>(data);
+    self->m_timer = 0;
+    if (self->m_registered || !self->m_bus) return G_SOURCE_REMOVE;
+    // Only a running host can take the item; without one the library shows
+    // its fallback and registers by itself when a host comes.
+    g_dbus_connection_call(self->m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, self->m_cancel, &IndicatorBackend::host_known, self);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void host_known(GObject* bus, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (!reply) {
+      // Cancelled: the backend is gone.
+      g_error_free(error);
+      return;
+    }
+    gboolean running = FALSE;
+    g_variant_get(reply, "(b)", &running);
+    g_variant_unref(reply);
+    auto* self = static_cast<IndicatorBackend*>(data);
+    if (!running || self->m_registered || !self->m_indicator) return;
+    ++self->m_remade;
+    log::warn("zarn_desktop::tray", "the tray icon did not register with the running tray host within " +
+                                        std::to_string(self->m_options.registration_wait.count()) +
+                                        " ms; making it again (" + std::to_string(self->m_remade) + " of " +
+                                        std::to_string(self->m_options.remakes) + ")");
+    self->drop_indicator();
+    if (!self->make_indicator()) log::warn("zarn_desktop::tray", "the tray icon could not be made again");
+  }
 
   GtkWidget* find(std::string_view item) const {
     for (const auto& e : m_entries)
@@ -238,8 +305,15 @@ class IndicatorBackend final : public TrayBackend {
     return {};
   }
 
-  std::vector<std::string> m_libraries;
+  IndicatorOptions m_options;
   IndicatorApi m_api;
+  std::string m_id;
+  TrayState m_state = TrayState::Offline;
+  bool m_registered = false;
+  int m_remade = 0;
+  gulong m_connection_handler = 0;
+  guint m_timer = 0;
+  GCancellable* m_cancel = g_cancellable_new();
   fs::path m_folder;
   Click m_click;
   GtkMenu* m_menu = nullptr;
@@ -251,12 +325,16 @@ class IndicatorBackend final : public TrayBackend {
 
 }  // namespace
 
-std::unique_ptr<TrayBackend> indicator_backend(std::vector<std::string> libraries) {
-  return std::make_unique<IndicatorBackend>(std::move(libraries));
+std::unique_ptr<TrayBackend> indicator_backend(IndicatorOptions options) {
+  return std::make_unique<IndicatorBackend>(std::move(options));
 }
 
-std::unique_ptr<TrayBackend> indicator_backend() {
-  return indicator_backend({"libayatana-appindicator3.so.1", "libappindicator3.so.1"});
+std::unique_ptr<TrayBackend> indicator_backend(std::vector<std::string> libraries) {
+  IndicatorOptions options;
+  options.libraries = std::move(libraries);
+  return indicator_backend(std::move(options));
 }
+
+std::unique_ptr<TrayBackend> indicator_backend() { return indicator_backend(IndicatorOptions{}); }
 
 }  // namespace zarn::desktop::tray

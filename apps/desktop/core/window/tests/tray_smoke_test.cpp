@@ -144,6 +144,46 @@ TEST_F(TraySmoke, TheRealIndicatorShowsTheStateAndItsMenu) {
   EXPECT_FALSE(fs::exists(file("face.png")));
 }
 
+// The library's lost registration, forced: the first indicator is made while
+// a main context that never runs is the thread's default, so the session bus
+// connection that it asks for in the background never reaches it and it never
+// registers with the running host. The backend makes it again.
+TEST_F(TraySmoke, AnIndicatorThatNeverRegistersIsMadeAgain) {
+  testing::FakeTrayWatcher watcher;
+  MainLoopApp app;
+  auto state = std::make_shared<state::AppState>(nullptr);
+  app.state().manage(state);
+  TrayDeps deps = default_deps();
+  deps.supervised = [](const fs::path&) { return false; };
+  IndicatorOptions options;
+  options.registration_wait = std::chrono::milliseconds(300);
+  int made = 0;
+  options.make_with = [&made](const std::function<void*()>& make) -> void* {
+    if (made++ > 0) return make();
+    // Kept for the life of the process: what waits on it stays reachable.
+    static GMainContext* never_run = g_main_context_new();
+    g_main_context_push_thread_default(never_run);
+    void* indicator = make();
+    g_main_context_pop_thread_default(never_run);
+    return indicator;
+  };
+
+  std::optional<TrayResult> result;
+  setup(app, "/cfg/zarn.sock", state->watch_conn_status(), indicator_backend(std::move(options)), deps,
+        [&](TrayResult r) { result = std::move(r); });
+  ASSERT_TRUE(iterate_until([&] { return result.has_value(); }));
+  ASSERT_TRUE(*result) << result->error();
+  ASSERT_TRUE(iterate_until([&] { return !watcher.items().empty(); })) << "the item never registered";
+  EXPECT_EQ(made, 2);
+  ASSERT_EQ(watcher.items().size(), 1u);
+  Host host(watcher.connection(), watcher.items().front());
+  EXPECT_EQ(host.text("Title"), "zarn — daemon offline");
+  EXPECT_EQ(host.menu().size(), 8u);
+  // The icon follows the state as before.
+  state->conn_status_sender().send(ipc::ConnStatus::online(std::string(desktop_version)));
+  EXPECT_TRUE(iterate_until([&] { return host.text("Title") == "zarn — Tavlo bridge"; }));
+}
+
 TEST_F(TraySmoke, AMissingLibraryFailsTheBuild) {
   auto backend = indicator_backend({"libzarn-no-such-indicator.so.1"});
   auto built = backend->build(tray_id, {}, {}, {});

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include <zarn/testing/cases.hpp>
 #include <zarn/testing/files.hpp>
@@ -174,6 +175,26 @@ TEST(WebBuild, PicturesHaveTheirSizes) {
   std::size_t frames = 0;
   for (auto at = gif.find("\x21\xF9\x04"); at != std::string::npos; at = gif.find("\x21\xF9\x04", at + 1)) ++frames;
   EXPECT_GT(frames, 1u);
+}
+
+// The application's icon in the sizes desktops ask for, as the context hands
+// it to the shell: PNG files with the logo's pixels.
+TEST(WindowIcons, TheContextCarriesTheIconInEverySize) {
+  auto context = generated_context();
+  ASSERT_TRUE(context) << context.error();
+  std::vector<int> sizes;
+  for (const auto& png : context->window_icons) {
+    ASSERT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
+    // IHDR: width and height, big-endian, after the signature and the chunk head.
+    auto u32 = [&](std::size_t at) {
+      return static_cast<int>(static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+                              static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
+    };
+    EXPECT_EQ(u32(16), u32(20)) << "square";
+    sizes.push_back(u32(16));
+  }
+  std::ranges::sort(sizes);
+  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64, 128, 256}));
 }
 
 }  // namespace

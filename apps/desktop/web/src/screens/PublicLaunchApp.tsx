@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 
 import { desktopApi, onConnEvent, onDaemonHealthEvent } from "../api";
-import type { CliResolution, ConnStatus, DaemonHealth, UpdateStatus } from "../bindings";
+import type { CliInstall, CliResolution, ConnStatus, DaemonHealth, UpdateStatus } from "../bindings";
 import type { DaemonCacheStore } from "../store/daemonCache";
 import { accountSummary } from "./accountSummary";
 import { loadStartup, readCliStatus, readUpdateStatus, Subscriptions } from "./frame";
@@ -19,6 +19,8 @@ export interface FrameState {
   daemonHealth: DaemonHealth;
   cliVersion: string | null;
   cliResolution: CliResolution | null;
+  /** The last install or repair of the tool this page ran. */
+  cliInstall: CliInstall | null;
   updateStatus: UpdateStatus | null;
 }
 
@@ -28,14 +30,20 @@ const initialState: FrameState = {
   daemonHealth: { kind: "healthy" },
   cliVersion: null,
   cliResolution: null,
+  cliInstall: null,
   updateStatus: null,
 };
 
 export function useFrameState(): FrameControls {
   const [state, setState] = useState<FrameState>(initialState);
 
+  // The one refresh of the tool's state; an install's outcome is stored with
+  // the status read after it, so that no view shows one without the other.
   const refreshCliStatus = useCallback(
-    () => readCliStatus(desktopApi).then((cli) => setState((s) => ({ ...s, ...cli }))),
+    (install?: CliInstall) =>
+      readCliStatus(desktopApi).then((cli) =>
+        setState((s) => ({ ...s, ...cli, cliInstall: install ?? s.cliInstall })),
+      ),
     [],
   );
   const setUpdateStatus = useCallback((updateStatus: UpdateStatus) => setState((s) => ({ ...s, updateStatus })), []);

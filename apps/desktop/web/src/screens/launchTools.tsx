@@ -5,7 +5,7 @@
 import { useCallback, useMemo, useState } from "react";
 
 import { desktopApi } from "../api";
-import type { UpdateStatus } from "../bindings";
+import type { CliInstall, UpdateStatus } from "../bindings";
 import { BackgroundCard } from "./background/BackgroundCard";
 import { useBackgroundAutostart, type BackgroundAutostart } from "./background/backgroundAutostart";
 import { footerStatus } from "./footer/footerStatus";
@@ -23,7 +23,8 @@ import { readinessItems } from "./readiness/readinessItems";
 
 export interface FrameControls {
   state: FrameState;
-  refreshCliStatus(): Promise<void>;
+  /** Reads the tool's state again; `install` is the install that led to it. */
+  refreshCliStatus(install?: CliInstall): Promise<void>;
   setUpdateStatus(status: UpdateStatus): void;
 }
 
@@ -41,7 +42,8 @@ const installCli = () => desktopApi.installCli("userLocal");
 
 export function useLaunchTools(frame: FrameControls): LaunchTools {
   const cli = useCliInstall(installCli, frame.refreshCliStatus);
-  const plugin = usePluginInstaller({ source: null, refresh: frame.refreshCliStatus, install: desktopApi.installClaudePlugin });
+  const refresh = frame.refreshCliStatus;
+  const plugin = usePluginInstaller({ source: null, refresh: useCallback(() => refresh(), [refresh]), install: desktopApi.installClaudePlugin });
   const [teamsHelp, setTeamsHelp] = useState(false);
   const updateCheck = useUpdateCheck(desktopApi.updateCheck, frame.setUpdateStatus);
   const background = useBackgroundAutostart(desktopApi);
@@ -67,12 +69,17 @@ export function ReadinessColumn({ tools }: { tools: LaunchTools }) {
   const { frame, cli, plugin, setTeamsHelp, background } = tools;
   const items = useMemo(
     () =>
-      readinessItems(frame.state.cliResolution, plugin.action, {
-        openCliDialog: cli.openCliDialog,
-        openAgentTeamsHelp: () => setTeamsHelp(true),
-        openPluginDialog: plugin.open,
-      }),
-    [frame.state.cliResolution, plugin.action, plugin.open, cli.openCliDialog, setTeamsHelp],
+      readinessItems(
+        frame.state.cliResolution,
+        plugin.action,
+        {
+          openCliDialog: cli.openCliDialog,
+          openAgentTeamsHelp: () => setTeamsHelp(true),
+          openPluginDialog: plugin.open,
+        },
+        frame.state.cliInstall,
+      ),
+    [frame.state.cliResolution, frame.state.cliInstall, plugin.action, plugin.open, cli.openCliDialog, setTeamsHelp],
   );
   return (
     <>

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -39,10 +40,14 @@ struct ShellOptions {
   std::shared_ptr<const IsolationPattern> isolation;
   // Which of the shell's module commands the page may call.
   const AccessTable* access = nullptr;
-  // Opens an address that the opener's scope admitted ("plugin:opener|open_url");
-  // empty means the desktop's default handler, `xdg-open` found on PATH and
-  // given the URL as its one argument. Main thread.
+  // Opens an address that the opener's scope admitted ("plugin:opener|open_url",
+  // and a page's window.open of an http(s) address); empty means the
+  // desktop's default handler, `xdg-open` found on PATH and given the URL as
+  // its one argument. Main thread.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
+  // The application's icon as PNG files, one per size: every window's icon,
+  // and the default of the process's windows (the script dialogs' too).
+  std::vector<std::string> window_icons;
 };
 
 class Shell;

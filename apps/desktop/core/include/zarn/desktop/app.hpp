@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -44,6 +45,8 @@ class App {
   [[nodiscard]] virtual std::expected<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
   // Runs `task` on the main thread later. Any thread.
   virtual void post(std::move_only_function<void()> task) = 0;
+  // Runs `task` on the main thread once `delay` has passed. Any thread.
+  virtual void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) = 0;
   // Runs blocking `work` off the main thread. Any thread.
   virtual void blocking(std::move_only_function<void()> work) = 0;
 

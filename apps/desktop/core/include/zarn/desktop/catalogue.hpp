@@ -349,7 +349,7 @@ inline constexpr auto table = json::Pack{
         "Report the chat the WebView is currently viewing (`None` when none). The relay\n"
         " uses it — together with window focus — to suppress a pop-up for a message the\n"
         " user is already looking at. Pure local state; never touches the daemon."),
-    command<Fallible<void>(WindowHandle, bool)>("set_window_background", sync, {"window", "dark"},
+    command<Fallible<void>(AppHandle, WindowHandle, bool)>("set_window_background", sync, {"app", "window", "dark"},
         "Sync the native window background to the active theme, so a region the web view has\n"
         " not painted yet during a resize shows the app's background colour instead of the\n"
         " window's default black (\"black bars on resize\"). The theme store calls it on start\n"

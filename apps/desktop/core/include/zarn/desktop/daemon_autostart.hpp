@@ -6,6 +6,7 @@
 // through the shipped tool. The desktop only ever changes a unit it
 // recognises as its own; any other is reported and left alone. Everything
 // here blocks its thread and reports failures as user-facing texts.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,18 @@ enum class ServiceInstallState {
 [[nodiscard]] std::optional<std::string> path_refusal(const fs::path& config_dir, const fs::path& daemon_program,
                                                       const fs::path& desktop_program);
 
+// How long a switch on waits for the service's daemon to answer on the
+// socket once the tool has installed the unit.
+inline constexpr std::chrono::seconds service_answer_limit{10};
+
+// The switch's error when the service's daemon never answered.
+inline constexpr std::string_view service_silent_text =
+    "the background service was installed but its daemon didn't answer within 10 s, so it was removed again and "
+    "zarn runs its own daemon — check `systemctl --user status zarn.service`";
+
+// Whether a daemon answers its ping on `socket` within `limit`; polls.
+[[nodiscard]] bool daemon_answers_within(const fs::path& socket, std::chrono::milliseconds limit);
+
 // What a switch or reload needs of the world; the defaults are the real ones.
 struct Ops {
   // path_refusal for this build's daemon program and the running desktop.
@@ -80,13 +93,18 @@ struct Ops {
                                                                                    const fs::path& socket) {
     daemon::replace_stale_daemon(config, socket);
   };
+  // Whether the service's daemon answers on the socket after the install.
+  std::function<bool(const fs::path& socket)> service_answers = [](const fs::path& socket) {
+    return daemon_answers_within(socket, service_answer_limit);
+  };
 };
 
 // Background mode as the page's toggle shows it.
 [[nodiscard]] DaemonAutostartStatus status(const fs::path& config_dir);
 
-// Switches background mode on (stop the daemon, install the unit; a failed
-// install is rolled back) or off (uninstall, then an unsupervised daemon
+// Switches background mode on (stop the daemon, install the unit, wait for
+// the service's daemon to answer; a failed install, or a service whose
+// daemon stays silent, is rolled back) or off (uninstall, then an unsupervised daemon
 // again). The error is the text for the user.
 [[nodiscard]] std::expected<void, std::string> set_autostart(bool enabled, const fs::path& config_dir,
                                                              const fs::path& socket, const Ops& ops = {});

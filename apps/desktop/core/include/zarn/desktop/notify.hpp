@@ -136,6 +136,10 @@ class DbusNotifications {
  public:
   struct Options {
     std::string app_name = "zarn";
+    // The application's icon by its theme name, and its launcher: servers
+    // show the one and group by the other.
+    std::string app_icon = "com.kestova.zarn";
+    std::string desktop_entry = "com.kestova.zarn";
     std::chrono::milliseconds timeout = std::chrono::seconds(10);
     GMainContext* context = nullptr;
   };

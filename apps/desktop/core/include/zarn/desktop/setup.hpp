@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <zarn/desktop/events.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/watch.hpp>
+#include <zarn/desktop/window_theme.hpp>
 #include <zarn/ipc/conn.hpp>
 
 namespace zarn::desktop {
@@ -74,6 +76,8 @@ struct SetupInput {
   std::optional<std::filesystem::path> exe;
   // The typed events, mounted before anything else.
   events::Collection events = events::collect();
+  // How long the window's first show waits for the page to paint its theme.
+  std::chrono::milliseconds first_show_limit = page_paint_limit;
 };
 
 // The configuration directory setup uses: the socket path's folder, or ".".

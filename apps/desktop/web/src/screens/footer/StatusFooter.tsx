@@ -64,6 +64,12 @@ export function StatusFooter({ status, onInstallCli, onCheckForUpdates, onOpenRe
       {status.check === "ok" && status.update === "unknown" && (
         <span className="text-muted-foreground"> · nothing to update</span>
       )}
+      {status.checkFailure !== null && (
+        <span data-testid="footer-check-failed" className="text-destructive">
+          {" "}
+          · update check failed: {status.checkFailure}
+        </span>
+      )}
     </footer>
   );
 }

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { IpcFailure } from "../../api";
-import type { CliResolution, UpdateStatus } from "../../bindings";
+import { describeIpcError, IpcFailure } from "../../api";
+import type { CliResolution, IpcError, UpdateStatus } from "../../bindings";
 import { FakeBridge, launchScreenAnswers, reject } from "../../test/fakeBridge";
 import { PublicLaunchApp } from "../PublicLaunchApp";
 import { footerStatus, type FooterInput } from "./footerStatus";
@@ -30,6 +30,9 @@ describe("footerStatus", () => {
     ["dangling link hides the version", { cliResolution: resolution({ kind: "danglingOurs", path: "/p" }) },
       { cliVersion: null, cli: "CLI not installed", cliButton: "install CLI" }],
     ["missing on the terminal", { cliResolution: resolution({ kind: "missing" }) }, { cli: "CLI not installed", cliButton: "install CLI" }],
+    ["installed by this page, its folder not on PATH",
+      { cliResolution: resolution({ kind: "missing" }), cliInstall: { kind: "needsPathEntry", dir: "/home/u/.local/bin" } },
+      { cli: "CLI v0.3.11", cliButton: "repair CLI" }],
     ["a foreign zarn keeps the version", { cliResolution: resolution({ kind: "foreign", path: "/u", version: "0.1", shadows_ours: false, ours: null }) },
       { cli: "CLI v0.3.11", cliButton: "repair CLI" }],
     ["no resolution keeps the version", { cliResolution: null }, { cli: "CLI v0.3.11" }],
@@ -41,8 +44,9 @@ describe("footerStatus", () => {
     ["dev build", { updateStatus: update("dev_ahead") }, { update: "dev_ahead", check: "ok" }],
     ["unknown", { updateStatus: update("unknown") }, { update: "unknown", check: "ok" }],
     ["checking wins", { updateStatus: update("up_to_date"), updateCheck: { kind: "checking" } }, { update: "checking", check: "checking" }],
-    ["a failed check shows the stored state", { updateStatus: update("up_to_date"), updateCheck: { kind: "error", text: "x" } },
-      { update: "up_to_date", check: "ok" }],
+    ["a failed check shows the stored state and its text", { updateStatus: update("up_to_date"), updateCheck: { kind: "error", text: "x" } },
+      { update: "up_to_date", check: "ok", checkFailure: "x" }],
+    ["no failure text while idle", {}, { checkFailure: null }],
   ])("%s", (_name, over, want) => {
     expect(footerStatus({ ...input, ...over })).toMatchObject(want);
   });
@@ -67,6 +71,8 @@ describe("StatusFooter", () => {
     ["unknown", { updateStatus: update("unknown") }, "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates · nothing to update"],
     ["checking", { updateStatus: update("up_to_date"), updateCheck: { kind: "checking" } },
       "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · checking…"],
+    ["a failed check", { updateStatus: update("update_available"), updateCheck: { kind: "error", text: "Upstream: offline" } },
+      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ⚠ update available · update check failed: Upstream: offline"],
   ])("%s", (_name, over, want) => {
     expect(footerText(over)).toBe(want);
   });
@@ -160,6 +166,19 @@ describe("the footer in the launch screen", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: "check for updates" }));
     await waitFor(() => expect(bridge.callsOf("update_check")).toHaveLength(1));
     expect(await screen.findByRole("button", { name: "check for updates" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "⚠ update available" })).toBeTruthy();
+  });
+
+  it.each([
+    ["the service answers 503", { kind: "Upstream", message: "update check failed: HTTP 503" }],
+    ["the machine is offline", { kind: "Upstream", message: "couldn't reach the update service" }],
+  ])("a failed check says so in the footer: %s", async (_name, error) => {
+    const bridge = app({ update_check: reject(error) });
+    await screen.findByRole("button", { name: "⚠ update available" });
+    fireEvent.click(screen.getByRole("button", { name: "check for updates" }));
+    await waitFor(() => expect(bridge.callsOf("update_check")).toHaveLength(1));
+    const failed = await screen.findByTestId("footer-check-failed");
+    expect(failed.textContent).toBe(` · update check failed: ${describeIpcError(error as IpcError)}`);
     expect(screen.getByRole("button", { name: "⚠ update available" })).toBeTruthy();
   });
 

@@ -1,6 +1,7 @@
 // What the status footer shows, derived from the frame's status values.
 
-import type { CliResolution, ConnStatus, UpdateState, UpdateStatus } from "../../bindings";
+import type { CliInstall, CliResolution, ConnStatus, UpdateState, UpdateStatus } from "../../bindings";
+import { effectiveCliVersion } from "../cliState";
 
 /** The footer's update check: `ok` and `error` fall back to idle after a while. */
 export type UpdateCheck = { kind: "idle" } | { kind: "checking" } | { kind: "ok" } | { kind: "error"; text: string };
@@ -10,6 +11,8 @@ export interface FooterInput {
   conn: ConnStatus;
   cliVersion: string | null;
   cliResolution: CliResolution | null;
+  /** The last install this page ran; none when there was none. */
+  cliInstall?: CliInstall | null;
   updateStatus: UpdateStatus | null;
   updateCheck: UpdateCheck;
 }
@@ -22,6 +25,8 @@ export interface FooterStatus {
   cliButton: string;
   update: UpdateState | "checking" | "idle";
   check: "checking" | "ok" | "idle";
+  /** The text of a check that failed, while it is shown; none otherwise. */
+  checkFailure: string | null;
 }
 
 // Older daemons name two of the states differently.
@@ -29,8 +34,7 @@ const stateNames: Record<string, UpdateState> = { available: "update_available",
 
 export function footerStatus(input: FooterInput): FooterStatus {
   const checking = input.updateCheck.kind === "checking";
-  const terminal = input.cliResolution?.terminal.kind;
-  const cliVersion = terminal === "missing" || terminal === "danglingOurs" ? null : input.cliVersion;
+  const cliVersion = effectiveCliVersion({ ...input, cliInstall: input.cliInstall ?? null });
   const stated = input.updateStatus ? (stateNames[input.updateStatus.state] ?? input.updateStatus.state) : "idle";
   const update = checking ? "checking" : stated;
   const check = checking ? "checking" : update === "up_to_date" || update === "dev_ahead" || update === "unknown" ? "ok" : "idle";
@@ -42,5 +46,6 @@ export function footerStatus(input: FooterInput): FooterStatus {
     cliButton: cliVersion ? "repair CLI" : "install CLI",
     update,
     check,
+    checkFailure: input.updateCheck.kind === "error" ? input.updateCheck.text : null,
   };
 }

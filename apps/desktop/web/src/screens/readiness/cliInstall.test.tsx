@@ -161,6 +161,46 @@ describe("CliInstallDialog", { timeout: 20_000 }, () => {
     await waitFor(() => expect(screen.queryByTestId("cli-install-dialog")).toBeNull());
   });
 
+  it.each<[string, CliInstall, CliResolution["terminal"], string, string, string]>([
+    // The login shell's PATH lacks the folder: the terminal still finds no zarn.
+    ["installed, its folder not on PATH", { kind: "needsPathEntry", dir: "/home/u/.local/bin" }, { kind: "missing" },
+      "CLI installed; terminal PATH needs /home/u/.local/bin", "warn", "CLI v0.3.11"],
+    ["installed and found", { kind: "linked", path: "/home/u/.local/bin/zarn", dir_on_path: true },
+      { kind: "ours", path: "/home/u/.local/bin/zarn", version: "0.3.11" }, "Terminal CLI is installed", "ok", "CLI v0.3.11"],
+    ["refused", { kind: "conflict", existing: "/home/u/.local/bin/zarn", version: null }, { kind: "missing" },
+      "Install terminal CLI", "action", "CLI not installed"],
+  ])("after an install every view reads the same state: %s", async (_name, result, after, item, tone, footer) => {
+    let installed = false;
+    const bridge = app(true, {
+      install_cli: () => {
+        installed = true;
+        return result;
+      },
+      cli_version: () => (installed ? "0.3.11" : null),
+      cli_resolution: () => ({ ...resolution, terminal: installed ? after : { kind: "missing" } }),
+    });
+    const terminal = await screen.findByTestId("readiness-terminal");
+    await waitFor(() => expect(terminal.textContent).toContain("Install terminal CLI"));
+    fireEvent.click(within(terminal).getByRole("button", { name: "Install" }));
+    const dialog = await screen.findByTestId("cli-install-dialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Install CLI" }));
+    await waitFor(() => expect(stepStates(dialog)).toEqual(["done", "done", "done"]));
+    // The dialog, the readiness item and the footer, read together.
+    const views = () => ({
+      item: screen.getByTestId("readiness-terminal").querySelector(".text-sm")!.textContent,
+      tone: screen.getByTestId("readiness-terminal").getAttribute("data-tone"),
+      footer: screen.getByTestId("footer-cli").textContent,
+      button: screen.getByTestId("status-footer").querySelector("button")!.textContent,
+    });
+    expect(views()).toEqual({ item, tone, footer, button: footer === "CLI not installed" ? "install CLI" : "repair CLI" });
+    expect(bridge.callsOf("cli_version").length).toBeGreaterThanOrEqual(2);
+    // A later refresh (Recheck) keeps them together.
+    fireEvent.click(within(dialog).getAllByRole("button", { name: "Close" })[0]!);
+    fireEvent.click(screen.getByRole("button", { name: "Recheck" }));
+    await waitFor(() => expect(bridge.callsOf("cli_resolution").length).toBeGreaterThanOrEqual(3));
+    await waitFor(() => expect(views()).toEqual({ item, tone, footer, button: footer === "CLI not installed" ? "install CLI" : "repair CLI" }));
+  });
+
   it("opens from the footer on the signed-out screen too", async () => {
     app(false, { install_cli: { kind: "linked", path: "/h/.local/bin/zarn", dir_on_path: true } });
     fireEvent.click(await screen.findByRole("button", { name: "install CLI" }));

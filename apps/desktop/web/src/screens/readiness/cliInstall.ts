@@ -53,7 +53,8 @@ export function cliDialogBusy(dialog: CliDialog): boolean {
 
 export interface CliInstallSteps {
   installCli(): Promise<CliInstall>;
-  refreshCliStatus(): Promise<void>;
+  /** Reads the tool's state again and keeps `install` with it. */
+  refreshCliStatus(install: CliInstall): Promise<void>;
   setNotice(notice: CliNotice): void;
   setDialog(dialog: CliDialog): void;
 }
@@ -75,7 +76,7 @@ export async function runCliInstall(steps: CliInstallSteps): Promise<void> {
   }
   steps.setDialog({ open: true, phase: "refreshing" });
   await nextFrame();
-  await steps.refreshCliStatus();
+  await steps.refreshCliStatus(result);
   const outcome = cliInstallOutcome(result);
   steps.setNotice(outcome);
   steps.setDialog({ open: true, phase: "done", outcome });
@@ -90,7 +91,10 @@ export interface CliInstallController {
   installCli(): void;
 }
 
-export function useCliInstall(installCli: () => Promise<CliInstall>, refreshCliStatus: () => Promise<void>): CliInstallController {
+export function useCliInstall(
+  installCli: () => Promise<CliInstall>,
+  refreshCliStatus: (install: CliInstall) => Promise<void>,
+): CliInstallController {
   const [cliNotice, setNotice] = useState<CliNotice>({ kind: "idle" });
   const [cliDialog, setDialog] = useState<CliDialog>({ open: false });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-import type { CliResolution } from "../../bindings";
+import type { CliInstall, CliResolution } from "../../bindings";
 import { readinessItems, type PluginAction } from "./readinessItems";
 
 const base: CliResolution = {
@@ -41,6 +41,19 @@ describe("terminal item", () => {
   ])("%s", (_name, over, want) => {
     const item = itemOf("terminal", { ...base, ...over });
     expect(item).toMatchObject({ title: want.title, detail: want.detail, tone: want.tone });
+    expect(item.actionLabel).toBe(want.button);
+  });
+
+  it.each<[string, CliResolution["terminal"], CliInstall, { title: string; tone: string; button?: string }]>([
+    ["installed by this page, its folder not on PATH", { kind: "missing" }, { kind: "needsPathEntry", dir: "/home/u/.local/bin" },
+      { title: "CLI installed; terminal PATH needs /home/u/.local/bin", tone: "warn", button: "Repair" }],
+    ["the terminal finds it after all", { kind: "ours", path: "/home/u/.local/bin/zarn", version: null },
+      { kind: "needsPathEntry", dir: "/home/u/.local/bin" }, { title: "Terminal CLI is installed", tone: "ok" }],
+    ["a refused install leaves it missing", { kind: "missing" }, { kind: "conflict", existing: "/x", version: null },
+      { title: "Install terminal CLI", tone: "action", button: "Install" }],
+  ])("with the page's last install: %s", (_name, terminal, install, want) => {
+    const item = readinessItems({ ...base, terminal }, idle, actions(), install).find((i) => i.key === "terminal")!;
+    expect(item).toMatchObject({ title: want.title, tone: want.tone });
     expect(item.actionLabel).toBe(want.button);
   });
 });

@@ -1,7 +1,8 @@
 // The readiness checklist: what a coding agent needs to reach the local
 // daemon, read from the tool's resolution and the plugin installer's action.
 
-import type { ClaudePluginAction, CliResolution } from "../../bindings";
+import type { ClaudePluginAction, CliInstall, CliResolution } from "../../bindings";
+import { cliState } from "../cliState";
 
 export type Tone = "ok" | "warn" | "action" | "pending";
 
@@ -29,10 +30,22 @@ export interface ReadinessActions {
 
 const versioned = (path: string, version: string | null | undefined) => (version ? `${path} · v${version}` : path);
 
-function terminalItem(resolution: CliResolution | null, actions: ReadinessActions): ReadinessItem {
-  const t = resolution?.terminal;
+function terminalItem(
+  resolution: CliResolution | null,
+  install: CliInstall | null,
+  actions: ReadinessActions,
+): ReadinessItem {
+  const t = cliState({ cliVersion: null, cliResolution: resolution, cliInstall: install });
   const repair = { actionLabel: "Repair", action: actions.openCliDialog };
-  switch (t?.kind) {
+  switch (t.kind) {
+    case "needsPath":
+      return {
+        key: "terminal",
+        title: `CLI installed; terminal PATH needs ${t.dir}`,
+        detail: "If a new terminal cannot run zarn --version, open the CLI dialog for the shell-specific PATH line.",
+        tone: "warn",
+        ...repair,
+      };
     case "ours":
       return { key: "terminal", title: "Terminal CLI is installed", detail: versioned(t.path, t.version), tone: "ok" };
     case "foreign":
@@ -207,14 +220,16 @@ function sessionItem(resolution: CliResolution | null): ReadinessItem | null {
 /**
  * The checklist in its order: terminal, plugin, Agent Teams and, when the
  * resolution has one, the current session. A verdict of a kind this page does
- * not know reads like a missing resolution.
+ * not know reads like a missing resolution. `install` is the last install
+ * this page ran, read as the footer reads it.
  */
 export function readinessItems(
   resolution: CliResolution | null,
   plugin: PluginAction,
   actions: ReadinessActions,
+  install: CliInstall | null = null,
 ): ReadinessItem[] {
-  const items = [terminalItem(resolution, actions), pluginItem(resolution, plugin, actions), teamsItem(resolution, actions)];
+  const items = [terminalItem(resolution, install, actions), pluginItem(resolution, plugin, actions), teamsItem(resolution, actions)];
   const session = sessionItem(resolution);
   if (session) items.push(session);
   return items;

@@ -1,6 +1,9 @@
 import { ArrowUpRight } from "lucide-react";
+import { useState } from "react";
 
 import { Button } from "../../ui/Button";
+import { cn } from "../../ui/cn";
+import type { ResetOutcome } from "../signin/signInFlow";
 import { launchLinks, type LaunchLink, type LaunchLinkKey } from "../footer/links";
 
 // The keys with a button, in the order they show.
@@ -8,12 +11,22 @@ const shown: readonly LaunchLinkKey[] = ["twoClaude", "claudeSetup", "userGuide"
 
 export interface ResourcesPanelProps {
   onOpen(url: string): void;
-  onDeleteLocalData(): void;
+  /** The outcome to show under the button; none when nothing was done. */
+  onDeleteLocalData(): Promise<ResetOutcome | null> | void;
   links?: readonly LaunchLink[];
 }
 
 /** The documentation links and the "Reset this device" section of the signed-in screen. */
 export function ResourcesPanel({ onOpen, onDeleteLocalData, links = launchLinks }: ResourcesPanelProps) {
+  const [outcome, setOutcome] = useState<ResetOutcome | null>(null);
+  const [busy, setBusy] = useState(false);
+  const reset = () => {
+    const pending = onDeleteLocalData();
+    if (!pending) return;
+    setBusy(true);
+    setOutcome(null);
+    void pending.then((o) => setOutcome(o)).finally(() => setBusy(false));
+  };
   const present = shown.flatMap((key) => links.filter((l) => l.key === key && l.url).slice(0, 1));
   return (
     <div data-testid="resources-panel" className="flex flex-col gap-4">
@@ -47,11 +60,21 @@ export function ResourcesPanel({ onOpen, onDeleteLocalData, links = launchLinks 
           </p>
           <Button
             size="sm"
-            className="h-7 bg-destructive px-2.5 text-xs text-white hover:bg-destructive/90"
-            onClick={onDeleteLocalData}
+            className="h-7 bg-destructive-solid px-2.5 text-xs text-white hover:bg-destructive-solid/90"
+            disabled={busy}
+            onClick={reset}
           >
             Delete local account data
           </Button>
+          {outcome && (
+            <p
+              role="status"
+              data-testid="reset-outcome"
+              className={cn("text-xs", outcome.kind === "error" ? "text-destructive" : "text-success")}
+            >
+              {outcome.msg}
+            </p>
+          )}
         </div>
       </details>
     </div>

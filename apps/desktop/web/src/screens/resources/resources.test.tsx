@@ -73,4 +73,39 @@ describe("resetting the device from the signed-in screen", { timeout: 20_000 }, 
       expect(bridge.calls.filter((c) => c.cmd === "delete_local_account_data" || c.cmd === "accounts").length).toBe(reads);
     }
   });
+
+  it.each([
+    ["deleted", null, "text-success", 'Local data for "default" was deleted from this device.'],
+    ["failed", reject({ kind: "DaemonOffline", message: "socket gone" }), "text-destructive",
+      "Couldn't delete local data: Daemon offline: socket gone"],
+  ])("says how it went: %s", async (_name, answer, tone, text) => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    // Another profile stays signed in, so the signed-in screen stays.
+    new FakeBridge({
+      ...launchScreenAnswers([
+        { profile: "default", base_url: "", signed_in: true, identity: null },
+        { profile: "work", base_url: "", signed_in: true, identity: null },
+      ]),
+      daemon_autostart_status: reject("x"),
+      delete_local_account_data: answer,
+    }).install();
+    render(<PublicLaunchApp />);
+    fireEvent.click(await screen.findByRole("button", { name: "Delete local account data" }));
+    const outcome = await screen.findByTestId("reset-outcome");
+    expect(outcome.textContent).toBe(text);
+    expect(outcome.getAttribute("role")).toBe("status");
+    expect(outcome.className).toContain(tone);
+  });
+
+  it("declined: nothing is said", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(false);
+    new FakeBridge({
+      ...launchScreenAnswers([{ profile: "default", base_url: "", signed_in: true, identity: null }]),
+      daemon_autostart_status: reject("x"),
+    }).install();
+    render(<PublicLaunchApp />);
+    fireEvent.click(await screen.findByRole("button", { name: "Delete local account data" }));
+    await Promise.resolve();
+    expect(screen.queryByTestId("reset-outcome")).toBeNull();
+  });
 });

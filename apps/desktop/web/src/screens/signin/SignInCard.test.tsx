@@ -107,22 +107,45 @@ describe("SignInCard", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("a device code and a failure: the alert with its text, then retry", async () => {
+  it("a device code: the alert with its text, the attempt ended in the core, the card usable again", async () => {
+    const { bridge } = daemon([]);
+    const signIn = deferred<unknown>();
+    bridge.on("sign_in", () => signIn.promise);
+    bridge.on("cancel_sign_in", () => {
+      signIn.reject({ kind: "Internal", message: "sign-in was cancelled" });
+      return null;
+    });
+    render(<App />);
+    await waitFor(() => expect(bridge.listening("sign-in-event")).toBe(1));
+    const button = (await screen.findByRole("button", { name: "Sign in with browser" })) as HTMLButtonElement;
+    fireEvent.click(button);
+    act(() => bridge.emit("sign-in-event", { kind: "deviceCode", verification_url: "http://v", user_code: "AB" }));
+    // The core's next step of the device way no longer reaches the card.
+    act(() => bridge.emit("sign-in-event", { kind: "waitingForBrowser" }));
+    await act(async () => {});
+    expect(bridge.callsOf("cancel_sign_in")).toHaveLength(1);
+    expect(badge()).toBe("Sign-in failed");
+    expect(screen.getByRole("alert").textContent).toBe(deviceCodeText);
+    expect(button.disabled).toBe(false);
+    expect(screen.queryByRole("button", { name: "Cancel sign-in" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Retry sign-in" }));
+    expect(badge()).toBe("Signed out");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(bridge.callsOf("sign_in")).toHaveLength(1);
+  });
+
+  it("a failure: the alert with its text, then retry", async () => {
     const { bridge } = daemon([]);
     const signIn = deferred<unknown>();
     bridge.on("sign_in", () => signIn.promise);
     render(<App />);
-    await waitFor(() => expect(bridge.listening("sign-in-event")).toBe(1));
     fireEvent.click(await screen.findByRole("button", { name: "Sign in with browser" }));
-    act(() => bridge.emit("sign-in-event", { kind: "deviceCode", verification_url: "http://v", user_code: "AB" }));
-    expect(screen.getByRole("alert").textContent).toBe(deviceCodeText);
     await act(async () => signIn.reject({ kind: "Upstream", message: "this server doesn't support keyless sign-in" }));
     expect(badge()).toBe("Sign-in failed");
     expect(screen.getByRole("alert").textContent).toContain("cannot mint a Zarn API key yet");
     fireEvent.click(screen.getByRole("button", { name: "Retry sign-in" }));
     expect(badge()).toBe("Signed out");
     expect(screen.queryByRole("alert")).toBeNull();
-    expect(bridge.callsOf("sign_in")).toHaveLength(1);
   });
 
   it("a browser sign-in that succeeds moves to the signed-in screen", async () => {

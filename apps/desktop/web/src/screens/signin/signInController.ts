@@ -9,7 +9,7 @@ import { desktopApi, onSignInEvent } from "../../api";
 import type { AccountInfo } from "../../bindings";
 import { daemonCacheStore, type DaemonCacheStore } from "../../store/daemonCache";
 import { Subscriptions } from "../frame";
-import { SignInFlow, type SignInPhase } from "./signInFlow";
+import { SignInFlow, type ResetOutcome, type SignInPhase } from "./signInFlow";
 
 export type SignInStatus = "loading" | "signedIn" | "signedOut";
 
@@ -29,7 +29,8 @@ export interface SignInController {
   onCancelSignIn(): void;
   onRetrySignIn(): void;
   onSignOut(): void;
-  onDeleteLocalData(): void;
+  /** The outcome once the list is read again; none when the user declined. */
+  onDeleteLocalData(): Promise<ResetOutcome | null>;
 }
 
 export function useSignInController(cache: DaemonCacheStore = daemonCacheStore): SignInController {
@@ -72,7 +73,7 @@ export function useSignInController(cache: DaemonCacheStore = daemonCacheStore):
       onCancelSignIn: () => flow.cancel(),
       onRetrySignIn: () => flow.retry(),
       onSignOut: () => void flow.signOut(),
-      onDeleteLocalData: () => void flow.deleteLocalData(),
+      onDeleteLocalData: () => flow.deleteLocalData(),
     }),
     [hydrated, accounts, signInPhase, flow],
   );

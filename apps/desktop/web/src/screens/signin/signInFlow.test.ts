@@ -169,16 +169,22 @@ describe("SignInFlow", () => {
     expect(f.cache.hydrateAccounts).toHaveBeenCalledTimes(1);
   });
 
-  it("a device code shows its error, and the attempt's later result still replaces it", async () => {
+  it("a device code shows its error and ends the attempt in the core, leaving the card usable", async () => {
     const f = fixture();
     const done = f.flow.browserSignIn();
     f.flow.onEvent({ kind: "deviceCode", verification_url: "http://v", user_code: "AB-CD" });
     expect(f.flow.getPhase()).toEqual({ kind: "error", message: deviceCodeText });
-    expect(f.flow.attempt).toBe(1);
-    expect(f.api.cancelSignIn).not.toHaveBeenCalled();
-    f.signIns[0]!.resolve(result("ada"));
+    expect(f.flow.attempt).toBe(0);
+    expect(f.api.cancelSignIn).toHaveBeenCalledTimes(1);
+    // What the core still sends for the ended attempt changes nothing.
+    f.flow.onEvent({ kind: "waitingForBrowser" });
+    f.signIns[0]!.reject(new IpcFailure({ kind: "Internal", message: "sign-in cancelled" }));
     await done;
-    expect(f.flow.getPhase()).toEqual({ kind: "signedIn", handle: "ada" });
+    expect(f.flow.getPhase()).toEqual({ kind: "error", message: deviceCodeText });
+    // The card can be used again: a new browser attempt starts.
+    void f.flow.browserSignIn();
+    expect(f.flow.getPhase()).toEqual({ kind: "openingBrowser" });
+    expect(f.flow.attempt).toBe(2);
   });
 
   it("events with no attempt in flight are ignored", () => {

@@ -53,6 +53,9 @@ export function signInErrorText(failure: string): string {
   return text || "Sign-in failed. Try again or use API key sign-in.";
 }
 
+/** How a reset of the device went, as the resources panel says it. */
+export type ResetOutcome = { kind: "ok"; msg: string } | { kind: "error"; msg: string };
+
 export function deleteLocalDataQuestion(profile: string): string {
   return (
     `Delete local data for "${profile}"? This removes local account metadata, rooms, peers, and caches from ` +
@@ -114,10 +117,19 @@ export class SignInFlow {
     }
   }
 
-  /** A "sign-in-event": it moves the phase only while a browser attempt is in flight. */
+  /**
+   * A "sign-in-event": it moves the phase only while a browser attempt is in
+   * flight. A device code ends the attempt: this card cannot show one, and the
+   * core would otherwise wait for it until the code expires, with the card's
+   * spinner running and its buttons disabled.
+   */
   onEvent(event: SignInEvent): void {
     if (this.current === 0) return;
     this.set(signInPhaseFromEvent(this.phase, event));
+    if (event.kind === "deviceCode") {
+      this.current = 0;
+      this.api.cancelSignIn().catch(() => {});
+    }
   }
 
   async apiKeySubmit(profile: string, baseUrl: string, apiKey: string): Promise<void> {
@@ -148,10 +160,19 @@ export class SignInFlow {
     await this.resetAndReread();
   }
 
-  async deleteLocalData(): Promise<void> {
-    if (!this.confirm(deleteLocalDataQuestion(defaultProfile))) return;
-    await this.api.deleteLocalAccountData(defaultProfile).catch(() => {});
+  /**
+   * Deletes the default profile's local data once the user agrees; none when
+   * they decline. A failed delete still resets and re-reads the list, so the
+   * screen shows what the daemon holds; its text is the outcome.
+   */
+  async deleteLocalData(): Promise<ResetOutcome | null> {
+    if (!this.confirm(deleteLocalDataQuestion(defaultProfile))) return null;
+    const outcome: ResetOutcome = await this.api.deleteLocalAccountData(defaultProfile).then(
+      (): ResetOutcome => ({ kind: "ok", msg: `Local data for "${defaultProfile}" was deleted from this device.` }),
+      (failure): ResetOutcome => ({ kind: "error", msg: `Couldn't delete local data: ${errorText(failure)}` }),
+    );
     await this.resetAndReread();
+    return outcome;
   }
 
   private async resetAndReread() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace zarn::shell {
 class Shell;
@@ -17,6 +19,9 @@ class Dispatcher;
 // setup step and the event loop.
 struct RunHooks {
   std::function<void(shell::Shell&, commands::Dispatcher&)> started;
+  // How long the window's first show waits for the page to paint its theme;
+  // none: the desktop's own limit.
+  std::optional<std::chrono::milliseconds> first_show_limit;
 };
 
 // The whole process entry: arguments, configuration directory, single
