@@ -211,9 +211,13 @@ void check_teams(std::string_view input) {
     teams.push_back(std::move(t));
   }
 
-  char tmpl[] = "/tmp/zarn-fuzz-teams-XXXXXX";
-  if (!::mkdtemp(tmpl)) return;
-  fs::path home = tmpl;
+  // In memory where there is a tmpfs: thousands of layouts a second.
+  char tmpl[] = "/dev/shm/zarn-fuzz-teams-XXXXXX";
+  char disk[] = "/tmp/zarn-fuzz-teams-XXXXXX";
+  char* made = ::mkdtemp(tmpl);
+  if (!made) made = ::mkdtemp(disk);
+  if (!made) return;
+  fs::path home = made;
   auto teams_dir = home / ".claude" / "teams";
   auto elsewhere = home / "elsewhere";
   std::error_code ec;
@@ -253,7 +257,7 @@ void check_teams(std::string_view input) {
     want = {V::NoLedTeams{dir_text, unled}};
   }
   fs::remove_all(home, ec);
-  ZARN_FUZZ_EXPECT(got == want, std::string(tmpl) + " expected " + (expected ? *expected : std::string("none")));
+  ZARN_FUZZ_EXPECT(got == want, std::string(made) + " expected " + (expected ? *expected : std::string("none")));
 }
 
 }  // namespace
