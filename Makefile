@@ -3,8 +3,8 @@
 # make test  installs what is missing, builds, runs every test
 # make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
 # With CI=true, `make test` also builds (with clang 16) and runs the tests under ASan and UBSan
-# and the tests labelled `threads` under ThreadSanitizer, and checks that a
-# packager's Release configuration builds.
+# and the tests labelled `threads` under ThreadSanitizer, checks that a
+# packager's Release configuration builds, and runs the soak for 60 s.
 # `make test-tsan` builds the programs of the tests labelled `threads` (the
 # worker pool, the blocking pool, the hand-off to the main thread) under
 # ThreadSanitizer and runs those tests. The sanitizer options and suppressions
@@ -79,6 +79,7 @@ ifeq ($(CI),true)
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) fuzz FUZZ_SECONDS=60
+	ZARN_SOAK_SECONDS=60 $(MAKE) soak
 endif
 
 fuzz: build-fuzz

@@ -31,8 +31,11 @@ coproc SIGNIN { exec "$standins/zarn-signin-standin" --handle newcomer; }
 signin_pid=$SIGNIN_PID
 read -r -t 10 first <&"${SIGNIN[0]}" || { echo "run-desktop: the stand-in sign-in server did not start" >&2; exit 1; }
 signin_url=${first#listening on }
-# Whatever else it prints goes nowhere, and never fills its pipe.
-cat <&"${SIGNIN[0]}" >/dev/null &
+# Whatever else it prints goes nowhere, and never fills its pipe. A
+# background job does not inherit the coprocess's descriptors: hand it a copy.
+exec {signin_out}<&"${SIGNIN[0]}"
+cat <&"$signin_out" >/dev/null &
+exec {signin_out}<&-
 echo "run-desktop: sign-in server at $signin_url" >&2
 export ZARN_FUSIONAUTH_URL="$signin_url" ZARN_RUN_SERVICE_BASE_URL="$signin_url"
 export ZARN_OAUTH_CLIENT_ID="${ZARN_OAUTH_CLIENT_ID:-zarn-desktop-run}"

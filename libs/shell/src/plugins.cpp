@@ -45,6 +45,10 @@ void Shell::Core::handle_plugin(Window& window, ipc::Call& call) {
     if (!event) return;
     auto handler = ipc::from_command<std::uint32_t>(item("handler"));
     if (!handler) return fail(handler.error());
+    // Every listener costs each delivery of its event a call into the page.
+    std::size_t listening = 0;
+    for (const auto& [name, list] : page.listeners) listening += list.size();
+    if (listening >= max_listeners) return call.reply.reject_text(too_many_listeners_text);
     std::uint32_t id = page.next_listener++;
     page.listeners[*event].push_back({id, *handler});
     // Events dropped before the page was ready: its first resync listener

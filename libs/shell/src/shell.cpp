@@ -244,8 +244,9 @@ namespace {
 // cost in the page (a message from this process, compiling, running); a page
 // that is still busy gets what came meanwhile in one script rather than one
 // script per drain. Two keep the page busy while the next one is on its way.
-// A batch this large goes at once all the same (see hold): held deliveries
-// count against the pending outbox's bound, which they must not reach.
+// A batch this large goes at once all the same (see hold), within the page's
+// delivery window: held deliveries count against the pending outbox's bound,
+// which a page that keeps up must not reach.
 constexpr unsigned scripts_in_flight = 2;
 constexpr std::size_t full_batch_events = 1024;
 constexpr std::size_t full_batch_bytes = 1u << 20;
@@ -253,6 +254,8 @@ constexpr std::size_t full_batch_bytes = 1u << 20;
 struct Flight {
   std::weak_ptr<Shell::Core> core;
   std::uint64_t epoch;
+  std::size_t events;
+  std::size_t bytes;
 };
 
 void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -261,17 +264,20 @@ void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error)) g_object_unref(value);
   g_clear_error(&error);
-  if (auto core = flight->core.lock(); core && core->window_of(view)) core->delivered(view, flight->epoch);
+  if (auto core = flight->core.lock(); core && core->window_of(view))
+    core->delivered(view, flight->epoch, flight->events, flight->bytes);
 }
 
 }  // namespace
 
-void Shell::Core::delivered(WebKitWebView* view, std::uint64_t epoch) {
+void Shell::Core::delivered(WebKitWebView* view, std::uint64_t epoch, std::size_t events, std::size_t bytes) {
   auto it = pages.find(view);
   if (it == pages.end()) return;
   Page& page = it->second;
   if (epoch != page.script_epoch || page.in_flight == 0) return;
   --page.in_flight;
+  page.in_flight_events -= std::min(events, page.in_flight_events);
+  page.in_flight_bytes -= std::min(bytes, page.in_flight_bytes);
   if (page.ready && !page.pending.empty()) flush(view, page);
 }
 
@@ -290,7 +296,17 @@ void Shell::Core::hold(WebKitWebView* view, Page& page, Delivery d) {
 
 void Shell::Core::flush(WebKitWebView* view, Page& page, bool now) {
   // Held until the page has run what it has; the pending outbox bounds them.
-  if (!now && page.in_flight >= scripts_in_flight) return;
+  if (page.in_flight > 0) {
+    if (!now && page.in_flight >= scripts_in_flight) return;
+    // A page that has not taken what it was sent gets no more than its
+    // window; its outbox drops events meanwhile, for a resync.
+    const detail::DeliveryWindow window;
+    if (page.in_flight_events + page.pending.events() > window.events ||
+        page.in_flight_bytes + page.pending.bytes() > window.bytes)
+      return;
+  }
+  const std::size_t events = page.pending.events();
+  const std::size_t bytes = page.pending.bytes();
   std::vector<Delivery> items = page.pending.take();
   std::size_t size = 64;
   for (const auto& d : items) size += d.json.size() + d.event.size() + 32;
@@ -335,8 +351,11 @@ void Shell::Core::flush(WebKitWebView* view, Page& page, bool now) {
   if (!any) return;
   script += "]);";
   ++page.in_flight;
+  page.in_flight_events += events;
+  page.in_flight_bytes += bytes;
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, on_delivered, new Flight{weak_from_this(), page.script_epoch});
+                                      nullptr, on_delivered,
+                                      new Flight{weak_from_this(), page.script_epoch, events, bytes});
 }
 
 void Shell::Core::log(int level, std::string_view message) {
@@ -364,6 +383,8 @@ void Shell::Core::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
   page.awaiting_ready = true;
   ++page.script_epoch;
   page.in_flight = 0;
+  page.in_flight_events = 0;
+  page.in_flight_bytes = 0;
   if (scheme_of(webkit_web_view_get_uri(view)) != options.scheme)
     post_main([weak = weak_from_this(), view] {
       if (auto core = weak.lock(); core && core->window_of(view)) core->return_to_app(view);
@@ -389,6 +410,8 @@ void Shell::Core::recover(WebKitWebView* view, WebKitWebProcessTerminationReason
   page.pending.clear();
   ++page.script_epoch;
   page.in_flight = 0;
+  page.in_flight_events = 0;
+  page.in_flight_bytes = 0;
   std::string why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                          : "the program ended it";

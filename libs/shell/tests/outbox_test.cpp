@@ -57,6 +57,28 @@ TEST(Outbox, AnswersSurviveAnOverflow) {
   EXPECT_EQ(names(box.take()), (std::vector<std::string>{"a:1", "e:resync-event", "e:c", "a:2"}));
 }
 
+// The page shows the connection and the sign-in step and reads neither back
+// on a resync: the latest of each stays, in its place, with the answers.
+TEST(Outbox, TheLatestStateEventsSurviveAnOverflow) {
+  Outbox box({5, 1u << 20});
+  box.push(event("conn-event", "1"));
+  box.push(event("x"));
+  box.push(event("sign-in-event", "1"));
+  box.push(answer(1));
+  box.push(event("x"));
+  box.push(event("x"));
+  box.push(event("x"));  // over: conn 1 and sign-in 1 stay
+  box.push(event("conn-event", "2"));
+  box.push(event("x"));  // over again: sign-in 1 and conn 2 stay
+  EXPECT_LE(box.events(), 5u);
+  auto held = box.take();
+  EXPECT_EQ(names(held), (std::vector<std::string>{"e:sign-in-event", "a:1", "e:conn-event", "e:resync-event", "e:x"}));
+  EXPECT_EQ(held[2].json, "2");
+}
+
+static_assert(kept_events[0] == ipc::events::ConnEvent::name);
+static_assert(kept_events[1] == ipc::events::SignInEvent::name);
+
 TEST(Outbox, BytesAreBoundedToo) {
   Outbox box({100000, 1000});
   for (int i = 0; i < 100; ++i) box.push(event("big", std::string(300, 'x')));

@@ -258,17 +258,14 @@ std::expected<std::size_t, std::string> AnswerReader::read_chunked(std::string_v
         break;
       }
       case Chunk::size_tail:
-        if (c == ';') {
-          m_chunk = Chunk::extension;
-        } else if (c == '\r') {
-          m_chunk = Chunk::size_end;
-        } else if (c == '\n') {
-          size_line_done();
-        } else if (c != ' ' && c != '\t') {
-          return bad("malformed chunk size");
-        }
+        if (c != ';' && c != '\r' && c != '\n' && c != ' ' && c != '\t') return bad("malformed chunk size");
+        // Counted as the size line's before the line ends: a count left over
+        // would let the next size line begin with anything.
         if (auto ok = line_byte(); !ok) return std::unexpected(std::move(ok).error());
         ++i;
+        if (c == ';') m_chunk = Chunk::extension;
+        else if (c == '\r') m_chunk = Chunk::size_end;
+        else if (c == '\n') size_line_done();
         break;
       case Chunk::extension:
         // Extensions are not used; they are passed over up to the line feed.

@@ -78,6 +78,12 @@ const ReadCase read_cases[] = {
      std::unexpected("bad answer: malformed chunk size")},
     {"chunk_size_junk", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n2x\r\n",
      std::unexpected("bad answer: malformed chunk size")},
+    // A size line ended by a line feed alone is followed by a size line too,
+    // not by an empty line read as the last chunk.
+    {"chunk_size_missing_after_line_feed",
+     "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n5\nhello\n\r\n", std::unexpected("bad answer: malformed chunk size")},
+    {"chunk_size_only_extension_after_line_feed",
+     "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n5\nhello\n;x\r\n\r\n", std::unexpected("bad answer: malformed chunk size")},
     {"chunk_size_huge", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n1000000000000000\r\n",
      std::unexpected("bad answer: chunk size too large")},
     {"chunk_data_overruns", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n2\r\nabc\r\n",

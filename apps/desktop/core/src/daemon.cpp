@@ -13,6 +13,7 @@
 
 #include <glib.h>
 
+#include <zarn/client/answer.hpp>
 #include <zarn/client/peer.hpp>
 #include <zarn/base.hpp>
 #include <zarn/desktop/log.hpp>
@@ -150,11 +151,22 @@ void log_foreign_socket(const fs::path& socket, const std::string& why) {
 
 }  // namespace
 
-std::optional<std::string> read_ping_answer(std::string_view bytes) {
-  if (bytes.size() < 12 || bytes.substr(0, 12) != "HTTP/1.1 200") return std::nullopt;
-  auto blank = bytes.find("\r\n\r\n");
-  if (blank == std::string_view::npos) return std::nullopt;
-  auto ping = json::deserialize<Ping>(bytes.substr(blank + 4));
+std::optional<std::string> ping_version(std::string_view bytes) {
+  // No interim answer, no other version of the protocol: the daemon's own.
+  if (!bytes.starts_with("HTTP/1.1 200")) return std::nullopt;
+  client::AnswerReader reader;
+  std::string body;
+  std::size_t at = 0;
+  while (reader.stage() != client::AnswerReader::Stage::done) {
+    auto used = reader.read(bytes.substr(at), body);
+    if (!used) return std::nullopt;
+    at += *used;
+    if (*used == 0) break;
+  }
+  // The connection has closed: a body that runs to the close ends here.
+  if (reader.stage() != client::AnswerReader::Stage::done && !reader.close()) return std::nullopt;
+  if (at != bytes.size() || reader.status() != 200) return std::nullopt;
+  auto ping = json::deserialize<Ping>(body);
   if (!ping || ping->version.empty()) return std::nullopt;
   return std::move(ping->version);
 }
@@ -173,7 +185,13 @@ std::optional<std::string> probe_ping(const fs::path& socket) {
     answer = conn.read_to_end(max_answer);
   }
   if (!answer) return std::nullopt;
-  return read_ping_answer(*answer);
+  return ping_version(*answer);
+}
+
+SocketPeer socket_peer(const fs::path& socket) {
+  Connection conn(socket);
+  if (!conn.connected()) return SocketPeer::None;
+  return client::check_daemon_peer(conn.fd()) ? SocketPeer::Trusted : SocketPeer::Foreign;
 }
 
 void request_shutdown(const fs::path& socket) {
@@ -350,12 +368,15 @@ std::string_view name(Step step) {
     case Step::ConnectForeign: return "ConnectForeign";
     case Step::Replace: return "Replace";
     case Step::LeaveDrift: return "LeaveDrift";
+    case Step::LeaveForeignOwner: return "LeaveForeignOwner";
   }
   return "Spawn";
 }
 
 Decision decide(const Findings& found, std::string_view ours) {
   auto healthy = DaemonHealth::healthy();
+  // Neither a daemon of ours nor a supervisor's could bind that socket.
+  if (found.foreign_owner && !found.running) return {Step::LeaveForeignOwner, DaemonHealth::foreign_owner()};
   if (found.awaited) {
     // Only the supervised wait ends here; its last probe decides.
     if (!found.running) return {Step::LeaveToSupervisor, healthy};
@@ -415,6 +436,7 @@ DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, 
   Findings found;
   found.supervised = sup.has_value();
   found.running = probe_ping(socket);
+  if (!found.running) found.foreign_owner = socket_peer(socket) == SocketPeer::Foreign;
   for (;;) {
     auto decision = decide(found, ours);
     switch (decision.step) {
@@ -459,6 +481,12 @@ DaemonHealth ensure_running(const fs::path& config_dir, const fs::path& socket, 
         request_shutdown(socket);
         wait_until_gone(socket, waits.stale_gone);
         start_and_await(socket, program, config_dir, ours, waits);
+        break;
+      case Step::LeaveForeignOwner:
+        log::warn(daemon_target,
+                  "the daemon socket is held by another user's process — not starting a daemon that could not take "
+                  "it; the connection supervisor starts one once that socket is gone",
+                  {log::field("socket", socket.string())});
         break;
       case Step::LeaveDrift: {
         std::vector<log::Field> fields{log::field("running", *found.running), log::field("ours", ours)};

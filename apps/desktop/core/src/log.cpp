@@ -3,6 +3,7 @@
 #include <zarn/base.hpp>
 #include <zarn/json/reader.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,12 +112,33 @@ std::shared_ptr<spdlog::logger> logger_for(std::string_view target, Clock& clock
 
 std::string debug_text(std::string_view text) { return zarn::json::debug_quoted(text); }
 
-Field field(std::string_view name, std::string_view text) { return {std::string(name), debug_text(text)}; }
+std::string cut_text(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t keep = limit;
+  // Not inside a character: back off over its continuation bytes.
+  for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80; ++i) --keep;
+  std::string out(text.substr(0, keep));
+  out += "…[cut ";
+  out += std::to_string(text.size() - keep);
+  out += " bytes]";
+  return out;
+}
+
+Field field(std::string_view name, std::string_view text) {
+  if (text.size() > max_text) return {std::string(name), debug_text(cut_text(text))};
+  return {std::string(name), debug_text(text)};
+}
 Field field(std::string_view name, const char* text) { return field(name, std::string_view(text)); }
 Field field(std::string_view name, bool value) { return {std::string(name), value ? "true" : "false"}; }
-Field raw_field(std::string_view name, std::string value) { return {std::string(name), std::move(value)}; }
+Field raw_field(std::string_view name, std::string value) {
+  if (value.size() > max_text) value = cut_text(value);
+  return {std::string(name), std::move(value)};
+}
 
-Field display_field(std::string_view name, std::string_view text) {
+Field display_field(std::string_view name, std::string_view whole) {
+  std::string cut;
+  if (whole.size() > max_text) cut = cut_text(whole);
+  std::string_view text = whole.size() > max_text ? std::string_view(cut) : whole;
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -193,9 +215,9 @@ fs::path rotated_name(const fs::path& file, std::chrono::system_clock::time_poin
 // ---------------------------------------------------------------- RolloverFile
 
 std::expected<std::unique_ptr<RolloverFile>, std::string> RolloverFile::open(fs::path file, std::uint64_t max_size,
-                                                                             Clock clock) {
+                                                                             Clock clock, std::size_t keep) {
   if (!clock) clock = [] { return std::chrono::system_clock::now(); };
-  std::unique_ptr<RolloverFile> out(new RolloverFile(std::move(file), max_size, std::move(clock)));
+  std::unique_ptr<RolloverFile> out(new RolloverFile(std::move(file), max_size, std::move(clock), keep));
   std::error_code ec;
   auto size = fs::file_size(out->m_file, ec);
   if (!ec && size >= max_size) out->rotate();
@@ -227,8 +249,54 @@ void RolloverFile::rotate() {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) fs::rename(target, fs::path(target.string() + ".bak"), ec);
   fs::rename(m_file, target, ec);
+  if (!ec) prune();
   // When the move fails the old file is reopened and grows on; no record is lost.
   (void)open_current();
+}
+
+namespace {
+
+// "YYYY-MM-DD_HH-MM-SS": the stamp of a rotated name.
+bool is_stamp(std::string_view s) {
+  static constexpr std::string_view shape = "0000-00-00_00-00-00";
+  if (s.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool digit = s[i] >= '0' && s[i] <= '9';
+    if (shape[i] == '0' ? !digit : s[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RolloverFile::prune() {
+  const std::string stem = m_file.stem().string() + "_";
+  const std::string extension = m_file.extension().string();
+  struct Rotated {
+    std::string stamp;
+    bool bak;
+    fs::path path;
+  };
+  std::vector<Rotated> found;
+  std::error_code ec;
+  auto folder = m_file.parent_path().empty() ? fs::path(".") : m_file.parent_path();
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    bool bak = name.ends_with(".bak");
+    std::string_view rest(name);
+    if (bak) rest.remove_suffix(4);
+    if (!rest.starts_with(stem) || !rest.ends_with(extension)) continue;
+    rest.remove_prefix(stem.size());
+    rest.remove_suffix(extension.size());
+    if (!is_stamp(rest)) continue;
+    found.push_back({std::string(rest), bak, it->path()});
+  }
+  if (found.size() <= m_keep) return;
+  // Oldest first; a ".bak" was moved aside before the file of its stamp.
+  std::ranges::sort(found, [](const Rotated& a, const Rotated& b) {
+    return a.stamp != b.stamp ? a.stamp < b.stamp : a.bak > b.bak;
+  });
+  for (std::size_t i = 0; i + m_keep < found.size(); ++i) fs::remove(found[i].path, ec);
 }
 
 void RolloverFile::write(std::string_view line) {
@@ -282,8 +350,46 @@ void write(Level level, std::string_view target, std::string_view message, std::
   Clock clock;
   auto logger = logger_for(target, clock);
   if (!logger) return;
-  auto text = with_fields(message, fields);
+  auto text = message.size() > max_text ? with_fields(cut_text(message), fields) : with_fields(message, fields);
   logger->log(clock(), spdlog::source_loc{}, to_spdlog(level), spdlog::string_view_t(text.data(), text.size()));
+}
+
+// ---------------------------------------------------------------- the page's records
+
+RateLimit::RateLimit(Settings settings, Now now)
+    : m_settings(settings),
+      m_now(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })),
+      m_tokens(settings.burst),
+      m_last(m_now()) {}
+
+RateLimit::Verdict RateLimit::admit() {
+  std::lock_guard lock(m_mutex);
+  auto now = m_now();
+  if (now > m_last) {
+    double seconds = std::chrono::duration<double>(now - m_last).count();
+    m_tokens = std::min(m_settings.burst, m_tokens + seconds * m_settings.per_second);
+    m_last = now;
+  }
+  if (m_tokens < 1) {
+    ++m_dropped;
+    return {false, 0};
+  }
+  m_tokens -= 1;
+  return {true, std::exchange(m_dropped, 0)};
+}
+
+std::function<void(int, std::string_view)> page_sink(RateLimit::Settings limit, RateLimit::Now now) {
+  auto rate = std::make_shared<RateLimit>(limit, std::move(now));
+  auto per_second = static_cast<long>(limit.per_second);
+  return [rate, per_second](int level, std::string_view message) {
+    if (level < 3) return;
+    auto verdict = rate->admit();
+    if (!verdict.pass) return;
+    if (verdict.dropped > 0)
+      warn("webview", "page log records dropped: over the rate limit",
+           {field("dropped", verdict.dropped), field("per_second", per_second)});
+    write(level >= 5 ? Level::Error : level == 4 ? Level::Warn : Level::Info, "webview", message);
+  };
 }
 
 }  // namespace zarn::desktop::log

@@ -41,19 +41,26 @@ std::optional<Notification> Notifier::message_notification(bool focused, Clock::
   if (m_mode == mode_off || (m_mode == 1 && !message.addressed_to_user)) return std::nullopt;
   // The user is looking at the chat.
   if (focused && active_chat() == message.chat_id.value) return std::nullopt;
+  // Too soon after the chat's last pop-up at `shown`.
+  auto too_soon = [&](Clock::time_point shown) {
+    return now < shown || std::chrono::duration_cast<std::chrono::seconds>(now - shown).count() <= 2;
+  };
   {
     std::lock_guard guard(m_last_shown_mutex);
     auto it = m_last_shown.find(message.chat_id.value);
     if (it != m_last_shown.end()) {
-      if (now < it->second) return std::nullopt;
-      if (std::chrono::duration_cast<std::chrono::seconds>(now - it->second).count() <= 2) return std::nullopt;
+      if (too_soon(it->second)) return std::nullopt;
       it->second = now;
     } else {
+      // A chat that is not too soon any more is as good as unknown.
+      if (m_last_shown.size() >= max_gated_chats)
+        std::erase_if(m_last_shown, [&](const auto& entry) { return !too_soon(entry.second); });
+      if (m_last_shown.size() >= max_gated_chats) return std::nullopt;
       m_last_shown.emplace(message.chat_id.value, now);
     }
   }
   const auto& sender = message.sender_handle.empty() ? message.sender_name : message.sender_handle;
-  return Notification{"zarn — message from " + to_text_lossy(sender), notification_body(message.content)};
+  return Notification{"zarn — message from " + notification_text(sender), notification_body(message.content)};
 }
 
 std::vector<Notification> Notifier::task_notification(bool focused, const domain::PeerKey& peer,
@@ -72,7 +79,7 @@ std::vector<Notification> Notifier::task_notification(bool focused, const domain
   std::unordered_map<std::string, WorkStatus> before;
   for (const auto& item : *previous) before[item.id] = item.status;
 
-  auto title = "zarn — " + to_text_lossy(peer.value);
+  auto title = "zarn — " + notification_text(peer.value);
   std::vector<Notification> out;
   for (const auto& item : items) {
     auto found = before.find(item.id);
@@ -100,6 +107,11 @@ std::vector<Notification> Notifier::task_notification(bool focused, const domain
   return out;
 }
 
+std::size_t Notifier::gated_chats() const {
+  std::lock_guard guard(m_last_shown_mutex);
+  return m_last_shown.size();
+}
+
 bool Notifier::health_notice_is_new(const HealthNotice& notice) {
   std::lock_guard guard(m_shown_health_mutex);
   return m_shown_health.insert(notice).second;
@@ -118,9 +130,36 @@ std::uint8_t mode_from_value(const char* value, std::string_view first) {
 std::uint8_t notify_mode_from_env() { return mode_from_value(std::getenv("ZARN_NOTIFY"), "user"); }
 std::uint8_t task_notify_mode_from_env() { return mode_from_value(std::getenv("ZARN_NOTIFY_TASKS"), "done"); }
 
+namespace {
+
+// Unicode's Bidi_Control characters: ALM, LRM, RLM, the embeddings and
+// overrides LRE…RLO with PDF, and the isolates LRI…PDI.
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string notification_text(std::string_view raw) {
+  auto text = to_text_lossy(raw);
+  std::string out;
+  out.reserve(text.size());
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) {
+    char32_t c = g_utf8_get_char(p);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      if (zarn::is_white_space(c)) out += ' ';
+      continue;
+    }
+    if (is_bidi_control(c)) continue;
+    out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+  }
+  return out;
+}
+
 std::string notification_body(std::string_view raw) {
   constexpr std::size_t limit = 140;
-  auto text = to_text_lossy(raw);
+  auto text = notification_text(raw);
   std::string out;
   std::size_t points = 0;
   bool pending_blank = false;
@@ -172,7 +211,7 @@ std::string escape_markup(std::string_view text) {
 }
 
 void show_notification(App& app, std::string title, std::string body) {
-  app.show_notification(std::move(title), std::move(body));
+  app.show_notification(notification_text(title), notification_text(body));
 }
 
 void notify_inbound(App& app, const domain::PeerKey& peer, const domain::Message& message, Clock::time_point now) {

@@ -58,7 +58,10 @@ void finish_with(std::shared_ptr<Sequence> s, DaemonHealth health) {
   auto watcher = state->watch_conn_status();
   app.state().manage(state);
   auto registered = state->daemon_health();
-  if (auto* foreign = std::get_if<DaemonHealth::ForeignDaemon>(&registered.value))
+  // Announced when its version is known: a socket held by another user's
+  // process is not asked for one, and the page says what holds it.
+  if (auto* foreign = std::get_if<DaemonHealth::ForeignDaemon>(&registered.value);
+      foreign && !foreign->running_version.empty())
     notify::notify_daemon_health(app, notify::HealthNotice::foreign_daemon(foreign->running_version));
 
   auto start_supervisor = [s, sender = std::move(sender), token = std::move(token)]() mutable {

@@ -22,6 +22,7 @@
 #include <zarn/desktop/conn.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
+#include <zarn/desktop/state.hpp>
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/foreign_owner.hpp>
 #include <zarn/testing/files.hpp>
@@ -189,7 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
         PingCase{"Good", ok(R"({"version":"0.3.11","update":null})"), "0.3.11"},
         PingCase{"WrongVersionIsStillAnAnswer", ok(R"({"update":{"x":1},"version":"0.3.9"})"), "0.3.9"},
         PingCase{"TrailingWhiteSpace", ok("{\"version\":\"0.3.11\"}\r\n  "), "0.3.11"},
-        PingCase{"LengthHeaderNotInterpreted", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\n{\"version\":\"v1\"}", "v1"},
+        // Read by the client's answer reader: the body is what its framing says.
+        PingCase{"LengthHeaderFramesTheBody", "HTTP/1.1 200 OK\r\ncontent-length: 16\r\n\r\n{\"version\":\"v1\"}", "v1"},
+        PingCase{"BodyCutByItsLength", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\n{\"version\":\"v1\"}", std::nullopt},
+        PingCase{"BytesAfterTheAnswer", "HTTP/1.1 200 OK\r\ncontent-length: 16\r\n\r\n{\"version\":\"v1\"}x", std::nullopt},
+        PingCase{"LengthLongerThanTheBody", "HTTP/1.1 200 OK\r\ncontent-length: 17\r\n\r\n{\"version\":\"v1\"}", std::nullopt},
+        PingCase{"LineFeedsAlone", "HTTP/1.1 200 OK\ncontent-type: application/json\n\n{\"version\":\"0.3.11\"}", "0.3.11"},
+        PingCase{"InterimAnswerFirst", "HTTP/1.1 100 Continue\r\n\r\n" + ok(R"({"version":"0.3.11"})"), std::nullopt},
+        PingCase{"MalformedHeader", "HTTP/1.1 200 OK\r\nno colon\r\n\r\n{\"version\":\"0.3.11\"}", std::nullopt},
         PingCase{"Http10", "HTTP/1.0 200 OK\r\n\r\n{\"version\":\"0.3.11\"}", std::nullopt},
         PingCase{"Status503", "HTTP/1.1 503 Service Unavailable\r\n\r\n{\"version\":\"0.3.11\"}", std::nullopt},
         PingCase{"NoBlankLine", "HTTP/1.1 200 OK\r\n{\"version\":\"0.3.11\"}", std::nullopt},
@@ -198,8 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
         PingCase{"SecondVersion", ok(R"({"version":"0.3.11","version":"0.3.11"})"), std::nullopt},
         PingCase{"VersionNotText", ok(R"({"version":311})"), std::nullopt},
         PingCase{"NoVersion", ok(R"({"update":null})"), std::nullopt},
-        PingCase{"ChunkedNotDecoded",
-                 "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n14\r\n{\"version\":\"0.3.11\"}\r\n0\r\n\r\n",
+        PingCase{"ChunkedDecoded",
+                 "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n8\r\n{\"versio\r\nc\r\nn\":\"0.3.11\"}\r\n0\r\n\r\n",
+                 "0.3.11"},
+        PingCase{"ChunkedCutShort",
+                 "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n14\r\n{\"version\":\"0.3.11\"}\r\n",
                  std::nullopt},
         PingCase{"Garbage", "\x01\x02garbage without any structure", std::nullopt},
         PingCase{"ClosedAtOnce", "", std::nullopt},
@@ -277,6 +288,12 @@ Findings asked(bool supervised, std::string running, std::optional<std::string> 
   return {supervised, std::move(running), false, true, std::move(candidate)};
 }
 
+Findings foreign_owner(bool supervised) {
+  Findings f{supervised, std::nullopt};
+  f.foreign_owner = true;
+  return f;
+}
+
 class Decide : public ::testing::TestWithParam<DecideCase> {};
 
 TEST_P(Decide, NextStepAndVerdict) {
@@ -293,6 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecideCase{"NothingAnswersUnsupervised", found(false, std::nullopt), Step::Spawn, healthy},
         DecideCase{"NothingAnswersSupervised", found(true, std::nullopt), Step::AwaitSupervisor, std::nullopt},
+        // Another user's process holds the socket: nothing of ours or a supervisor's could take it.
+        DecideCase{"ForeignOwner", foreign_owner(false), Step::LeaveForeignOwner, DaemonHealth::foreign_owner()},
+        DecideCase{"ForeignOwnerSupervised", foreign_owner(true), Step::LeaveForeignOwner,
+                   DaemonHealth::foreign_owner()},
         DecideCase{"SupervisorNeverBound", awaited(std::nullopt), Step::LeaveToSupervisor, healthy},
         DecideCase{"SupervisorCameUpAtOurs", awaited("0.3.11"), Step::SupervisedCameUp, healthy},
         DecideCase{"SupervisorCameUpAtAnother", awaited("0.3.9"), Step::SupervisedForeign,
@@ -621,20 +642,65 @@ TEST_F(Supervision, StaleDaemonThatIgnoresShutdownDelaysTheReplacement) {
   daemon.stop();
 }
 
-// A socket served by another user is not our daemon: the probe says so and
-// has no answer, so the desktop starts its own, which cannot bind and says why.
-TEST_F(Supervision, SocketOfAnotherUserIsNotOurs) {
-  zarn::testing::ForeignOwnedSocket foreign(socket, ok(R"({"version":"0.3.11"})"));
-  if (!foreign.available()) GTEST_SKIP() << "needs root to serve a socket as another user";
+// A socket served by another user (a child that drops to another uid) is
+// not our daemon: the probe has no answer, the health says whose it is, and
+// no daemon is started that could not take the socket. Once that socket is
+// gone, the connection supervisor starts ours and the health is healthy again.
+TEST_F(Supervision, SocketOfAnotherUserIsReportedAndRecoveredFrom) {
+  std::optional<zarn::testing::ForeignOwnedSocket> foreign;
+  foreign.emplace(socket, ok(R"({"version":"0.3.11"})"));
+  if (!foreign->available()) GTEST_SKIP() << "needs root to serve a socket as another user";
   EXPECT_EQ(probe_ping(socket), std::nullopt);
-  EXPECT_EQ(ensure_running(config.path, socket, zarnd), DaemonHealth::healthy());
+  EXPECT_EQ(socket_peer(socket), SocketPeer::Foreign);
+  auto verdict = ensure_running(config.path, socket, zarnd, short_waits());
+  EXPECT_EQ(verdict, DaemonHealth::foreign_owner());
+  EXPECT_EQ(json::serialize(verdict), R"({"kind":"foreignDaemon","runningVersion":""})");
   EXPECT_TRUE(logged("[zarn_desktop::daemon][WARN] the daemon socket is not our daemon's: refusing the daemon socket: "
                      "its peer runs as uid 65534, neither the current user nor root socket=\"" + socket.string() + "\"\n"))
       << log_text();
-  EXPECT_FALSE(logged("daemon already running"));
-  EXPECT_TRUE(wait_until([&] { return logged("[WARN] daemon exited on an error; its own output tells why pid="); }))
+  EXPECT_TRUE(logged("[WARN] the daemon socket is held by another user's process — not starting a daemon that could "
+                     "not take it; the connection supervisor starts one once that socket is gone socket=\""))
       << log_text();
-  EXPECT_TRUE(logged(" exit_code=1\n"));
+  EXPECT_FALSE(logged("spawned daemon"));
+
+  // The desktop as setup leaves it, its health still what it was before the
+  // other user's process took the socket.
+  testing::FakeApp app;
+  auto state = std::make_shared<state::AppState>(nullptr);
+  app.state().manage(state);
+  Runtime runtime{2, 1};
+  WatchSender<ipc::ConnStatus> cell{ipc::ConnStatus::connecting()};
+  contract::CancellationToken root;
+  conn::SupervisorTiming timing;
+  timing.request_timeout = 2s;
+  timing.health = {20ms, 20ms};
+  std::atomic<int> ensured = 0;
+  conn::spawn_supervisor(app, runtime, socket, cell, root, timing, [&](const fs::path& dir, const fs::path& sock) {
+    ++ensured;
+    return ensure_running(dir, sock, zarnd, short_waits());
+  });
+  auto health_events = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : app.emitted("daemon-health-event")) out.push_back(e.second);
+    return out;
+  };
+  ASSERT_TRUE(wait_until([&] { return !health_events().empty(); })) << "the health never turned";
+  EXPECT_EQ(state->daemon_health(), DaemonHealth::foreign_owner());
+  EXPECT_EQ(cell.borrow(), ipc::ConnStatus::offline());
+  EXPECT_EQ(ensured, 0);
+
+  foreign.reset();
+  ASSERT_TRUE(wait_until([&] { return cell.borrow() == ipc::ConnStatus::online("0.3.11"); }, 30s))
+      << "the supervisor did not start a daemon once the socket was gone\n"
+      << log_text();
+  EXPECT_EQ(ensured, 1);
+  EXPECT_EQ(state->daemon_health(), DaemonHealth::healthy());
+  // Turned once each way: no repeats while the other user held the socket.
+  EXPECT_EQ(health_events(), (std::vector<std::string>{R"({"kind":"foreignDaemon","runningVersion":""})",
+                                                       R"({"kind":"healthy"})"}));
+  EXPECT_TRUE(logged("[zarn_desktop::daemon][INFO] spawned daemon pid="));
+  root.cancel();
+  runtime.stop();
 }
 
 struct ExitCase {

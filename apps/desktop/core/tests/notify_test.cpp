@@ -39,7 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"BlankAfter140", repeat("x", 140) + "  y", repeat("x", 140) + "…"},
                       BodyCase{"TrailingBlankAfter140", repeat("x", 140) + "  ", repeat("x", 140)},
                       BodyCase{"BlankCountsAs139And140", repeat("x", 139) + " yz", repeat("x", 139) + " …"},
-                      BodyCase{"BadBytesReplaced", "a\xff b", "a\uFFFD b"}),
+                      BodyCase{"BadBytesReplaced", "a\xff b", "a\uFFFD b"},
+                      // A NUL no longer ends the body; controls that are not white space go.
+                      BodyCase{"Nul", std::string("before\0after", 12), "beforeafter"},
+                      BodyCase{"C0AndDel", "a\x1b[31mb\x07" "c\x7f\x01" "d", "a[31mbcd"},
+                      BodyCase{"C1", "a\u0080b\u009bc\u009fd", "abcd"},
+                      BodyCase{"BidiFormatting", "a\u202Eb\u202Ac\u2066d\u2069e\u200Ff\u061Cg\u200Eh",
+                               "abcdefgh"},
+                      BodyCase{"ControlsDoNotCountTowards140", repeat("x\x07", 141), repeat("x", 140) + "…"}),
     zarn::testing::case_name);
 
 TEST(EscapeMarkup, OnlyTheThreeMarkupCharacters) {
@@ -205,6 +212,40 @@ TEST(Differ, FocusedRoomStoresTheListButShowsNothing) {
   // The stored list moved on, so the same change is not announced later.
   EXPECT_TRUE(notifier.task_notification(false, peer, {"room"}, {item("1", R)}).empty());
   EXPECT_EQ(notifier.task_notification(false, peer, {"room"}, {item("1", D)}).size(), 1u);
+}
+
+// Whatever the daemon's strings hold, a pop-up carries text only: the
+// sender, the peer key and the bodies of every kind.
+TEST(NotificationText, NoControlCharactersInAnyPopUp) {
+  using namespace std::string_literals;
+  testing::FakeApp app;
+  app.state().manage(std::make_shared<state::AppState>(nullptr));
+  auto m = message("c1", "hi\0\x1b]0;title\x07 \u202Egnp.exe"s);
+  m.sender_handle = "ann\u202E\0/dev\r\n"s;
+  notify_inbound(app, {"work/main"}, m);
+  notify_tasks(app, {"work\u2066/\x1b" "main"}, {"room"}, {item("1", P)});
+  notify_tasks(app, {"work\u2066/\x1b" "main"}, {"room"}, {item("1", R, "a\u009b31mb")});
+  show_notification(app, "t\x7f", "b\0\u0085c"s);
+  EXPECT_EQ(app.notifications(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"zarn — message from ann/dev  ", "hi]0;title gnp.exe"},
+                                     {"zarn — work/main", "▶ Started: a31mb"},
+                                     {"t", "b c"}}));
+}
+
+// The gate remembers a bounded number of chats: room is made from chats past
+// their 3 s, and a flood of new chats within 3 s gets no more pop-ups.
+TEST(Gate, RemembersABoundedNumberOfChats) {
+  Notifier notifier(0, 0);
+  Clock::time_point t{1000s};
+  for (std::size_t i = 0; i < max_gated_chats; ++i)
+    ASSERT_TRUE(notifier.message_notification(false, t, peer, message("c" + std::to_string(i))));
+  EXPECT_FALSE(notifier.message_notification(false, t + 2s, peer, message("new")));
+  EXPECT_EQ(notifier.gated_chats(), max_gated_chats);
+  // One chat again at 2 s keeps its place; the rest are forgotten at 3 s.
+  EXPECT_FALSE(notifier.message_notification(false, t + 2s, peer, message("c0")));
+  EXPECT_TRUE(notifier.message_notification(false, t + 3s, peer, message("new")));
+  EXPECT_EQ(notifier.gated_chats(), 1u);
+  EXPECT_FALSE(notifier.message_notification(false, t + 4s, peer, message("new")));
 }
 
 TEST(HealthNotices, EachShownOnce) {

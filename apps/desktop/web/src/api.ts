@@ -1,5 +1,5 @@
 // What the screens use of the native side: the unwrapped commands, the text of
-// an error and the three events they follow. Everything else of the bindings
+// an error and the four events they follow. Everything else of the bindings
 // stays inside the entry module.
 
 import { commands, events, type ConnStatus, type DaemonHealth, type IpcError, type Result, type SignInEvent } from "./bindings";
@@ -107,4 +107,13 @@ export function onDaemonHealthEvent(callback: (health: DaemonHealth) => void): P
 /** Follows "sign-in-event" for every window. */
 export function onSignInEvent(callback: (event: SignInEvent) => void): Promise<Unlisten> {
   return events.signInEvent.listen((e) => callback(e.payload));
+}
+
+/**
+ * Follows "resync-event": events may have been missed (the daemon's stream
+ * broke, or the page was too busy to take them), so what they carried must be
+ * read again.
+ */
+export function onResyncEvent(callback: () => void): Promise<Unlisten> {
+  return events.resyncEvent.listen(() => callback());
 }

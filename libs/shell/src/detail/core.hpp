@@ -72,6 +72,9 @@ struct Page {
   // page's current `script_epoch` (a new document or an ended web process
   // starts a new one; completions of an earlier one are ignored).
   unsigned in_flight = 0;
+  // What those scripts carry, against the page's delivery window.
+  std::size_t in_flight_events = 0;
+  std::size_t in_flight_bytes = 0;
   std::uint64_t script_epoch = 0;
   // Events were dropped while the page was not ready: it gets one
   // "resync-event" once it listens for it.
@@ -152,10 +155,11 @@ struct Shell::Core : std::enable_shared_from_this<Shell::Core> {
   // full enough.
   void hold(WebKitWebView* view, Page& page, Delivery d);
   // Sends what the page's outbox holds, unless the page still runs earlier
-  // scripts and `now` is not set.
+  // scripts and `now` is not set, or it would pass the page's delivery window.
   void flush(WebKitWebView* view, Page& page, bool now = false);
-  // A delivery script of `epoch` finished in the page.
-  void delivered(WebKitWebView* view, std::uint64_t epoch);
+  // A delivery script of `epoch`, carrying `events` and `bytes`, finished in
+  // the page: the page has taken them.
+  void delivered(WebKitWebView* view, std::uint64_t epoch, std::size_t events, std::size_t bytes);
   void serve(WebKitURISchemeRequest* request);
 
   // The command channel: a message of the page's `document`, then, once its

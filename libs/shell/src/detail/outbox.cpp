@@ -1,6 +1,7 @@
 #include "detail/outbox.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace zarn::shell::detail {
 
@@ -29,10 +30,27 @@ void Outbox::push(Delivery d) {
 }
 
 void Outbox::drop_events() {
-  std::erase_if(m_items, [](const Delivery& d) { return d.kind == Delivery::Kind::Event; });
+  // The latest of each kept kind stays where it stands.
+  std::vector<bool> keep(m_items.size());
+  for (std::string_view name : kept_events)
+    for (std::size_t i = m_items.size(); i-- > 0;)
+      if (m_items[i].kind == Delivery::Kind::Event && m_items[i].event == name) {
+        keep[i] = true;
+        break;
+      }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m_items.size(); ++i) {
+    if (m_items[i].kind != Delivery::Kind::Answer && !keep[i]) continue;
+    if (out != i) m_items[out] = std::move(m_items[i]);
+    ++out;
+  }
+  m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(out), m_items.end());
   m_events = 0;
   m_bytes = 0;
-  for (const auto& d : m_items) m_bytes += weight(d);
+  for (const auto& d : m_items) {
+    m_bytes += weight(d);
+    m_events += d.kind == Delivery::Kind::Event;
+  }
   Delivery resync = resync_delivery();
   m_bytes += weight(resync);
   ++m_events;

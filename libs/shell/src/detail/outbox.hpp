@@ -35,14 +35,30 @@ inline constexpr std::string_view resync_event = "resync-event";
 // The catch-up a page gets for the events it missed.
 [[nodiscard]] Delivery resync_delivery();
 
+// Events that carry a state the page shows and cannot read back in one place
+// (ipc::events::ConnEvent, SignInEvent): when events are dropped, the latest
+// of each is kept.
+inline constexpr std::string_view kept_events[] = {"conn-event", "sign-in-event"};
+
 struct OutboxLimits {
   std::size_t events = 4096;
   std::size_t bytes = 16u << 20;
 };
 
+// What a page may have been sent and not yet have run: a page that does not
+// take its deliveries (a script that blocks it) gets nothing more until it
+// does, and meanwhile its outbox drops events for a resync. A batch sent to a
+// page with nothing in hand goes whatever its size (it is within the
+// outbox's limits, which are below these).
+struct DeliveryWindow {
+  std::size_t events = 8192;
+  std::size_t bytes = 32u << 20;
+};
+
 // Deliveries waiting for a page, in order, bounded: events past the limits
-// are not kept. Their place is taken by one "resync-event", after which the
-// events that follow are kept again. Answers are always kept. Not thread-safe.
+// are not kept, but for the latest of each of `kept_events`; the place of the
+// others is taken by one "resync-event" at the end, after which the events
+// that follow are kept again. Answers are always kept. Not thread-safe.
 class Outbox {
  public:
   explicit Outbox(OutboxLimits limits = {}) : m_limits(limits) {}

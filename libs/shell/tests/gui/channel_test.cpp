@@ -1,5 +1,7 @@
 #include "shell_fixture.hpp"
 
+#include "detail/outbox.hpp"
+
 #include <zarn/ipc/conn.hpp>
 #include <zarn/ipc/dispatch.hpp>
 #include <zarn/ipc/events.hpp>
@@ -235,6 +237,46 @@ TEST_F(ChannelTest, EventsForABusyPageComeInFewScripts) {
             "[" + std::to_string(count) + ",0,true,\"few scripts\"]");
 }
 
+// A page that does not take what it is sent (a script blocks it) is sent no
+// more than its delivery window: the rest of a flood waits in its outbox,
+// which drops events for one resync, while the latest connection and sign-in
+// states are kept and still arrive.
+TEST_F(ChannelTest, ABusyPageIsSentItsWindowThenResynced) {
+  constexpr int flood = 20000;
+  const detail::DeliveryWindow window;
+  ASSERT_EQ(js("window.got = 0; window.atResync = []; window.conn = []; window.signIn = []; "
+               "await window.zarn.listen('log-line', e => { "
+               "  if (++window.got === 1) { const end = Date.now() + 5000; while (Date.now() < end) {} } }); "
+               "await window.zarn.listen('conn-event', e => window.conn.push(e.payload.version)); "
+               "await window.zarn.listen('sign-in-event', e => window.signIn.push(e.payload.kind)); "
+               "await window.zarn.listen('resync-event', e => window.atResync.push([window.got, e.payload])); "
+               "return true;"),
+            "true");
+  ASSERT_TRUE(m_shell->emit(ipc::events::LogLine::name, ipc::json_string("blocks the page")));
+  std::atomic<bool> emitted = false;
+  m_pool.post([&] {
+    const std::string line = ipc::json_string("a line the busy page misses");
+    for (int i = 0; i < flood; ++i) {
+      if (i == flood / 4) (void)m_shell->emit("conn-event", R"({"state":"Online","version":"early"})");
+      if (i == flood / 2) {
+        (void)m_shell->emit("sign-in-event", R"({"kind":"minting"})");
+        (void)m_shell->emit("conn-event", R"({"state":"Online","version":"latest"})");
+      }
+      (void)m_shell->emit(ipc::events::LogLine::name, line);
+    }
+    emitted = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return emitted.load(); }));
+  // What reached the page before its resync was at most its window.
+  EXPECT_EQ(js("while (!window.atResync.length || window.conn.at(-1) !== 'latest') "
+               "  await new Promise(r => setTimeout(r, 5)); "
+               "const before = window.atResync[0][0]; "
+               "return [before >= 1 && before <= " + std::to_string(window.events) +
+               " ? 'within the window' : before + ' before the resync', window.atResync[0][1], window.conn.at(-1), "
+               "window.signIn];"),
+            R"(["within the window",null,"latest",["minting"]])");
+}
+
 TEST_F(ChannelTest, EachEmitterKeepsItsOrder) {
   ASSERT_EQ(js("window.got = {}; await window.zarn.listen('conn-event', e => "
                "{ const [t, i] = e.payload.version.split(':'); (window.got[t] = window.got[t] || []).push(+i); }); "
@@ -263,6 +305,18 @@ TEST_F(ChannelTest, OnceUnlistenAndPageEmit) {
                "await window.zarn.invoke('app_version'); "
                "return seen;"),
             R"({"a":[1],"b":[1,2],"c":[["y",{"k":"v"}]]})");
+}
+
+// Each listener costs every delivery of its event; a page holds a bounded
+// number of them, and one freed makes room for another.
+TEST_F(ChannelTest, ListenersAreCapped) {
+  EXPECT_EQ(js("const stops = []; "
+               "for (let i = 0; i < " + std::to_string(max_listeners) + "; ++i) "
+               "  stops.push(await window.zarn.listen(i % 2 ? 'x' : 'y', () => {})); "
+               "let refused; try { await window.zarn.listen('z', () => {}); } catch (e) { refused = e; } "
+               "await stops[0](); const again = await window.zarn.listen('z', () => {}); "
+               "return [refused, typeof again];"),
+            "[" + ipc::json_string(too_many_listeners_text) + ",\"function\"]");
 }
 
 TEST_F(ChannelTest, EmitRefusesInvalidNames) {

@@ -25,6 +25,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,11 +33,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -74,14 +77,54 @@ long rss_kib_of(const fs::path& proc) {
   return -1;
 }
 
+// The names of the process's threads, each with how many bear it.
+std::map<std::string, long> thread_names() {
+  std::map<std::string, long> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    ++out[name];
+  }
+  return out;
+}
+
+// "name +n" for each name borne by more threads in `after` than in `before`.
+std::string threads_added(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+  std::string out;
+  for (const auto& [name, n] : after) {
+    auto was = before.contains(name) ? before.at(name) : 0;
+    if (n > was) out += (out.empty() ? "" : ", ") + name + " +" + std::to_string(n - was);
+  }
+  return out.empty() ? "none" : out;
+}
+
 struct Usage {
   long threads, fds, rss_kib, web_rss_kib;
+  std::map<std::string, long> names;
 };
+
+// The web view's script engine in this process (it reads the page's
+// messages) runs its collector's markers and its compiler on threads of its
+// own, a marker per core but one and a compiler worker, that start at a
+// collection or compile and end after 10 s without work: whether they are
+// there when counted is chance (a 240 s soak once counted 41 -> 49 threads,
+// 7 markers and a compiler worker). They are not counted against the bound.
+constexpr std::string_view engine_threads[] = {"HeapHelper", "JITWorker"};
+
+long threads_counted(const std::map<std::string, long>& names) {
+  long n = 0;
+  for (const auto& [name, count] : names)
+    if (std::ranges::find(engine_threads, name) == std::end(engine_threads)) n += count;
+  return n;
+}
 
 Usage usage_now() {
   long web = 0;
   for (pid_t pid : shell::testing::web_processes()) web += rss_kib_of("/proc/" + std::to_string(pid));
-  return {entries_in("/proc/self/task"), entries_in("/proc/self/fd"), rss_kib_of("/proc/self"), web};
+  auto names = thread_names();
+  return {threads_counted(names), entries_in("/proc/self/fd"), rss_kib_of("/proc/self"), web, std::move(names)};
 }
 
 // The core's side of the bridge: every call that reaches the command handler,
@@ -365,10 +408,11 @@ TEST_F(Soak, PageCallsAreAnsweredOnceAndTheDesktopDoesNotGrow) {
                     "%ld room messages, %ld events heard, %zu notifications\n",
                     seconds, issued, number("window.__soak.rejected"), core.taken, weather.restarts.load(),
                     weather.messages.load(), number("window.__soak.events"), notifications.calls().size());
-        std::printf("soak: threads %ld -> %ld (bound +%ld), fds %ld -> %ld (bound +%ld), rss %ld -> %ld KiB "
+        std::printf("soak: threads (the script engine's aside) %ld -> %ld (bound +%ld), fds %ld -> %ld (bound +%ld), rss %ld -> %ld KiB "
                     "(bound +%ld); web process rss %ld -> %ld KiB\n",
                     before.threads, after.threads, thread_bound, before.fds, after.fds, fd_bound, before.rss_kib,
                     after.rss_kib, rss_bound_kib, before.web_rss_kib, after.web_rss_kib);
+        std::printf("soak: threads added, by name: %s\n", threads_added(before.names, after.names).c_str());
         EXPECT_EQ(number("window.__soak.twice()"), 0) << "page calls answered more than once";
         EXPECT_EQ(core.twice, 0u) << "calls answered more than once by the core";
         // The page's own calls come on top of the soak's.

@@ -173,12 +173,9 @@ int run(int argc, char** argv, const RunHooks& hooks) {
   Runtime runtime(workers, 4);
   ShellApp app(shell, runtime);
 
-  // The page's log records join the desktop's own, at Info and above.
-  shell.set_log_sink([](int level, std::string_view message) {
-    if (level >= 5) log::error("webview", message);
-    else if (level == 4) log::warn("webview", message);
-    else if (level == 3) log::info("webview", message);
-  });
+  // The page's log records join the desktop's own, at Info and above, cut
+  // and rate-limited: a page cannot fill the disk through them.
+  shell.set_log_sink(log::page_sink());
   // The shell answers every command the catalogue does not know as unknown.
   commands::Dispatcher dispatcher(app, [&runtime](boost::asio::awaitable<void> task) { runtime.spawn(std::move(task)); });
   commands::register_all(dispatcher);

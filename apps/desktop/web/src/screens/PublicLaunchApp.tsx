@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { desktopApi, onConnEvent, onDaemonHealthEvent } from "../api";
+import { desktopApi, onConnEvent, onDaemonHealthEvent, onResyncEvent } from "../api";
 import type { CliInstall, CliResolution, ConnStatus, DaemonHealth, UpdateStatus } from "../bindings";
 import type { DaemonCacheStore } from "../store/daemonCache";
 import { accountSummary } from "./accountSummary";
@@ -9,6 +9,7 @@ import { SignedInScreen, SignedOutScreen } from "./LaunchScreen";
 import { openExternal } from "./footer/links";
 import { LaunchDialogs, LaunchFooter, ReadinessColumn, useLaunchTools, type FrameControls } from "./launchTools";
 import { LoadingScreen } from "./LoadingScreen";
+import { OfflineScreen } from "./OfflineScreen";
 import { ResourcesPanel } from "./resources/ResourcesPanel";
 import { useSignInController } from "./signin/signInController";
 
@@ -51,6 +52,10 @@ export function useFrameState(): FrameControls {
     void readUpdateStatus(desktopApi).then((updateStatus) => setState((s) => ({ ...s, updateStatus })));
   }, []);
 
+  // How many of each event have come: a read that an event overtook keeps
+  // the event's newer value.
+  const seen = useRef({ conn: 0, health: 0 });
+
   useEffect(() => {
     let alive = true;
     const subscriptions = new Subscriptions();
@@ -62,12 +67,38 @@ export function useFrameState(): FrameControls {
     });
     subscriptions.add(
       onConnEvent((conn) => {
+        seen.current.conn++;
         setState((s) => ({ ...s, conn }));
         refreshUpdateStatus();
         void refreshCliStatus();
       }),
     );
-    subscriptions.add(onDaemonHealthEvent((daemonHealth) => setState((s) => ({ ...s, daemonHealth }))));
+    subscriptions.add(
+      onDaemonHealthEvent((daemonHealth) => {
+        seen.current.health++;
+        setState((s) => ({ ...s, daemonHealth }));
+      }),
+    );
+    // Events may have been missed: the connection, the health, the tool and
+    // the plugin are read again (the account list by the sign-in controller).
+    subscriptions.add(
+      onResyncEvent(() => {
+        const before = { ...seen.current };
+        void Promise.all([
+          desktopApi.connectionStatus().catch(() => null),
+          desktopApi.daemonHealth().catch(() => null),
+        ]).then(([conn, daemonHealth]) => {
+          if (!alive) return;
+          setState((s) => ({
+            ...s,
+            ...(conn && seen.current.conn === before.conn ? { conn } : {}),
+            ...(daemonHealth && seen.current.health === before.health ? { daemonHealth } : {}),
+          }));
+        });
+        refreshUpdateStatus();
+        void refreshCliStatus();
+      }),
+    );
     return () => {
       alive = false;
       subscriptions.release();
@@ -83,7 +114,12 @@ export function PublicLaunchApp({ cache }: { cache?: DaemonCacheStore }) {
   const tools = useLaunchTools(frame);
   const account = useMemo(() => accountSummary(signIn.accounts), [signIn.accounts]);
 
-  if (signIn.status === "loading") return <LoadingScreen />;
+  if (signIn.status === "loading") {
+    // A daemon that is not ours holds the socket: say so rather than spin.
+    const health = frame.state.daemonHealth;
+    if (health.kind === "foreignDaemon" && signIn.loadFailure !== null) return <OfflineScreen reason={signIn.loadFailure} />;
+    return <LoadingScreen />;
+  }
   return (
     <>
       {account ? (

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -72,6 +72,66 @@ describe("PublicLaunchApp", () => {
         before.map((n) => n + 1),
       ),
     );
+  });
+
+  it("reads what missed events carried again on a resync", async () => {
+    const bridge = daemon([]);
+    render(<App />);
+    await screen.findByText("Public desktop preview");
+    await waitFor(() => expect(bridge.listening("resync-event")).toBe(2));
+    const reads = ["connection_status", "daemon_health", "accounts", "cli_version", "cli_resolution", "update_status"];
+    await waitFor(() => expect(bridge.callsOf("update_status")).toHaveLength(1));
+    const before = reads.map((c) => bridge.callsOf(c).length);
+    bridge.on("connection_status", { state: "Online", version: "0.3.12" });
+    bridge.emit("resync-event", null);
+    await waitFor(() => expect(reads.map((c) => bridge.callsOf(c).length)).toEqual(before.map((n) => n + 1)));
+    expect((await screen.findByTestId("footer-daemon")).textContent).toBe("daemon v0.3.12");
+  });
+
+  it("keeps an event that overtook the re-read of a resync", async () => {
+    const bridge = daemon([]);
+    render(<App />);
+    await screen.findByText("Public desktop preview");
+    await waitFor(() => expect(bridge.listening("resync-event")).toBe(2));
+    let answer: (status: unknown) => void = () => {};
+    bridge.on("connection_status", () => new Promise((resolve) => (answer = resolve)));
+    bridge.emit("resync-event", null);
+    await waitFor(() => expect(bridge.callsOf("connection_status")).toHaveLength(2));
+    bridge.emit("conn-event", { state: "Online", version: "0.3.13" });
+    // The older answer arrives last; every promise step it takes is run out.
+    await act(async () => {
+      answer({ state: "Offline" });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(screen.getByTestId("footer-daemon").textContent).toBe("daemon v0.3.13");
+  });
+
+  it("leaves Loading for Offline, with the reason, while another user's process holds the socket", async () => {
+    const refused = {
+      kind: "DaemonOffline",
+      message: "dialing daemon: refusing the daemon socket: its peer runs as uid 65534, neither the current user nor root",
+    };
+    let healthy = false;
+    const bridge = daemon(() => (healthy ? [] : Promise.reject(refused)));
+    bridge.on("daemon_health", { kind: "foreignDaemon", runningVersion: "" });
+    render(<App />);
+    expect(await screen.findByRole("heading", { name: "Offline" })).toBeTruthy();
+    expect(screen.getByTestId("offline-reason").textContent).toBe(
+      "Daemon offline: dialing daemon: refusing the daemon socket: its peer runs as uid 65534, neither the current user nor root",
+    );
+    expect(screen.queryByRole("status", { name: "Loading" })).toBeNull();
+    // The socket is gone and ours answers: the launch screen follows.
+    healthy = true;
+    bridge.emit("daemon-health-event", { kind: "healthy" });
+    expect(await screen.findByText("Public desktop preview", {}, { timeout: 5000 })).toBeTruthy();
+  });
+
+  it("stays on Loading while an unreachable daemon is ours", async () => {
+    const bridge = daemon(() => Promise.reject(offline));
+    render(<App />);
+    await waitFor(() => expect(bridge.callsOf("accounts").length).toBeGreaterThan(1), { timeout: 5000 });
+    expect(screen.getByRole("status", { name: "Loading" })).toBeTruthy();
+    expect(screen.queryByRole("heading", { name: "Offline" })).toBeNull();
   });
 
   it("releases its subscriptions when it goes", async () => {

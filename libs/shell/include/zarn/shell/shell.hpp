@@ -108,6 +108,12 @@ class Window {
 // the call (moved it and will answer it), false for an unknown command.
 using InvokeHandler = std::function<bool(ipc::Call&)>;
 
+// Event listeners one page may hold at once, over all events; a listen past
+// them is refused with `too_many_listeners_text`.
+inline constexpr std::size_t max_listeners = 1000;
+inline constexpr std::string_view too_many_listeners_text =
+    "too many event listeners: a page may hold at most 1000";
+
 // Receives the page's log records ("plugin:log|log"), their control
 // characters written out, and the shell's own warnings about the page (its
 // web process ended, the window left the app's pages): level (3 info, 4 warn,

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <zarn/contract/cancel.hpp>
 #include <zarn/desktop/app.hpp>
+#include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/conn_loops.hpp>
 #include <zarn/desktop/runtime.hpp>
 #include <zarn/desktop/watch.hpp>
@@ -48,12 +50,23 @@ struct SupervisorTiming {
   std::chrono::steady_clock::duration resubscribe = std::chrono::seconds(2);
 };
 
+// Makes sure a daemon of ours serves the socket of a configuration
+// directory (daemon::ensure_running); blocks its thread.
+using EnsureRunning = std::function<DaemonHealth(const std::filesystem::path& config_dir,
+                                                 const std::filesystem::path& socket)>;
+
 // Starts the connection supervisor on the runtime and returns at once: a
 // daemon client of its own, then the event loop and the health loop, each
 // under a child of `token`. `app` and `runtime` outlive the loops.
+//
+// A failed ping also asks who holds the socket (on the blocking pool): a
+// socket served by another user's process makes the health in AppState (when
+// it is managed) the foreign owner's, published as "daemon-health-event"; once
+// that socket is gone, `ensure` (by default daemon::ensure_running for the
+// socket's folder) starts ours and its verdict is published.
 void spawn_supervisor(App& app, Runtime& runtime, std::filesystem::path socket,
                       WatchSender<ipc::ConnStatus> sender, contract::CancellationToken token,
-                      SupervisorTiming timing = {});
+                      SupervisorTiming timing = {}, EnsureRunning ensure = {});
 
 }  // namespace conn
 }  // namespace zarn::desktop

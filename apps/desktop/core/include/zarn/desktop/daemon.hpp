@@ -61,6 +61,10 @@ struct DaemonHealth {
     return {ForeignDaemon{std::move(running_version)}};
   }
   static DaemonHealth stop_blocked() { return {StopBlocked{}}; }
+  // The socket is served by another user's process: not our daemon, whatever
+  // it would answer, so its version is never asked and stays empty.
+  static DaemonHealth foreign_owner() { return foreign_daemon({}); }
+  [[nodiscard]] bool is_foreign_owner() const { return *this == foreign_owner(); }
 
   bool operator==(const DaemonHealth&) const = default;
 };
@@ -101,8 +105,16 @@ struct Waits {
 // The version a daemon reports: GET /v1/ping over a fresh connection, with
 // 1-second send and receive time-outs; none for any failure.
 [[nodiscard]] std::optional<std::string> probe_ping(const fs::path& socket);
-// The version in a complete ping answer, as the probe reads it.
-[[nodiscard]] std::optional<std::string> read_ping_answer(std::string_view bytes);
+// The version in the bytes of a ping's connection, read to its close: one
+// answer, read by the client's answer reader, that begins "HTTP/1.1 200",
+// with nothing after it and a body whose `version` is a text that is not
+// empty; none otherwise.
+[[nodiscard]] std::optional<std::string> ping_version(std::string_view bytes);
+
+// Who serves the socket, by a plain connection and its peer's credentials:
+// nobody (no socket, or nothing accepts), this user or root, or another user.
+enum class SocketPeer { None, Trusted, Foreign };
+[[nodiscard]] SocketPeer socket_peer(const fs::path& socket);
 
 // Asks the daemon to shut down; whether it did is for the waits to tell.
 void request_shutdown(const fs::path& socket);
@@ -162,6 +174,7 @@ struct Findings {
   bool awaited = false;                  // the wait for the supervisor is over; `running` is its last probe
   bool asked = false;                    // the daemon program was asked for its version
   std::optional<std::string> candidate;  // what it printed, when usable
+  bool foreign_owner = false;            // nothing of ours answered: another user's process holds the socket
 };
 
 // What ensure_running does next.
@@ -176,6 +189,7 @@ enum class Step {
   ConnectForeign,     // another version under a supervisor: connect as it is
   Replace,            // another version, and our program is ours: stop it, start ours
   LeaveDrift,         // another version, and no program of ours to replace it with
+  LeaveForeignOwner,  // another user's process holds the socket: ours could not take it
 };
 [[nodiscard]] std::string_view name(Step step);
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,19 @@ struct Outputs {
 };
 
 inline constexpr std::uint64_t max_file_size = 10ull * 1024 * 1024;
+// Time-stamped predecessors kept beside each log file; the oldest beyond
+// these are deleted when a file is moved aside, so that one log holds at most
+// about 60 MiB on disk.
+inline constexpr std::size_t kept_rotations = 5;
+
+// The longest text one record carries in its message or in any one of its
+// fields (4 KiB, whatever its source: the page, the daemon, a file); the rest
+// is cut off and counted, as "…[cut N bytes]".
+inline constexpr std::size_t max_text = 4096;
+
+// `text` cut after at most `limit` bytes (at a character's border when it is
+// UTF-8), followed by "…[cut N bytes]" with the number of bytes left out.
+[[nodiscard]] std::string cut_text(std::string_view text, std::size_t limit = max_text);
 
 // The application log file under XDG_DATA_HOME, or ~/.local/share when unset.
 [[nodiscard]] std::filesystem::path app_log_file();
@@ -75,8 +90,8 @@ void stop();
 // target, texts in plain display form and numbers as numbers. Any thread.
 void forward_auth_records();
 
-// Writes one record from `target` (a module path such as "zarn_desktop").
-// Any thread.
+// Writes one record from `target` (a module path such as "zarn_desktop"),
+// its message and each field cut at `max_text`. Any thread.
 void write(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {});
 inline void info(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
   write(Level::Info, target, message, std::move(fields));
@@ -99,9 +114,9 @@ inline void error(std::string_view target, std::string_view message, std::vector
 // is begun. Not thread-safe by itself; the logger serialises writes.
 class RolloverFile {
  public:
-  [[nodiscard]] static std::expected<std::unique_ptr<RolloverFile>, std::string> open(std::filesystem::path file,
-                                                                                      std::uint64_t max_size,
-                                                                                      Clock clock);
+  // `keep`: how many time-stamped predecessors stay; older ones are deleted.
+  [[nodiscard]] static std::expected<std::unique_ptr<RolloverFile>, std::string> open(
+      std::filesystem::path file, std::uint64_t max_size, Clock clock, std::size_t keep = kept_rotations);
   ~RolloverFile();
   RolloverFile(const RolloverFile&) = delete;
   RolloverFile& operator=(const RolloverFile&) = delete;
@@ -112,17 +127,57 @@ class RolloverFile {
   [[nodiscard]] std::uint64_t size() const { return m_size; }
 
  private:
-  RolloverFile(std::filesystem::path file, std::uint64_t max_size, Clock clock)
-      : m_file(std::move(file)), m_max(max_size), m_clock(std::move(clock)) {}
+  RolloverFile(std::filesystem::path file, std::uint64_t max_size, Clock clock, std::size_t keep)
+      : m_file(std::move(file)), m_max(max_size), m_clock(std::move(clock)), m_keep(keep) {}
   [[nodiscard]] std::expected<void, std::string> open_current();
   void rotate();
+  // Deletes the oldest predecessors beyond `m_keep`.
+  void prune();
 
   std::filesystem::path m_file;
   std::uint64_t m_max;
   Clock m_clock;
+  std::size_t m_keep;
   std::FILE* m_out = nullptr;
   std::uint64_t m_size = 0;
 };
+
+// How many records a source may log: `burst` at once, refilled at
+// `per_second`.
+struct RateSettings {
+  double per_second = 20;
+  double burst = 200;
+};
+
+// Records over the rate are dropped and counted. Any thread.
+class RateLimit {
+ public:
+  using Settings = RateSettings;
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+  explicit RateLimit(Settings settings = {}, Now now = {});
+
+  struct Verdict {
+    bool pass = false;
+    // With a record that passes: how many were dropped since the last that did.
+    std::uint64_t dropped = 0;
+  };
+  [[nodiscard]] Verdict admit();
+
+ private:
+  Settings m_settings;
+  Now m_now;
+  std::mutex m_mutex;
+  double m_tokens;
+  std::chrono::steady_clock::time_point m_last;
+  std::uint64_t m_dropped = 0;
+};
+
+// The sink of the page's records ("plugin:log|log") and the shell's warnings
+// about the page: levels 3, 4 and 5 as Info, Warn and Error under the target
+// "webview", at most the rate `limit` allows; a record that follows dropped
+// ones is preceded by a warning that counts them. Any thread.
+[[nodiscard]] std::function<void(int level, std::string_view message)> page_sink(RateLimit::Settings limit = {},
+                                                                                 RateLimit::Now now = {});
 
 }  // namespace zarn::desktop::log
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,11 +46,16 @@ struct HealthNotice {
   auto operator<=>(const HealthNotice&) const = default;
 };
 
+// Chats the message gate remembers at once. A chat whose last pop-up is 3 s
+// old or more is forgotten when room is needed, which changes nothing; when
+// this many chats all had a pop-up within 3 s, a new chat gets none.
+inline constexpr std::size_t max_gated_chats = 1024;
+
 // Decides what deserves a pop-up, so the user is not flooded: the chat the
-// window shows, a per-chat time of the last message pop-up, the last work
-// items of every peer and room, and the daemon notices already shown. The
-// memory only grows. Every member has its own lock and no call holds two.
-// Any thread.
+// window shows, a per-chat time of the last message pop-up (at most
+// `max_gated_chats`), the last work items of every peer and room, and the
+// daemon notices already shown. Every member has its own lock and no call
+// holds two. Any thread.
 class Notifier {
  public:
   Notifier(std::uint8_t mode, std::uint8_t task_mode) : m_mode(mode), m_task_mode(task_mode) {}
@@ -79,10 +85,13 @@ class Notifier {
   // Records `notice`; false when an equal one was recorded before.
   [[nodiscard]] bool health_notice_is_new(const HealthNotice& notice);
 
+  // How many chats the message gate remembers.
+  [[nodiscard]] std::size_t gated_chats() const;
+
  private:
   mutable std::mutex m_active_chat_mutex;
   std::optional<std::string> m_active_chat;
-  std::mutex m_last_shown_mutex;
+  mutable std::mutex m_last_shown_mutex;
   std::map<std::string, Clock::time_point, std::less<>> m_last_shown;
   std::mutex m_task_items_mutex;
   std::map<std::pair<std::string, std::string>, std::vector<domain::WorkItem>> m_task_items;
@@ -100,15 +109,21 @@ inline constexpr std::uint8_t mode_off = 2;
 [[nodiscard]] std::uint8_t notify_mode_from_env();
 [[nodiscard]] std::uint8_t task_notify_mode_from_env();
 
-// White-space runs collapsed to one blank, ends trimmed, and cut to 140
-// code points followed by "…" when longer.
+// The text a pop-up may carry: ill-formed bytes replaced, control characters
+// (C0, DEL and C1) and bidirectional formatting characters (the marks, the
+// embeddings, overrides and isolates) dropped, a control that is white space
+// (tab, line end, NEL) turned into a blank.
+[[nodiscard]] std::string notification_text(std::string_view text);
+
+// `notification_text`, then white-space runs collapsed to one blank, ends
+// trimmed, and cut to 140 code points followed by "…" when longer.
 [[nodiscard]] std::string notification_body(std::string_view text);
 
 // The pop-up that announces `notice`.
 [[nodiscard]] Notification health_notification(const HealthNotice& notice);
 
-// Shows `title` and `body` through the application's notification service.
-// Any thread; never waits for the service.
+// Shows `title` and `body`, each through `notification_text`, with the
+// application's notification service. Any thread; never waits for the service.
 void show_notification(App& app, std::string title, std::string body);
 
 // An inbound message for `peer`, through the gate at `now`. A missing

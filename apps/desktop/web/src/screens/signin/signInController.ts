@@ -5,10 +5,10 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useStore } from "zustand";
 
-import { desktopApi, onSignInEvent } from "../../api";
+import { desktopApi, onResyncEvent, onSignInEvent } from "../../api";
 import type { AccountInfo } from "../../bindings";
 import { daemonCacheStore, type DaemonCacheStore } from "../../store/daemonCache";
-import { Subscriptions } from "../frame";
+import { errorText, Subscriptions } from "../frame";
 import { SignInFlow, type ResetOutcome, type SignInPhase } from "./signInFlow";
 
 export type SignInStatus = "loading" | "signedIn" | "signedOut";
@@ -22,6 +22,8 @@ export function signInStatus(hydrated: boolean, accounts: readonly AccountInfo[]
 
 export interface SignInController {
   status: SignInStatus;
+  /** Why the account list could not be read yet; none once it was, or before a failure. */
+  loadFailure: string | null;
   accounts: AccountInfo[];
   signInPhase: SignInPhase;
   onBrowserSignIn(): void;
@@ -39,6 +41,7 @@ export function useSignInController(cache: DaemonCacheStore = daemonCacheStore):
   const hydrated = useStore(cache, (s) => s.accountsHydrated);
   const byProfile = useStore(cache, (s) => s.accountsByProfile);
   const accounts = useMemo(() => Object.values(byProfile), [byProfile]);
+  const [loadFailure, setLoadFailure] = useState<string | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -48,13 +51,25 @@ export function useSignInController(cache: DaemonCacheStore = daemonCacheStore):
       cache
         .getState()
         .hydrateAccounts()
-        .catch(() => {
-          if (alive) retry = setTimeout(load, accountRetryMs);
+        .then(() => {
+          if (alive) setLoadFailure(null);
+        })
+        .catch((failure: unknown) => {
+          if (!alive) return;
+          setLoadFailure(errorText(failure));
+          retry = setTimeout(load, accountRetryMs);
         });
     };
     load();
     const subscriptions = new Subscriptions();
     subscriptions.add(onSignInEvent((event) => flow.onEvent(event)));
+    // Missed events may have changed the accounts; a list not read yet is
+    // being retried already.
+    subscriptions.add(
+      onResyncEvent(() => {
+        if (alive && cache.getState().accountsHydrated) cache.getState().hydrateAccounts().catch(() => {});
+      }),
+    );
     return () => {
       alive = false;
       clearTimeout(retry);
@@ -66,6 +81,7 @@ export function useSignInController(cache: DaemonCacheStore = daemonCacheStore):
   return useMemo(
     () => ({
       status: signInStatus(hydrated, accounts),
+      loadFailure,
       accounts,
       signInPhase,
       onBrowserSignIn: () => void flow.browserSignIn(),
@@ -75,6 +91,6 @@ export function useSignInController(cache: DaemonCacheStore = daemonCacheStore):
       onSignOut: () => void flow.signOut(),
       onDeleteLocalData: () => flow.deleteLocalData(),
     }),
-    [hydrated, accounts, signInPhase, flow],
+    [hydrated, loadFailure, accounts, signInPhase, flow],
   );
 }
