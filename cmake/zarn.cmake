@@ -25,6 +25,7 @@ function(zarn_library name)
     target_link_libraries(${name}-tests PRIVATE ${name} zarn-testing ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     zarn_discover_tests(${name}-tests TIMEOUT 300)
     zarn_test_program(${name}-tests)
+    zarn_shuffled_pass(${name}-tests)
     zarn_test_code(${name}-tests)
   endif()
 endfunction()
@@ -85,6 +86,30 @@ endfunction()
 # Enters a GoogleTest program in the check that every listed test name is stable.
 function(zarn_test_program target)
   set_property(GLOBAL APPEND PROPERTY ZARN_TEST_PROGRAMS "$<TARGET_FILE:${target}>")
+endfunction()
+
+# zarn_shuffled_pass(TARGET [DISPLAY] [COST cost])
+# The ctest test `TARGET.shuffled` (label `shuffled`) runs every test of the
+# GoogleTest program TARGET in one process, in a random order whose seed the
+# program prints (`--gtest_random_seed=SEED` repeats it): a test that leans
+# on what another left in the process, or leaves something behind, fails
+# there. DISPLAY runs it under with-display.sh. Plain tree only: the
+# sanitizers change nothing in the order.
+function(zarn_shuffled_pass target)
+  cmake_parse_arguments(ARG "DISPLAY" "COST" "" ${ARGN})
+  if(ZARN_SANITIZE OR ZARN_SANITIZE_THREAD OR ZARN_FUZZ)
+    return()
+  endif()
+  set(command $<TARGET_FILE:${target}> --gtest_shuffle)
+  if(ARG_DISPLAY)
+    list(PREPEND command ${PROJECT_SOURCE_DIR}/libs/shell/tests/with-display.sh)
+  endif()
+  if(NOT ARG_COST)
+    set(ARG_COST 20)
+  endif()
+  add_test(NAME ${target}.shuffled COMMAND ${command})
+  set_tests_properties(${target}.shuffled PROPERTIES LABELS shuffled TIMEOUT 900 COST ${ARG_COST}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # zarn_check_test_names()

@@ -38,9 +38,11 @@ install_web() {
   fi
 }
 
+# Installed, or installed with its triggers still to run (dpkg runs them at
+# the end of whatever install is under way; the package is usable meanwhile).
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq '^install ok (installed|triggers-pending|triggers-awaited)$'; then
     missing+=("$p")
   fi
 done
@@ -56,8 +58,30 @@ if [ "$(id -u)" -ne 0 ]; then
 else
   SUDO=
 fi
+# Another apt or dpkg run (an unattended upgrade, another build's install)
+# holds the lock: wait for it, up to ZARN_APT_LOCK_WAIT seconds (600), rather
+# than fail.
+lock_wait=${ZARN_APT_LOCK_WAIT:-600}
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) out status said=false
+  while :; do
+    status=0
+    out=$($SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>&1) || status=$?
+    if [ $status -eq 0 ]; then
+      return 0
+    fi
+    if ! grep -Eq 'Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock' <<<"$out" ||
+       [ $SECONDS -ge $deadline ]; then
+      printf '%s\n' "$out" >&2
+      return $status
+    fi
+    $said || echo "waiting up to ${lock_wait} s for another package manager to finish" >&2
+    said=true
+    sleep 5
+  done
+}
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 $bench_only || install_web

@@ -17,7 +17,9 @@ mkfifo "$work/displayfd"
 # display socket, and a program then cannot open its display. -noreset: the
 # server does not start over each time its last client leaves.
 exec 9>>/tmp/zarn-xvfb-start.lock && flock 9
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1200x24 3>"$work/displayfd" 2>"$work/xvfb.log" 9>&- &
+# setpriv --pdeathsig: the server and the bus end with this script even when
+# it is killed outright and its clean-up never runs.
+setpriv --pdeathsig TERM Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1200x24 3>"$work/displayfd" 2>"$work/xvfb.log" 9>&- &
 xvfb_pid=$!
 if ! read -r -t 30 display <"$work/displayfd"; then
   echo "with-display: Xvfb did not start" >&2
@@ -28,7 +30,7 @@ exec 9>&-
 export DISPLAY=":$display"
 
 mkfifo "$work/busfd"
-dbus-daemon --config-file="$(dirname "$0")/session-bus.conf" --nofork --nopidfile --print-address=4 4>"$work/busfd" &
+setpriv --pdeathsig TERM dbus-daemon --config-file="$(dirname "$0")/session-bus.conf" --nofork --nopidfile --print-address=4 4>"$work/busfd" &
 dbus_pid=$!
 if ! read -r -t 30 bus <"$work/busfd"; then
   echo "with-display: dbus-daemon did not start" >&2

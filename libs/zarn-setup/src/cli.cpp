@@ -77,8 +77,14 @@ std::optional<std::string> capture_login_shell_path(const std::optional<std::str
 }
 
 std::optional<std::string> LoginPathCell::captured() {
-  std::call_once(m_once, [this] { m_value = m_capture(); });
-  return m_value;
+  std::lock_guard hold(m_lock);
+  if (!m_value) m_value = m_capture();
+  return *m_value;
+}
+
+void LoginPathCell::forget() {
+  std::lock_guard hold(m_lock);
+  m_value.reset();
 }
 
 std::optional<std::string> LoginPathCell::terminal_path() {

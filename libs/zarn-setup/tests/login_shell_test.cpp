@@ -105,6 +105,16 @@ TEST(LoginPathCell, CapturesOnceWhileOthersWait) {
   EXPECT_EQ(runs, 1);
 }
 
+TEST(LoginPathCell, AForgottenCaptureRunsAgain) {
+  int runs = 0;
+  LoginPathCell cell([&] { return std::optional<std::string>("/run" + std::to_string(++runs)); });
+  EXPECT_EQ(cell.captured(), "/run1");
+  EXPECT_EQ(cell.captured(), "/run1");
+  cell.forget();
+  EXPECT_EQ(cell.terminal_path(), "/run2");
+  EXPECT_EQ(runs, 2);
+}
+
 TEST(LoginPathCell, NothingCapturedFallsBackToTheProcessPathEachTime) {
   int runs = 0;
   LoginPathCell cell([&] {

@@ -1,6 +1,5 @@
 #include <zarn/desktop/args.hpp>
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -11,7 +10,8 @@ namespace {
 constexpr std::string_view flag = "--config-dir";
 
 struct Override {
-  std::once_flag once;
+  std::mutex lock;
+  bool set = false;
   std::optional<std::string> value;
 };
 
@@ -43,7 +43,17 @@ bool scan_tray(std::span<const std::string> args) {
 
 void set_config_dir_override(std::string value) {
   auto& cell = override_cell();
-  std::call_once(cell.once, [&] { cell.value = std::move(value); });
+  std::lock_guard hold(cell.lock);
+  if (cell.set) return;
+  cell.set = true;
+  cell.value = std::move(value);
+}
+
+void clear_config_dir_override() {
+  auto& cell = override_cell();
+  std::lock_guard hold(cell.lock);
+  cell.set = false;
+  cell.value.reset();
 }
 
 std::filesystem::path config_dir_from(const std::optional<std::string>& override_value, const char* zarn_config_dir,
@@ -55,8 +65,13 @@ std::filesystem::path config_dir_from(const std::optional<std::string>& override
 }
 
 std::filesystem::path config_dir() {
-  // The override is written once before other threads exist, then only read.
-  return config_dir_from(override_cell().value, std::getenv("ZARN_CONFIG_DIR"), std::getenv("HOME"));
+  auto& cell = override_cell();
+  std::optional<std::string> value;
+  {
+    std::lock_guard hold(cell.lock);
+    value = cell.value;
+  }
+  return config_dir_from(value, std::getenv("ZARN_CONFIG_DIR"), std::getenv("HOME"));
 }
 
 std::vector<std::string> args_from(int argc, char** argv) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zarn/testing/env_var.hpp>
+
 namespace zarn::desktop {
 namespace {
 
@@ -76,14 +78,18 @@ TEST(ConfigDirRule, EmptyOverrideGivesSocketRelativeToWorkingDirectory) {
   EXPECT_EQ((config_dir_from(std::string(), nullptr, "/home/u") / "zarn.sock").string(), "zarn.sock");
 }
 
-// The override is process-wide, so this test sets it once and checks that a
-// second set changes nothing and that the environment is not consulted.
+// The override is process-wide: a second set changes nothing, the environment
+// is not consulted, and the test leaves no override behind.
 TEST(ConfigDirRule, OverrideIsSetOnceAndWinsOverEnvironment) {
-  ::setenv("ZARN_CONFIG_DIR", "/from-env", 1);
+  zarn::testing::EnvVar env("ZARN_CONFIG_DIR", "/from-env");
+  struct Forget {
+    ~Forget() { clear_config_dir_override(); }
+  } forget;
   set_config_dir_override("/from-flag");
   set_config_dir_override("/second");
   EXPECT_EQ(config_dir().string(), "/from-flag");
-  ::unsetenv("ZARN_CONFIG_DIR");
+  clear_config_dir_override();
+  EXPECT_EQ(config_dir().string(), "/from-env");
 }
 
 }  // namespace

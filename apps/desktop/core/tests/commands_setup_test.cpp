@@ -10,6 +10,7 @@
 
 #include <zarn/desktop/blocking_job.hpp>
 #include <zarn/desktop/runtime.hpp>
+#include <zarn/setup/cli.hpp>
 #include <zarn/setup/process.hpp>
 #include <zarn/testing/cases.hpp>
 #include <zarn/testing/env_var.hpp>
@@ -45,6 +46,13 @@ void write_script(const fs::path& path, std::string_view body) {
 // marketplace the build copies there is the shipped marketplace.
 class SetupCommands : public ::testing::Test {
  protected:
+  // The terminal's PATH is the login shell's (here /bin/sh, which keeps the
+  // process's), captured once per process: each test captures its own and
+  // leaves none behind.
+  struct FreshLoginPath {
+    FreshLoginPath() { setup::login_path_cell().forget(); }
+    ~FreshLoginPath() { setup::login_path_cell().forget(); }
+  } fresh_login_path;
   TempDir root;
   fs::path home = root.path / "home";
   fs::path state = root.path / "state";
@@ -80,12 +88,6 @@ class SetupCommands : public ::testing::Test {
     if (got.size() != 1) return {false, "no answer"};
     return got.front();
   }
-
-  // The terminal's PATH is the login shell's (here /bin/sh, which keeps the
-  // process's), captured once per process: ctest runs each test alone.
-  static bool terminal_path_is(const std::string& path) { return setup::terminal_path() == path; }
-  static constexpr std::string_view captured_earlier =
-      "an earlier test in this process captured the login shell's PATH; run it alone";
 
   static fs::path shipped_marketplace() { return *program_dir() / "claude-plugin-marketplace"; }
 
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CliVersion, ::testing::ValuesIn(version_cases), 
 
 TEST_F(SetupCommands, InstallLinksTheShippedToolAndUninstallRemovesIt) {
   EnvVar path("PATH", local_bin.native() + ":/usr/bin:/bin");
-  if (!terminal_path_is(local_bin.native() + ":/usr/bin:/bin")) GTEST_SKIP() << captured_earlier;
+  ASSERT_EQ(setup::terminal_path(), local_bin.native() + ":/usr/bin:/bin");
   auto target = local_bin / "zarn";
   EXPECT_EQ(call("install_cli", R"({"scope":"userLocal"})"),
             (Answer{true, R"({"kind":"linked","path":")" + target.native() + R"(","dir_on_path":true})"}));
@@ -352,7 +354,7 @@ TEST_F(SetupCommands, PluginRunFailureCarriesTheToolsOutput) {
 
 TEST_F(SetupCommands, ResolutionOfAnInstalledToolWithoutClaudeCode) {
   EnvVar path("PATH", local_bin.native() + ":/usr/bin:/bin");
-  if (!terminal_path_is(local_bin.native() + ":/usr/bin:/bin")) GTEST_SKIP() << captured_earlier;
+  ASSERT_EQ(setup::terminal_path(), local_bin.native() + ":/usr/bin:/bin");
   ASSERT_TRUE(call("install_cli").resolved);
   auto target = local_bin / "zarn";
   auto answer = call("cli_resolution");

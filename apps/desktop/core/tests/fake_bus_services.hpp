@@ -16,20 +16,45 @@
 
 namespace zarn::desktop::testing {
 
-// Runs the default main context until `condition` holds or `limit` passes.
+// Runs this thread's default main context (the global one unless a test
+// pushed its own) until `condition` holds or `limit` passes.
 inline bool iterate_until(const std::function<bool()>& condition,
                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
+  GMainContext* context = g_main_context_ref_thread_default();
   // Wakes each blocking iteration, so the deadline is looked at.
-  guint tick = g_timeout_add(10, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
+  GSource* tick = g_timeout_source_new(10);
+  g_source_set_callback(tick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+  g_source_attach(tick, context);
   bool held = condition();
   while (!held && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
+    g_main_context_iteration(context, TRUE);
     held = condition();
   }
-  g_source_remove(tick);
+  g_source_destroy(tick);
+  g_source_unref(tick);
+  g_main_context_unref(context);
   return held;
 }
+
+// A main context of one test's own, this thread's default while it lives:
+// what the test's bus connections answer after it has ended (a server going
+// away fails the calls it held) is never dispatched, so it never reaches the
+// next test.
+class TestMainContext {
+ public:
+  TestMainContext() : m_context(g_main_context_new()) { g_main_context_push_thread_default(m_context); }
+  ~TestMainContext() {
+    g_main_context_pop_thread_default(m_context);
+    g_main_context_unref(m_context);
+  }
+  TestMainContext(const TestMainContext&) = delete;
+  TestMainContext& operator=(const TestMainContext&) = delete;
+  GMainContext* get() const { return m_context; }
+
+ private:
+  GMainContext* m_context;
+};
 
 // Calls a method without blocking the default main context (the callee may
 // be served on it) and returns the reply, or the error text.

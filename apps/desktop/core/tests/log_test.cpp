@@ -9,6 +9,7 @@
 #include <vector>
 #include <algorithm>
 
+#include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
 #include <zarn/testing/temp_dir.hpp>
 
@@ -227,10 +228,12 @@ TEST(PageLog, OverTheRateIsDroppedAndCounted) {
 }
 
 TEST(AppLogFile, UnderXdgDataHomeOrHome) {
-  ::setenv("XDG_DATA_HOME", "/xdg", 1);
-  EXPECT_EQ(app_log_file().string(), "/xdg/com.kestova.zarn/logs/zarn.log");
-  ::unsetenv("XDG_DATA_HOME");
-  ::setenv("HOME", "/home/u", 1);
+  zarn::testing::EnvVar home("HOME", "/home/u");
+  {
+    zarn::testing::EnvVar data("XDG_DATA_HOME", "/xdg");
+    EXPECT_EQ(app_log_file().string(), "/xdg/com.kestova.zarn/logs/zarn.log");
+  }
+  zarn::testing::EnvVar data("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(app_log_file().string(), "/home/u/.local/share/com.kestova.zarn/logs/zarn.log");
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/env_var.hpp>
 
 #include "fake_app.hpp"
 #include "fake_bus_services.hpp"
@@ -41,6 +42,8 @@ const domain::PeerKey bus_peer{"work/main"};
 
 class Notifications : public ::testing::Test {
  protected:
+  // First in, last out: the backend, the servers and the bus end on it.
+  testing::TestMainContext main_context;
   testing::SessionBus bus;
   testing::Logs logs;
   testing::FakeApp app;
@@ -54,6 +57,7 @@ class Notifications : public ::testing::Test {
     use_backend({});
   }
   void use_backend(DbusNotifications::Options options) {
+    options.context = main_context.get();
     backend = std::make_unique<DbusNotifications>(std::move(options));
     app.on_notification = [this](const std::string& title, const std::string& body) { backend->show(title, body); };
   }
@@ -184,12 +188,16 @@ TEST_F(Notifications, HangingServiceNeverHoldsUpTheMainContext) {
   // The server holds the call; meanwhile the main context keeps serving.
   ASSERT_TRUE(iterate_until([&] { return server.held() == 1; }));
   bool other_work_ran = false;
-  g_idle_add(
+  GSource* other_work = g_idle_source_new();
+  g_source_set_callback(
+      other_work,
       [](gpointer flag) {
         *static_cast<bool*>(flag) = true;
         return gboolean(G_SOURCE_REMOVE);
       },
-      &other_work_ran);
+      &other_work_ran, nullptr);
+  g_source_attach(other_work, main_context.get());
+  g_source_unref(other_work);
   EXPECT_TRUE(iterate_until([&] { return other_work_ran; }));
   EXPECT_EQ(logs.count("notification show failed"), 0u);
   // Later pop-ups are sent on without waiting for the first answer.
@@ -206,7 +214,7 @@ TEST_F(Notifications, HangingServiceTimesOutWithAWarning) {
 }
 
 TEST_F(Notifications, NoSessionBusIsLogged) {
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zarn-test-bus", 1);
+  zarn::testing::EnvVar no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zarn-test-bus");
   notify_daemon_health(app, HealthNotice::stop_blocked());
   notify_daemon_health(app, HealthNotice::foreign_daemon("1"));
   EXPECT_TRUE(iterate_until([&] { return logs.count("notification show failed") == 2; }));

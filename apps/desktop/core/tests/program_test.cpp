@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <zarn/desktop/daemon.hpp>
+#include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
@@ -25,6 +26,7 @@ using zarn::testing::read;
 
 using namespace std::chrono_literals;
 using testing::SessionBus;
+using zarn::testing::EnvVar;
 using zarn::testing::StandInDaemon;
 using zarn::testing::TempDir;
 using zarn::testing::wait_until;
@@ -93,16 +95,13 @@ class DesktopProgram : public ::testing::Test {
   XDisplay display;
   SessionBus bus;
   TempDir home, config, data;
-
-  void SetUp() override {
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
+  EnvVar home_var{"HOME", home.path.native()};
+  EnvVar data_var{"XDG_DATA_HOME", data.path.native()};
+  EnvVar at_bridge_var{"NO_AT_BRIDGE", "1"};
+  EnvVar appimage_var{"APPIMAGE", std::nullopt};
+  EnvVar appdir_var{"APPDIR", std::nullopt};
+  EnvVar config_dir_var{"ZARN_CONFIG_DIR", std::nullopt};
+  EnvVar xdg_config_var{"XDG_CONFIG_HOME", std::nullopt};
   fs::path login_entry() const { return home.path / ".config" / "autostart" / "com.kestova.zarn.tray.desktop"; }
   // A daemon that a desktop started outlives it; it is stopped here through
   // its socket, once the test's programs have ended.

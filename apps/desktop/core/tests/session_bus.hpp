@@ -1,9 +1,10 @@
 #pragma once
 
-// A private session bus (and, when asked, a private X display) for one test.
+// A private session bus (and, when asked, a private X display) for one test,
+// or for a whole test program.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,24 +16,31 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace zarn::desktop::testing {
 
 // Starts `argv` with its standard output on a pipe and reads one line from it.
+// The child is sent SIGTERM when this process ends, however it ends (a crash,
+// exit() inside a library, a kill by ctest's time limit), so that no display
+// or bus outlives its test program. Call from the main thread: the signal
+// follows the thread that started the child.
 inline std::string spawn_and_read_line(std::vector<std::string> argv, pid_t& pid) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    if (::dup2(fds[1], 1) < 0) ::_exit(127);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
   ::close(fds[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(fds[0]);
     throw std::runtime_error("cannot start " + argv[0]);
   }
@@ -112,5 +120,18 @@ class XDisplay {
   std::string m_display;
   std::string m_old;
 };
+
+// The display and session bus of the whole test program, started by the first
+// test that asks and ended with the program. For tests that open them in this
+// process: GTK opens its display once per process and GLib keeps one shared
+// session connection, so a later test could not move to a fresh pair.
+inline XDisplay& program_display() {
+  static XDisplay display;
+  return display;
+}
+inline SessionBus& program_bus() {
+  static SessionBus bus;
+  return bus;
+}
 
 }  // namespace zarn::desktop::testing

@@ -4,6 +4,7 @@
 
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/state.hpp>
+#include <zarn/testing/env_var.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
 #include <zarn/testing/wait.hpp>
@@ -58,9 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Guard,
 
 TEST(ServiceInstallState, FromTheUnitFile) {
   TempDir home;
-  const char* old = std::getenv("HOME");
-  std::string saved = old ? old : "";
-  ::setenv("HOME", home.path.c_str(), 1);
+  auto home_var = std::make_optional<zarn::testing::EnvVar>("HOME", home.path.native());
   auto unit_dir = home.path / ".config" / "systemd" / "user";
   EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::NotOurs);
   std::filesystem::create_directories(unit_dir / "zarn.service");
@@ -69,20 +68,21 @@ TEST(ServiceInstallState, FromTheUnitFile) {
   std::ofstream(unit_dir / "zarn.service") << "[Service]\nExecStart=/x/zarnd\n";
   // A readable unit that names no directory is not this desktop's.
   EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::NotOurs);
-  ::unsetenv("HOME");
+  home_var.reset();
+  zarn::testing::EnvVar no_home("HOME", std::nullopt);
   EXPECT_EQ(daemon_autostart::service_install_state("/c"), ServiceInstallState::Unknown);
-  if (old) ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(AppImageRefusal, AnyValueOfEitherVariable) {
-  ::unsetenv("APPIMAGE");
-  ::unsetenv("APPDIR");
+  zarn::testing::EnvVar appimage("APPIMAGE", std::nullopt);
+  std::optional<zarn::testing::EnvVar> appdir;
+  appdir.emplace("APPDIR", std::nullopt);
   EXPECT_EQ(daemon_autostart::appimage_refusal(), std::nullopt);
-  ::setenv("APPDIR", "", 1);
+  appdir.reset();
+  appdir.emplace("APPDIR", "");
   EXPECT_EQ(daemon_autostart::appimage_refusal(),
             "zarn is running from an AppImage, which can't host a background service. Install the standalone CLI "
             "(Homebrew or the installer) to keep zarn running in the background.");
-  ::unsetenv("APPDIR");
 }
 
 TEST(SetupConfigDir, SocketFolderOrDot) {

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <zarn/testing/env_var.hpp>
+
 #include "session_bus.hpp"
 
 namespace zarn::desktop {
@@ -87,12 +89,10 @@ TEST(SingleInstance, NameIsFreeAgainWhenThePrimaryGoes) {
 }
 
 TEST(SingleInstance, WithoutABusTheProcessRunsAlone) {
-  const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  std::string saved = old ? old : "";
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zarn-bus", 1);
-  auto claim = SingleInstance::claim(name, std::vector<std::string>{"a"}, "/");
-  if (old) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  auto claim = [] {
+    zarn::testing::EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zarn-bus");
+    return SingleInstance::claim(name, std::vector<std::string>{"a"}, "/");
+  }();
   EXPECT_EQ(claim.outcome, SingleInstance::Outcome::NoBus);
   EXPECT_FALSE(claim.error.empty());
   EXPECT_EQ(claim.instance, nullptr);

@@ -12,6 +12,11 @@ namespace {
 
 class DefaultOpener : public ShellTest {
  protected:
+  // The record sits beside every test's data: each test starts without one.
+  void SetUp() override {
+    ShellTest::SetUp();
+    std::filesystem::remove(record());
+  }
   std::filesystem::path record() const { return m_data.parent_path() / "opened.txt"; }
 
   zarn::testing::EnvVar m_path{"PATH", std::string(ZARN_STANDIN_TEST_BIN) + ":" + std::getenv("PATH")};
@@ -32,7 +37,6 @@ TEST_F(DefaultOpener, BlankLinkIsHandedToTheSystemsHandler) {
 // The app has one window: a page's window.open of a web address goes to the
 // system's handler; other schemes stay refused and open nothing.
 TEST_F(DefaultOpener, WindowOpenOfAWebAddressIsHandedToTheSystemsHandler) {
-  std::filesystem::remove(record());
   zarn::testing::EnvVar record_var{"ZARN_STANDIN_XDG_OPEN_LOG", record().string()};
   start_page();
   ASSERT_EQ(js("window.open('file:///etc/passwd', '_blank');"

@@ -86,6 +86,7 @@ TEST_F(WindowTest, BackgroundAndThemeAreApplied) {
     g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
     EXPECT_EQ(dark, c.want) << static_cast<int>(c.theme);
   }
+  // Ends on System: the screen keeps the desktop's own preference.
 }
 
 TEST_F(WindowTest, PaintingStepsReportAGoneWindow) {
@@ -95,6 +96,8 @@ TEST_F(WindowTest, PaintingStepsReportAGoneWindow) {
   EXPECT_TRUE(w.set_window_background(dark));
   EXPECT_TRUE(w.set_web_view_background(dark));
   EXPECT_TRUE(w.set_theme(Theme::Dark));
+  // The dark preference is the screen's, for every later test in this process.
+  EXPECT_TRUE(w.set_theme(Theme::System));
   gtk_widget_destroy(GTK_WIDGET(w.native_window()));
   ASSERT_EQ(w.native_window(), nullptr);
   const std::expected<void, std::string> gone = std::unexpected("window `main` is gone");

@@ -58,7 +58,8 @@ std::string read_all(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The stand-in daemons that serve `config`, whoever started them.
+// The stand-in daemons that serve `config`, whoever started them; one that
+// ends meanwhile is left out.
 std::vector<pid_t> daemons_of(const fs::path& config) {
   std::vector<pid_t> out;
   std::string wanted = "ZARN_CONFIG_DIR=" + config.string();
@@ -66,8 +67,8 @@ std::vector<pid_t> daemons_of(const fs::path& config) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (read_all(entry.path() / "comm") != "zarnd\n") continue;
-    std::string env = read_all(entry.path() / "environ");
+    if (shell::testing::read_proc_file(entry.path() / "comm") != "zarnd\n") continue;
+    std::string env = shell::testing::read_proc_file(entry.path() / "environ");
     std::size_t at = 0;
     for (std::size_t end; (end = env.find('\0', at)) != std::string::npos; at = end + 1)
       if (env.compare(at, end - at, wanted) == 0) out.push_back(std::stoi(name));
@@ -301,7 +302,7 @@ TEST_F(Journey, TheWindowMapsInThePagesTheme) {
                        webkit_web_view_get_background_color(view, &seen->background);
                      }),
                      &at_map);
-    shell.post([&shell, this] {
+    shell.post([&shell] {
       Screen page(page_of(shell));
       reach_online(page, page_of(shell));
       if (!HasFatalFailure()) {

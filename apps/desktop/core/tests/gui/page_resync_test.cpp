@@ -88,8 +88,9 @@ TEST_F(ResyncInWindow, ABusyPageKeepsTheLatestStatusAndReadsAgainAfterAResync) {
         }
         emitted = true;
       });
-      // The page runs a script of its own for two seconds, and takes nothing meanwhile.
-      page.js("const end = Date.now() + 2000; while (Date.now() < end) {} return true;");
+      // The page runs a script of its own for five seconds (the emitter is done long
+      // before, on a loaded machine too), and takes nothing meanwhile.
+      page.js("const end = Date.now() + 5000; while (Date.now() < end) {} return true;");
       emitter.join();
       ASSERT_TRUE(emitted);
 

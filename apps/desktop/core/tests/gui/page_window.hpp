@@ -2,7 +2,10 @@
 
 // What the page tests in the real window share: the recorder of the page's
 // policy violations and the pictures of the page kept as test artefacts.
+#include <zarn/desktop/args.hpp>
 #include <zarn/desktop/run.hpp>
+#include <zarn/setup/cli.hpp>
+#include <zarn/testing/env_var.hpp>
 #include <zarn/testing/temp_dir.hpp>
 
 #include "web_view.hpp"
@@ -68,13 +71,21 @@ inline std::string keep_page_picture(WebKitWebView* page, const std::string& nam
 class DesktopInWindow : public ::testing::Test {
  protected:
   zarn::testing::TempDir home, config;
+  zarn::testing::EnvVar home_var{"HOME", home.path.native()};
+  zarn::testing::EnvVar config_var{"ZARN_CONFIG_DIR", std::nullopt};
+  zarn::testing::EnvVar appimage_var{"APPIMAGE", std::nullopt};
+  zarn::testing::EnvVar appdir_var{"APPDIR", std::nullopt};
 
+  // The program asks the login shell for its PATH once per process: each
+  // test's program asks again, with the test's HOME and PATH.
   void SetUp() override {
     ASSERT_NE(std::getenv("ZARN_TEST_TMP"), nullptr) << "run under with-display.sh";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::unsetenv("ZARN_CONFIG_DIR");
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
+    setup::login_path_cell().forget();
+  }
+  // The program takes its --config-dir as the process's override.
+  void TearDown() override {
+    clear_config_dir_override();
+    setup::login_path_cell().forget();
   }
 
   // Runs the desktop on the configuration directory; its exit code.

@@ -54,10 +54,27 @@ std::vector<std::uint8_t> pixels_of(const std::string& file) {
   return out;
 }
 
+// Whether this connection exports an object at `path`, as its own peers see it.
+bool object_exported(GDBusConnection* bus, const char* path) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, g_dbus_connection_get_unique_name(bus), path,
+                                                "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) {
+    g_error_free(error);
+    return false;
+  }
+  const gchar* xml = nullptr;
+  g_variant_get(reply, "(&s)", &xml);
+  bool has_interface = std::string_view(xml).find("<interface ") != std::string_view::npos;
+  g_variant_unref(reply);
+  return has_interface;
+}
+
 class TraySmoke : public ::testing::Test {
  protected:
-  testing::XDisplay display;
-  testing::SessionBus bus;
+  testing::XDisplay& display = testing::program_display();
+  testing::SessionBus& bus = testing::program_bus();
 
   GDBusConnection* shared = nullptr;
 
@@ -158,10 +175,10 @@ TEST_F(TraySmoke, AnIndicatorThatNeverRegistersIsMadeAgain) {
   IndicatorOptions options;
   options.registration_wait = std::chrono::milliseconds(300);
   int made = 0;
+  // Kept for the life of the process: what waits on it stays reachable.
+  static GMainContext* never_run = g_main_context_new();
   options.make_with = [&made](const std::function<void*()>& make) -> void* {
     if (made++ > 0) return make();
-    // Kept for the life of the process: what waits on it stays reachable.
-    static GMainContext* never_run = g_main_context_new();
     g_main_context_push_thread_default(never_run);
     void* indicator = make();
     g_main_context_pop_thread_default(never_run);
@@ -182,6 +199,14 @@ TEST_F(TraySmoke, AnIndicatorThatNeverRegistersIsMadeAgain) {
   // The icon follows the state as before.
   state->conn_status_sender().send(ipc::ConnStatus::online(std::string(desktop_version)));
   EXPECT_TRUE(iterate_until([&] { return host.text("Title") == "zarn — Tavlo bridge"; }));
+  // What the first indicator waited for runs now, so that it goes and takes
+  // its objects off the program's bus before the next test makes its own.
+  result.reset();
+  EXPECT_TRUE(iterate_until([&] {
+    while (g_main_context_iteration(never_run, FALSE)) {
+    }
+    return !object_exported(shared, "/org/ayatana/NotificationItem/zarn_tray/Menu");
+  }));
 }
 
 TEST_F(TraySmoke, AMissingLibraryFailsTheBuild) {

@@ -46,11 +46,15 @@ class LoginPathCell {
   [[nodiscard]] std::optional<std::string> captured();
   // The captured PATH, else the process's PATH read now, else nothing.
   [[nodiscard]] std::optional<std::string> terminal_path();
+  // Forgets the capture: the next caller captures again. Tests put the
+  // process-wide cell back this way.
+  void forget();
 
  private:
   Capture m_capture;
-  std::once_flag m_once;
-  std::optional<std::string> m_value;
+  // Held while the capture runs, so that callers meanwhile wait for it.
+  std::mutex m_lock;
+  std::optional<std::optional<std::string>> m_value;
 };
 
 // The process-wide cell, capturing with the process's SHELL.

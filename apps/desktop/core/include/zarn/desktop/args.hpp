@@ -21,6 +21,10 @@ namespace zarn::desktop {
 // any other thread starts.
 void set_config_dir_override(std::string value);
 
+// Forgets the override, so that the next set takes effect: a test puts the
+// process back this way. Any thread.
+void clear_config_dir_override();
+
 // The configuration directory: the override, else ZARN_CONFIG_DIR (even
 // empty), else HOME/.zarn, else ./.zarn. Reads the environment on every
 // call. Any thread.
