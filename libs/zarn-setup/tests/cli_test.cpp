@@ -114,6 +114,11 @@ TEST_F(Terminal, RelativeEntriesAreSkipped) {
   EXPECT_FALSE(fs::exists(ran));
 }
 
+TEST_F(Terminal, ADirectoryNamedZarnIsNoTool) {
+  fs::create_directories(other / "zarn");
+  EXPECT_EQ(resolve_terminal_cli(list({other}), std::nullopt, app), (V{V::Missing{}}));
+}
+
 TEST(SamePathCanonical, ComponentsThenCanonical) {
   TempDir dir;
   testing::write(dir.path / "a" / "f", "");

@@ -86,6 +86,8 @@ TEST(ProbeVersion, LastWordOfTheOutput) {
       {"blank", "printf '  \\n\\t'", std::nullopt},
       {"failing", "echo 'zarn 1.2.3'; exit 1", std::nullopt},
       {"not_utf8", "printf 'zarn \\377'", std::nullopt},
+      // Past the runs' output bound the probe is ended: no version.
+      {"past_the_bound", "yes | head -c 5000000; echo 'zarn 1.2.3'", std::nullopt},
   };
   for (const auto& c : cases) {
     auto tool = dir.path / c.name;
