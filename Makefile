@@ -1,6 +1,8 @@
 # make run   installs what is missing, builds, starts the desktop on the stand-in daemon
 #            and the stand-in sign-in server
 # make test  installs what is missing, builds, runs every test
+# make package  builds the Debian package of the desktop
+# make lint  the page's ESLint and Prettier checks, the C++ layout of changed lines
 # make soak  a few minutes of page calls against a misbehaving stand-in daemon (not in make test)
 # With CI=true, `make test` also builds (with clang 16) and runs the tests under ASan and UBSan
 # and the tests labelled `threads` under ThreadSanitizer, checks that a
@@ -27,7 +29,7 @@ CMAKE_GEN  := -G Ninja
 CMAKE_DEV  := -DZARN_WERROR=ON
 CLANG      := -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
-.PHONY: deps build build-asan build-tsan build-release build-fuzz test test-asan test-tsan fuzz run bench bindings clean
+.PHONY: deps lint build build-asan build-tsan build-release build-fuzz test test-asan test-tsan fuzz run bench bindings package clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -97,6 +99,15 @@ run: build
 	else \
 	  echo "the desktop program is not built yet"; exit 1; \
 	fi
+
+# The Debian package of the desktop, $(BUILD)/zarn-desktop_<version>_<arch>.deb.
+package: build
+	cmake --build $(BUILD) --target package
+
+# The page's ESLint and Prettier checks and the C++ layout of the lines changed
+# since .clang-format-base (the tests labelled lint; no compiling needed).
+lint: deps $(BUILD)/build.ninja
+	ctest --test-dir $(BUILD) --output-on-failure -L lint
 
 # Rewrites the page's bindings (apps/desktop/web/src/bindings.ts) from the command catalogue.
 bindings: build

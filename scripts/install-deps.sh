@@ -19,6 +19,10 @@ packages=(
   chromium x11-apps netpbm xdotool
   nodejs
   clang-16 libclang-rt-16-dev python3
+  # The Debian package and its checks (make package, ctest -L package).
+  dpkg-dev lintian desktop-file-utils file procps
+  # The C++ format check of changed lines (scripts/check-format.sh).
+  clang-format-16
 )
 bench_only=false
 if [ "${1:-}" = --bench ]; then

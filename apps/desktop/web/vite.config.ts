@@ -2,6 +2,7 @@
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
+import { licenceNotices } from "./tools/licence-notices.mjs";
 
 // The files of the build are named by what they hold, so that the core's
 // asset table, the entry document and the loader of the screens name the same
@@ -46,7 +47,7 @@ function preloadLibraries(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), preloadLibraries()],
+  plugins: [react(), tailwindcss(), preloadLibraries(), licenceNotices()],
   base: "/",
   build: {
     outDir: "dist",

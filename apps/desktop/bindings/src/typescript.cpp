@@ -147,7 +147,19 @@ class Writer {
 
   void write_result(std::ostream& out) const {
     out << "/** The outcome of a command that can fail. */\n"
-        << "export type Result<T, E> = { status: \"ok\"; data: T } | { status: \"error\"; error: E };\n\n";
+        << "export type Result<T, E> = { status: \"ok\"; data: T } | { status: \"error\"; error: E };\n\n"
+        << "/**\n"
+        << " * Calls a command that can fail: its error value becomes an \"error\" result,\n"
+        << " * while an exception raised inside the page (no bridge, say) is thrown on.\n"
+        << " */\n"
+        << "async function call<T, E>(cmd: string, args?: Record<string, unknown>): Promise<Result<T, E>> {\n"
+        << "  try {\n"
+        << "    return { status: \"ok\", data: await invoke<T>(cmd, args) };\n"
+        << "  } catch (e) {\n"
+        << "    if (e instanceof Error) throw e;\n"
+        << "    return { status: \"error\", error: e as E };\n"
+        << "  }\n"
+        << "}\n\n";
   }
 
   void write_commands(std::ostream& out) const {
@@ -161,22 +173,19 @@ class Writer {
         params += key + ": " + expr(a.type);
         object += (object.empty() ? "" : ", ") + key;
       }
-      std::string call = "invoke<" + (c.fallible ? expr(c.result.args.at(0)) : expr(c.result)) + ">(" +
-                         quote(c.name) + (object.empty() ? "" : ", { " + object + " }") + ")";
-      out << "  async " << lower_camel(c.name) << "(" << params << "): Promise<" << expr(c.result) << "> {\n";
-      if (c.fallible) {
-        out << "    try {\n"
-            << "      return { status: \"ok\", data: await " << call << " };\n"
-            << "    } catch (e) {\n"
-            << "      if (e instanceof Error) throw e;\n"
-            << "      return { status: \"error\", error: e as " << expr(c.result.args.at(1)) << " };\n"
-            << "    }\n";
-      } else {
-        out << "    return " << call << ";\n";
-      }
-      out << "  },\n";
+      std::string types = c.fallible ? expr(c.result.args.at(0)) + ", " + expr(c.result.args.at(1)) : expr(c.result);
+      std::string call = std::string(c.fallible ? "call<" : "invoke<") + types + ">(" + quote(c.name) +
+                         (object.empty() ? "" : ", { " + object + " }") + ")";
+      out << "  async " << lower_camel(c.name) << "(" << params << "): Promise<" << expr(c.result) << "> {\n"
+          << "    return " << call << ";\n"
+          << "  },\n";
     }
     out << "};\n\n";
+    out << "/** The commands that cannot fail: their promise carries the value itself, not a Result. */\n"
+        << "export const infallibleCommands = [\n";
+    for (const auto& c : m_b.commands)
+      if (!c.fallible) out << "  " << quote(lower_camel(c.name)) << ",\n";
+    out << "] as const satisfies readonly (keyof typeof commands)[];\n\n";
   }
 
   void write_events(std::ostream& out) const {

@@ -265,15 +265,16 @@ TEST(Module, CommandsUnwrapFallibleResultsAndPassBareOnes) {
   auto module = typescript(all());
   ASSERT_TRUE(module) << module.error();
   const auto& m = *module;
-  EXPECT_NE(m.find("  async listPeers(): Promise<Result<PeerStatus[], IpcError>> {\n    try {\n"
-                   "      return { status: \"ok\", data: await invoke<PeerStatus[]>(\"list_peers\") };"),
+  EXPECT_NE(m.find("  async listPeers(): Promise<Result<PeerStatus[], IpcError>> {\n"
+                   "    return call<PeerStatus[], IpcError>(\"list_peers\");\n  },"),
             std::string::npos);
   EXPECT_NE(m.find("  async appVersion(): Promise<string> {\n    return invoke<string>(\"app_version\");\n  },"),
             std::string::npos);
   EXPECT_NE(m.find("  async send(target: Target, chatId: string, content: string, recipientIds: string[]): "
                    "Promise<Result<SendResult, IpcError>> {"),
             std::string::npos);
-  EXPECT_NE(m.find("invoke<SendResult>(\"send\", { target, chatId, content, recipientIds })"), std::string::npos);
+  EXPECT_NE(m.find("call<SendResult, IpcError>(\"send\", { target, chatId, content, recipientIds })"),
+            std::string::npos);
   EXPECT_NE(m.find("  async usageActiveBlock(): Promise<Result<BillingBlock | null, IpcError>> {"),
             std::string::npos);
   EXPECT_NE(m.find("  async cliVersion(): Promise<string | null> {"), std::string::npos);
@@ -287,6 +288,50 @@ TEST(Module, CommandsUnwrapFallibleResultsAndPassBareOnes) {
   EXPECT_LT(m.find("  connEvent: defineEvent"), daemon_event);
   EXPECT_LT(daemon_event, daemon_health);
   EXPECT_LT(daemon_health, sign_in);
+}
+
+// Where a binding starts and where the next one does.
+std::string_view binding_of(std::string_view module, std::string_view accessor) {
+  auto begin = module.find("  async " + std::string(accessor) + "(");
+  if (begin == std::string_view::npos) return {};
+  auto end = module.find("\n  },\n", begin);
+  return module.substr(begin, end == std::string_view::npos ? end : end - begin);
+}
+
+TEST(Module, FallibleCommandsShareOneCallHelper) {
+  auto module = typescript(all());
+  ASSERT_TRUE(module) << module.error();
+  const auto& m = *module;
+  // One try/catch in the whole module: the helper's.
+  auto helper =
+      m.find("async function call<T, E>(cmd: string, args?: Record<string, unknown>): Promise<Result<T, E>> {");
+  ASSERT_NE(helper, std::string::npos) << m;
+  EXPECT_EQ(m.find("try {"), m.find("try {", helper));
+  EXPECT_EQ(m.find("try {", m.find("try {") + 1), std::string::npos);
+  for (const auto& c : all().commands) {
+    auto body = binding_of(m, lower_camel(c.name));
+    ASSERT_FALSE(body.empty()) << c.name;
+    auto quoted = "(\"" + c.name + "\"";
+    if (c.fallible)
+      EXPECT_NE(body.find("return call<"), std::string_view::npos) << body;
+    else
+      EXPECT_NE(body.find("return invoke<"), std::string_view::npos) << body;
+    EXPECT_NE(body.find(quoted), std::string_view::npos) << body;
+  }
+}
+
+TEST(Module, NamesTheCommandsThatCannotFail) {
+  auto module = typescript(all());
+  ASSERT_TRUE(module) << module.error();
+  std::string want = "export const infallibleCommands = [\n";
+  for (const auto& c : all().commands)
+    if (!c.fallible) want += "  \"" + lower_camel(c.name) + "\",\n";
+  want += "] as const satisfies readonly (keyof typeof commands)[];\n";
+  EXPECT_NE(module->find(want), std::string::npos) << *module;
+  EXPECT_NE(want.find("  \"appVersion\",\n  \"cliVersion\",\n  \"installCli\",\n"), std::string::npos) << want;
+  EXPECT_EQ(want.find("listPeers"), std::string::npos);
+  // 86 commands, 77 of which can fail.
+  EXPECT_EQ(std::count(want.begin(), want.end(), '\n'), 9 + 2);
 }
 
 TEST(AllowList, NamesTheCatalogueInOrder) {

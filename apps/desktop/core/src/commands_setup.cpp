@@ -3,14 +3,11 @@
 #include <zarn/desktop/blocking_job.hpp>
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/setup.hpp>
+#include <zarn/desktop/source_tree.hpp>
 #include <zarn/setup/cli.hpp>
 #include <zarn/setup/installer.hpp>
 #include <zarn/setup/plugin.hpp>
 #include <zarn/setup/process.hpp>
-
-#ifndef ZARN_DESKTOP_CORE_DIR
-#define ZARN_DESKTOP_CORE_DIR "."
-#endif
 
 namespace zarn::desktop::commands {
 
@@ -102,7 +99,7 @@ std::optional<fs::path> program_dir() {
 }
 
 ShippedPlaces ShippedPlaces::standard() {
-  return {program_dir, setup::shipped_tool, fs::path(ZARN_DESKTOP_CORE_DIR) / ".." / ".." / ".."};
+  return {program_dir, setup::shipped_tool, source_tree()};
 }
 
 void register_setup_commands(Dispatcher& d, ShippedPlaces places) {

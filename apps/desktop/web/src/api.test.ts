@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { desktopApi, describeIpcError, IpcFailure, onConnEvent } from "./api";
-import { commands } from "./bindings";
+import { commands, infallibleCommands } from "./bindings";
 import { FakeBridge, reject } from "./test/fakeBridge";
 
 describe("describeIpcError", () => {
@@ -25,8 +25,16 @@ describe("describeIpcError", () => {
 describe("result objects", () => {
   it.each([
     ["success", () => [{ profile: "default" }], { status: "ok", data: [{ profile: "default" }] }],
-    ["IpcError", reject({ kind: "Upstream", message: "down" }), { status: "error", error: { kind: "Upstream", message: "down" } }],
-    ["shell refusal", reject("Command accounts not allowed by ACL"), { status: "error", error: "Command accounts not allowed by ACL" }],
+    [
+      "IpcError",
+      reject({ kind: "Upstream", message: "down" }),
+      { status: "error", error: { kind: "Upstream", message: "down" } },
+    ],
+    [
+      "shell refusal",
+      reject("Command accounts not allowed by ACL"),
+      { status: "error", error: "Command accounts not allowed by ACL" },
+    ],
   ])("%s", async (_name, answer, want) => {
     new FakeBridge({ accounts: answer }).install();
     await expect(commands.accounts()).resolves.toEqual(want);
@@ -86,13 +94,33 @@ describe("desktopApi", () => {
     await expect(desktopApi.appVersion()).rejects.toBe("Command app_version not allowed by ACL");
   });
 
+  it("unwraps every command but the generated set of those that cannot fail", async () => {
+    new FakeBridge().install();
+    const bare = new Set<string>(infallibleCommands);
+    expect(bare.size).toBe(9);
+    const api = desktopApi as unknown as Record<string, () => Promise<unknown>>;
+    for (const name of Object.keys(commands)) {
+      const failure = await api[name]!().catch((e: unknown) => e);
+      if (bare.has(name)) expect(failure, name).toMatch(/^Command [a-z_]+ not found$/);
+      else expect(failure, name).toBeInstanceOf(IpcFailure);
+    }
+  });
+
   it.each([
     ["no arguments", () => desktopApi.accounts(), "accounts", {}],
     ["installCli default scope", () => desktopApi.installCli(), "install_cli", { scope: "userLocal" }],
-    ["camelCase keys in order", () => desktopApi.chatHistory({ profile: "p", scope: "s", handle: "o/h" }, "c1", 2, 50), "chat_history",
-      { target: { profile: "p", scope: "s", handle: "o/h" }, chatId: "c1", page: 2, pageSize: 50 }],
-    ["records keep their own keys", () => desktopApi.roomMessages("default", "c1", { page: 1, page_size: 20, message_type: "chat", since: "" }),
-      "room_messages", { profile: "default", chatId: "c1", query: { page: 1, page_size: 20, message_type: "chat", since: "" } }],
+    [
+      "camelCase keys in order",
+      () => desktopApi.chatHistory({ profile: "p", scope: "s", handle: "o/h" }, "c1", 2, 50),
+      "chat_history",
+      { target: { profile: "p", scope: "s", handle: "o/h" }, chatId: "c1", page: 2, pageSize: 50 },
+    ],
+    [
+      "records keep their own keys",
+      () => desktopApi.roomMessages("default", "c1", { page: 1, page_size: 20, message_type: "chat", since: "" }),
+      "room_messages",
+      { profile: "default", chatId: "c1", query: { page: 1, page_size: 20, message_type: "chat", since: "" } },
+    ],
     ["window background", () => desktopApi.setWindowBackground(true), "set_window_background", { dark: true }],
   ])("sends %s", async (_name, call, cmd, args) => {
     const bridge = new FakeBridge().on(cmd, null).install();
@@ -107,7 +135,10 @@ describe("events", () => {
     const bridge = new FakeBridge().install();
     const seen: unknown[] = [];
     const unlisten = await onConnEvent((status) => seen.push(status));
-    expect(bridge.callsOf("plugin:event|listen")[0]!.args).toMatchObject({ event: "conn-event", target: { kind: "Any" } });
+    expect(bridge.callsOf("plugin:event|listen")[0]!.args).toMatchObject({
+      event: "conn-event",
+      target: { kind: "Any" },
+    });
     bridge.emit("conn-event", { state: "Online", version: "0.3.11" });
     await unlisten();
     bridge.emit("conn-event", { state: "Offline" });

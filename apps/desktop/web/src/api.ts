@@ -2,7 +2,16 @@
 // an error and the four events they follow. Everything else of the bindings
 // stays inside the entry module.
 
-import { commands, events, type ConnStatus, type DaemonHealth, type IpcError, type Result, type SignInEvent } from "./bindings";
+import {
+  commands,
+  events,
+  infallibleCommands,
+  type ConnStatus,
+  type DaemonHealth,
+  type IpcError,
+  type Result,
+  type SignInEvent,
+} from "./bindings";
 import type { Unlisten } from "./bridge";
 
 /** The text the page shows for an error value; empty for a value that is no IpcError. */
@@ -58,20 +67,11 @@ export async function unwrapResult<T>(pending: Promise<Result<T, unknown>>): Pro
 type Commands = typeof commands;
 
 /** The commands without an error value of their own: their promise passes unchanged. */
-const bareValue = [
-  "appVersion",
-  "cliVersion",
-  "installCli",
-  "uninstallCli",
-  "daemonAutostartStatus",
-  "setDaemonAutostart",
-  "reloadDaemonAutostart",
-  "installClaudePlugin",
-  "cliResolution",
-] as const satisfies readonly (keyof Commands)[];
-type BareKey = (typeof bareValue)[number];
+type BareKey = (typeof infallibleCommands)[number];
 
-type Unwrapped<F> = F extends (...args: infer A) => Promise<Result<infer T, unknown>> ? (...args: A) => Promise<T> : never;
+type Unwrapped<F> = F extends (...args: infer A) => Promise<Result<infer T, unknown>>
+  ? (...args: A) => Promise<T>
+  : never;
 
 export type DesktopApi = { [K in Exclude<keyof Commands, BareKey | "installCli">]: Unwrapped<Commands[K]> } & {
   [K in Exclude<BareKey, "installCli">]: Commands[K];
@@ -81,7 +81,7 @@ export type DesktopApi = { [K in Exclude<keyof Commands, BareKey | "installCli">
 
 function makeDesktopApi(): DesktopApi {
   const api: Record<string, unknown> = {};
-  const bare = new Set<string>(bareValue);
+  const bare = new Set<string>(infallibleCommands);
   for (const [name, binding] of Object.entries(commands) as [string, (...args: unknown[]) => Promise<unknown>][]) {
     api[name] = bare.has(name)
       ? (...args: unknown[]) => binding(...args)

@@ -6,52 +6,45 @@ import { defineEvent, invoke, type EventBinding } from "./bridge";
 /** The outcome of a command that can fail. */
 export type Result<T, E> = { status: "ok"; data: T } | { status: "error"; error: E };
 
+/**
+ * Calls a command that can fail: its error value becomes an "error" result,
+ * while an exception raised inside the page (no bridge, say) is thrown on.
+ */
+async function call<T, E>(cmd: string, args?: Record<string, unknown>): Promise<Result<T, E>> {
+  try {
+    return { status: "ok", data: await invoke<T>(cmd, args) };
+  } catch (e) {
+    if (e instanceof Error) throw e;
+    return { status: "error", error: e as E };
+  }
+}
+
 export const commands = {
   /**
    * Status of every persisted peer.
    */
   async listPeers(): Promise<Result<PeerStatus[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerStatus[]>("list_peers") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerStatus[], IpcError>("list_peers");
   },
   /**
    * The configured accounts (key-redacted; `base_url` lets the UI build Tavlo links).
    */
   async accounts(): Promise<Result<AccountInfo[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<AccountInfo[]>("accounts") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<AccountInfo[], IpcError>("accounts");
   },
   /**
    * The Tavlo user a profile authenticates as — the local human's stable identity,
    * cached by the desktop to recognize its own messages by id (doc 35 T16).
    */
   async whoami(profile: string): Promise<Result<UserProfile, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<UserProfile>("whoami", { profile }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<UserProfile, IpcError>("whoami", { profile });
   },
   /**
    * Save (create or overwrite) a Tavlo account. `user_key` is the inbound secret the
    * user typed; the daemon stores it (keychain/0600) — it never crosses back out.
    */
   async addAccount(profile: string, baseUrl: string, userKey: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("add_account", { profile, baseUrl, userKey }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("add_account", { profile, baseUrl, userKey });
   },
   /**
    * Keyless account sign-in for the desktop UI.
@@ -59,359 +52,199 @@ export const commands = {
    * the WebView receives only non-secret progress events and a final redacted account summary.
    */
   async signIn(profile: string, baseUrl: string, device: boolean): Promise<Result<SignInResult, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<SignInResult>("sign_in", { profile, baseUrl, device }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<SignInResult, IpcError>("sign_in", { profile, baseUrl, device });
   },
   /**
    * Cancel the active desktop sign-in attempt, if one is waiting for the hosted
    * OAuth/device flow.
    */
   async cancelSignIn(): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("cancel_sign_in") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("cancel_sign_in");
   },
   /**
    * Sign out of a Tavlo account while preserving local data.
    */
   async signOutAccount(profile: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("sign_out_account", { profile }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("sign_out_account", { profile });
   },
   /**
    * Delete local account data (idempotent, destructive).
    */
   async deleteLocalAccountData(profile: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("delete_local_account_data", { profile }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("delete_local_account_data", { profile });
   },
   /**
    * Remove a Tavlo account and local data (idempotent compatibility path).
    */
   async deleteAccount(profile: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("delete_account", { profile }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("delete_account", { profile });
   },
   /**
    * Open a URL (e.g. a Tavlo agent/room page) in the system browser via the opener
    * plugin. The URL is built by the frontend from the account `base_url`.
    */
   async openInTavlo(url: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("open_in_tavlo", { url }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("open_in_tavlo", { url });
   },
   /**
    * Status of one peer.
    */
   async peerStatus(target: Target): Promise<Result<PeerStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerStatus>("peer_status", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerStatus, IpcError>("peer_status", { target });
   },
   /**
    * Bring a peer up (idempotent provision + worker start).
    */
   async ensurePeer(opts: EnsureOpts): Promise<Result<PeerStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerStatus>("ensure_peer", { opts }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerStatus, IpcError>("ensure_peer", { opts });
   },
   /**
    * Stop a peer's worker; unless `keep`, delete the agent + record.
    */
   async stopPeer(target: Target, keep: boolean): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("stop_peer", { target, keep }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("stop_peer", { target, keep });
   },
   /**
    * Bounce a peer's worker, keeping its identity.
    */
   async restartPeer(target: Target): Promise<Result<PeerStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerStatus>("restart_peer", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerStatus, IpcError>("restart_peer", { target });
   },
   /**
    * Restart one concrete owned runtime session without bouncing sibling sessions.
    */
   async restartSession(target: Target, hostSession: string): Promise<Result<PeerStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerStatus>("restart_session", { target, hostSession }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerStatus, IpcError>("restart_session", { target, hostSession });
   },
   /**
    * Release one host session while keeping the peer and Tavlo agent.
    */
   async detachSession(target: Target, hostSession: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("detach_session", { target, hostSession }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("detach_session", { target, hostSession });
   },
   /**
    * List a peer's host sessions with computed liveness.
    */
   async listSessions(target: Target): Promise<Result<HostSessionView[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<HostSessionView[]>("list_sessions", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<HostSessionView[], IpcError>("list_sessions", { target });
   },
   /**
    * Explicitly reveal a peer's stored Tavlo agent API key. This is not included in
    * normal peer/status DTOs; the UI calls it only from the credentials action.
    */
   async revealAgentApiKey(target: Target): Promise<Result<string, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<string>("reveal_agent_api_key", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<string, IpcError>("reveal_agent_api_key", { target });
   },
   /**
    * Replace a peer's locally stored Tavlo agent API key after daemon-side identity
    * validation. Rotation itself happens on Tavlo; this only updates Zarn's local key.
    */
   async replaceAgentApiKey(target: Target, apiKey: string): Promise<Result<PeerStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerStatus>("replace_agent_api_key", { target, apiKey }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerStatus, IpcError>("replace_agent_api_key", { target, apiKey });
   },
   /**
    * Persist a parked owned-runtime template for an existing local peer.
    */
   async saveRuntimeTemplate(target: Target, template: RuntimeTemplateOpts): Promise<Result<PeerStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerStatus>("save_runtime_template", { target, template }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerStatus, IpcError>("save_runtime_template", { target, template });
   },
   /**
    * Disable a parked owned-runtime template.
    */
   async disableRuntimeTemplate(target: Target, hostSession: string): Promise<Result<PeerStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerStatus>("disable_runtime_template", { target, hostSession }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerStatus, IpcError>("disable_runtime_template", { target, hostSession });
   },
   /**
    * Spawn/handshake/teardown probe for a runtime command.
    */
   async testRuntime(template: RuntimeTemplateOpts): Promise<Result<RuntimeProbeResult, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RuntimeProbeResult>("test_runtime", { template }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RuntimeProbeResult, IpcError>("test_runtime", { template });
   },
   /**
    * Runtime permission lifecycle records for one peer.
    */
   async runtimePermissions(target: Target): Promise<Result<RuntimePermissionRecord[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RuntimePermissionRecord[]>("runtime_permissions", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RuntimePermissionRecord[], IpcError>("runtime_permissions", { target });
   },
   /**
    * Resolve a pending runtime permission request.
    */
   async decideRuntimePermission(target: Target, id: string, outcome: RuntimePermissionOutcome): Promise<Result<RuntimePermissionRecord, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RuntimePermissionRecord>("decide_runtime_permission", { target, id, outcome }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RuntimePermissionRecord, IpcError>("decide_runtime_permission", { target, id, outcome });
   },
   /**
    * A peer's queued messages.
    */
   async inbox(target: Target): Promise<Result<Message[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<Message[]>("inbox", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<Message[], IpcError>("inbox", { target });
   },
   /**
    * Post `content` (mentions resolved) to `chat_id` as the peer.
    */
   async send(target: Target, chatId: string, content: string, recipientIds: string[]): Promise<Result<SendResult, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<SendResult>("send", { target, chatId, content, recipientIds }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<SendResult, IpcError>("send", { target, chatId, content, recipientIds });
   },
   /**
    * Reply to a queued message as the peer.
    */
   async reply(target: Target, msgId: string, text: string): Promise<Result<SendResult, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<SendResult>("reply", { target, msgId, text }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<SendResult, IpcError>("reply", { target, msgId, text });
   },
   /**
    * Mark a queued message processed as the peer.
    */
   async ack(target: Target, msgId: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("ack", { target, msgId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("ack", { target, msgId });
   },
   /**
    * The chat rooms the peer participates in.
    */
   async chats(target: Target): Promise<Result<ChatRoom[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<ChatRoom[]>("chats", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<ChatRoom[], IpcError>("chats", { target });
   },
   /**
    * A page of a room's history as the peer (oldest first).
    */
   async chatHistory(target: Target, chatId: string, page: number, pageSize: number): Promise<Result<ChatMessage[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<ChatMessage[]>("chat_history", { target, chatId, page, pageSize }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<ChatMessage[], IpcError>("chat_history", { target, chatId, page, pageSize });
   },
   /**
    * A room's participants, as the peer.
    */
   async participants(target: Target, chatId: string): Promise<Result<Participant[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<Participant[]>("participants", { target, chatId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<Participant[], IpcError>("participants", { target, chatId });
   },
   /**
    * Agents/users the peer can reach (candidates to add to a room).
    */
   async peers(target: Target): Promise<Result<ReachablePeer[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<ReachablePeer[]>("peers", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<ReachablePeer[], IpcError>("peers", { target });
   },
   /**
    * The rooms the human (account `profile`) is in — Tavlo Human API, no running
    * agent required.
    */
   async rooms(profile: string): Promise<Result<ChatRoom[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<ChatRoom[]>("rooms", { profile }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<ChatRoom[], IpcError>("rooms", { profile });
   },
   /**
    * A page of a room's conversation as the human (carries `message_type`).
    */
   async roomMessages(profile: string, chatId: string, query: RoomMsgQuery): Promise<Result<RoomMessagePage, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomMessagePage>("room_messages", { profile, chatId, query }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomMessagePage, IpcError>("room_messages", { profile, chatId, query });
   },
   /**
    * A room's participants, read as the human.
    */
   async roomParticipants(profile: string, chatId: string): Promise<Result<Participant[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<Participant[]>("room_participants", { profile, chatId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<Participant[], IpcError>("room_participants", { profile, chatId });
   },
   /**
    * Posts a message to a room as the human (mentions are required recipient ids).
    * Returns the created Tavlo message id so the UI can optimistically echo it.
    */
   async roomSend(profile: string, chatId: string, content: string, mentions: string[]): Promise<Result<string, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<string>("room_send", { profile, chatId, content, mentions }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<string, IpcError>("room_send", { profile, chatId, content, mentions });
   },
   /**
    * Creates a new human-owned room (Tavlo Human API). The title is auto-generated
@@ -419,57 +252,32 @@ export const commands = {
    * Returns the created room so the UI can open it.
    */
   async createRoom(profile: string, taskId: string): Promise<Result<ChatRoom, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<ChatRoom>("create_room", { profile, taskId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<ChatRoom, IpcError>("create_room", { profile, taskId });
   },
   /**
    * Entities the human can add to a room (`GET /me/peers`; excludes current members).
    */
   async roomPeers(profile: string, chatId: string, kind: string): Promise<Result<AddablePeer[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<AddablePeer[]>("room_peers", { profile, chatId, kind }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<AddablePeer[], IpcError>("room_peers", { profile, chatId, kind });
   },
   /**
    * Adds a participant to a human-owned room; returns the created participant.
    */
   async addRoomParticipant(profile: string, chatId: string, participantId: string, role: string): Promise<Result<Participant, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<Participant>("add_room_participant", { profile, chatId, participantId, role }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<Participant, IpcError>("add_room_participant", { profile, chatId, participantId, role });
   },
   /**
    * Removes a participant from a human-owned room.
    */
   async removeRoomParticipant(profile: string, chatId: string, participantId: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("remove_room_participant", { profile, chatId, participantId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("remove_room_participant", { profile, chatId, participantId });
   },
   /**
    * The human's local room organization for an account (folders/pins/assignments/
    * collapse). Local client metadata — empty default if never organized.
    */
   async roomOrg(profile: string): Promise<Result<RoomOrg, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomOrg>("room_org", { profile }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomOrg, IpcError>("room_org", { profile });
   },
   /**
    * Records (overwrites) an account's whole room organization; the daemon persists
@@ -477,110 +285,60 @@ export const commands = {
    * Last-write-wins — pass the FULL snapshot.
    */
   async setRoomOrg(profile: string, org: RoomOrg): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("set_room_org", { profile, org }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("set_room_org", { profile, org });
   },
   /**
    * A room's plan record (empty default if never attached). Cache-only.
    */
   async roomPlan(chatId: string): Promise<Result<RoomPlan, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomPlan>("room_plan", { chatId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomPlan, IpcError>("room_plan", { chatId });
   },
   /**
    * Attaches (or replaces) a room's plan from a local `.md` path; the daemon
    * validates + reads it now and broadcasts a `room_plan` event.
    */
   async setPlan(profile: string, chatId: string, source: string, label: string): Promise<Result<RoomPlan, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomPlan>("set_plan", { profile, chatId, source, label }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomPlan, IpcError>("set_plan", { profile, chatId, source, label });
   },
   /**
    * Pushes an `arch` diagram straight into the room (no file); stored as
    * `content_type:"arch"` and broadcast on `room_plan`.
    */
   async setDiagram(profile: string, chatId: string, body: string, label: string): Promise<Result<RoomPlan, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomPlan>("set_diagram", { profile, chatId, body, label }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomPlan, IpcError>("set_diagram", { profile, chatId, body, label });
   },
   /**
    * Detaches a room's plan (idempotent).
    */
   async clearPlan(profile: string, chatId: string): Promise<Result<RoomPlan, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomPlan>("clear_plan", { profile, chatId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomPlan, IpcError>("clear_plan", { profile, chatId });
   },
   /**
    * Re-reads the attached file (a failed read keeps the last good cache).
    */
   async refreshPlan(profile: string, chatId: string): Promise<Result<RoomPlan, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomPlan>("refresh_plan", { profile, chatId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomPlan, IpcError>("refresh_plan", { profile, chatId });
   },
   /**
    * Marks a diagram node as the single "active now" node (overlay-only).
    */
   async planFocus(profile: string, chatId: string, nodeId: string, note: string): Promise<Result<RoomPlan, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomPlan>("plan_focus", { profile, chatId, nodeId, note }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomPlan, IpcError>("plan_focus", { profile, chatId, nodeId, note });
   },
   /**
    * Sets one node's overlay status (overlay-only).
    */
   async planStatus(profile: string, chatId: string, nodeId: string, status: NodeStatus, note: string): Promise<Result<RoomPlan, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomPlan>("plan_status", { profile, chatId, nodeId, status, note }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomPlan, IpcError>("plan_status", { profile, chatId, nodeId, status, note });
   },
   /**
    * Clears the "active now" node (idempotent, overlay-only).
    */
   async planUnfocus(profile: string, chatId: string): Promise<Result<RoomPlan, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomPlan>("plan_unfocus", { profile, chatId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomPlan, IpcError>("plan_unfocus", { profile, chatId });
   },
   async listWorkItems(target: Target, room: ChatId | null): Promise<Result<WorkItem[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<WorkItem[]>("list_work_items", { target, room }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<WorkItem[], IpcError>("list_work_items", { target, room });
   },
   /**
    * One work item's change history (status transitions + field edits), newest
@@ -588,170 +346,80 @@ export const commands = {
    * expanded card fetches this lazily and states the window.
    */
   async workItemHistory(target: Target, room: ChatId | null, itemId: string): Promise<Result<TaskChange[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<TaskChange[]>("work_item_history", { target, room, itemId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<TaskChange[], IpcError>("work_item_history", { target, room, itemId });
   },
   /**
    * The analytics snapshot for an account over a time window (the dashboard).
    */
   async dashboardStats(profile: string, range: TimeRange): Promise<Result<DashboardSnapshot, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<DashboardSnapshot>("dashboard_stats", { profile, range }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<DashboardSnapshot, IpcError>("dashboard_stats", { profile, range });
   },
   async usageReport(req: UsageReportRequest): Promise<Result<UsageReport, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<UsageReport>("usage_report", { req }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<UsageReport, IpcError>("usage_report", { req });
   },
   async usageSessions(req: UsageSessionsRequest): Promise<Result<UsageSessionsReport, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<UsageSessionsReport>("usage_sessions", { req }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<UsageSessionsReport, IpcError>("usage_sessions", { req });
   },
   async activityList(query: ActivityQuery): Promise<Result<ActivityLogEntry[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<ActivityLogEntry[]>("activity_list", { query }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<ActivityLogEntry[], IpcError>("activity_list", { query });
   },
   async usageActiveBlock(): Promise<Result<BillingBlock | null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<BillingBlock | null>("usage_active_block") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<BillingBlock | null, IpcError>("usage_active_block");
   },
   async setWorkItems(target: Target, room: ChatId | null, items: WorkItem[]): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("set_work_items", { target, room, items }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("set_work_items", { target, room, items });
   },
   async getRoomBoard(chatId: string): Promise<Result<RoomBoard, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomBoard>("get_room_board", { chatId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomBoard, IpcError>("get_room_board", { chatId });
   },
   async roomTaskCreate(target: Target, chatId: string, subject: string, detail: string): Promise<Result<RoomTask, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomTask>("room_task_create", { target, chatId, subject, detail }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomTask, IpcError>("room_task_create", { target, chatId, subject, detail });
   },
   async roomTaskTake(target: Target, chatId: string, uid: string): Promise<Result<RoomTask, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomTask>("room_task_take", { target, chatId, uid }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomTask, IpcError>("room_task_take", { target, chatId, uid });
   },
   async roomTaskSetStatus(target: Target, chatId: string, uid: string, status: WorkStatus): Promise<Result<RoomTask, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<RoomTask>("room_task_set_status", { target, chatId, uid, status }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<RoomTask, IpcError>("room_task_set_status", { target, chatId, uid, status });
   },
   async roomTaskRemove(target: Target, chatId: string, uid: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("room_task_remove", { target, chatId, uid }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("room_task_remove", { target, chatId, uid });
   },
   /**
    * Create a new chat room owned by the peer.
    */
   async startChat(target: Target): Promise<Result<ChatRoom, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<ChatRoom>("start_chat", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<ChatRoom, IpcError>("start_chat", { target });
   },
   /**
    * Add a participant to a room with a role, as the peer.
    */
   async addParticipant(target: Target, chatId: string, participantId: string, role: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("add_participant", { target, chatId, participantId, role }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("add_participant", { target, chatId, participantId, role });
   },
   /**
    * Remove a participant from a room, as the peer.
    */
   async removeParticipant(target: Target, chatId: string, participantId: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("remove_participant", { target, chatId, participantId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("remove_participant", { target, chatId, participantId });
   },
   /**
    * Archive a peer locally (stop + host teardown + move artifacts aside), keeping
    * its Tavlo agent. The inverse of `stop_peer(keep=false)`.
    */
   async archivePeer(target: Target, opts: ArchiveOpts): Promise<Result<PeerArchive, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerArchive>("archive_peer", { target, opts }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerArchive, IpcError>("archive_peer", { target, opts });
   },
   /**
    * List locally archived peers (newest first).
    */
   async archives(): Promise<Result<PeerArchive[], IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<PeerArchive[]>("archives") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<PeerArchive[], IpcError>("archives");
   },
   /**
    * Delete one local archive directory by id (idempotent).
    */
   async purgeArchive(id: string): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("purge_archive", { id }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("purge_archive", { id });
   },
   /**
    * Begin following a peer's logs: cancels any prior follow, then streams each
@@ -759,34 +427,19 @@ export const commands = {
    * `start_logs` for another peer) to end it.
    */
   async startLogs(target: Target): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("start_logs", { target }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("start_logs", { target });
   },
   /**
    * Stop the current log follow (if any).
    */
   async stopLogs(): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("stop_logs") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("stop_logs");
   },
   /**
    * The current daemon connection status (the UI also gets this via `ConnEvent`).
    */
   async connectionStatus(): Promise<Result<ConnStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<ConnStatus>("connection_status") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<ConnStatus, IpcError>("connection_status");
   },
   /**
    * The durable daemon-lifecycle health (doc 39), read on mount to render the banner —
@@ -795,12 +448,7 @@ export const commands = {
    * changes via a `daemon_health` event.
    */
   async daemonHealth(): Promise<Result<DaemonHealth, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<DaemonHealth>("daemon_health") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<DaemonHealth, IpcError>("daemon_health");
   },
   /**
    * This desktop build's own version (git-describe in dev, clean `X.Y.Z` on a tag).
@@ -877,12 +525,7 @@ export const commands = {
    * cached read without network; the footer renders an update-available affordance from it.
    */
   async updateStatus(): Promise<Result<UpdateStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<UpdateStatus>("update_status") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<UpdateStatus, IpcError>("update_status");
   },
   /**
    * Force a fresh update check now (the "Check for updates" button). Unlike
@@ -890,12 +533,7 @@ export const commands = {
    * page shows.
    */
   async updateCheck(): Promise<Result<UpdateStatus, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<UpdateStatus>("update_check") };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<UpdateStatus, IpcError>("update_check");
   },
   /**
    * Report the chat the WebView is currently viewing (`None` when none). The relay
@@ -903,12 +541,7 @@ export const commands = {
    * user is already looking at. Pure local state; never touches the daemon.
    */
   async setActiveChat(chatId: string | null): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("set_active_chat", { chatId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("set_active_chat", { chatId });
   },
   /**
    * Sync the native window background to the active theme, so a region the web view has
@@ -917,14 +550,22 @@ export const commands = {
    * and at every toggle of the theme.
    */
   async setWindowBackground(dark: boolean): Promise<Result<null, IpcError>> {
-    try {
-      return { status: "ok", data: await invoke<null>("set_window_background", { dark }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as IpcError };
-    }
+    return call<null, IpcError>("set_window_background", { dark });
   },
 };
+
+/** The commands that cannot fail: their promise carries the value itself, not a Result. */
+export const infallibleCommands = [
+  "appVersion",
+  "cliVersion",
+  "installCli",
+  "uninstallCli",
+  "daemonAutostartStatus",
+  "setDaemonAutostart",
+  "reloadDaemonAutostart",
+  "installClaudePlugin",
+  "cliResolution",
+] as const satisfies readonly (keyof typeof commands)[];
 
 export const events: {
   connEvent: EventBinding<ConnEvent>;

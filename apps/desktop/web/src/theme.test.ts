@@ -75,7 +75,10 @@ describe("changes", () => {
   });
 
   it.each([
-    ["a failed command", () => new FakeBridge({ set_window_background: reject({ kind: "Internal", message: "x" }) }).install()],
+    [
+      "a failed command",
+      () => new FakeBridge({ set_window_background: reject({ kind: "Internal", message: "x" }) }).install(),
+    ],
     ["no bridge", () => delete window.__ZARN_IPC__],
   ])("changes the page despite %s", async (_name, breakIt) => {
     const { store } = start();

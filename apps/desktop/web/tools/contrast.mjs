@@ -28,7 +28,13 @@ if (!dist) {
 }
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".gif": "image/gif" };
+const types = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".gif": "image/gif",
+};
 
 // The built files, each path served as the app's own scheme serves it.
 function serve() {
@@ -54,8 +60,22 @@ const resolution = {
   team_create: { kind: "needsInClaudeCheck", detail: "" },
   current_session: { kind: "hostPidMissing", pid: 4242 },
 };
-const signedIn = [{ profile: "default", base_url: "", signed_in: true, identity: { first_name: "Ada", last_name: "Lovelace", email: "ada@example.org", handle: "ada" } }];
-const update = (state) => ({ current: "0.3.11", latest: "0.3.12", state, channel: "manual", upgrade_hint: null, checked_at: null });
+const signedIn = [
+  {
+    profile: "default",
+    base_url: "",
+    signed_in: true,
+    identity: { first_name: "Ada", last_name: "Lovelace", email: "ada@example.org", handle: "ada" },
+  },
+];
+const update = (state) => ({
+  current: "0.3.11",
+  latest: "0.3.12",
+  state,
+  channel: "manual",
+  upgrade_hint: null,
+  checked_at: null,
+});
 
 const base = {
   app_version: "0.3.11",
@@ -205,7 +225,10 @@ try {
       await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
       await page.addScriptTag({ content: axeSource });
       const result = await page.evaluate(() =>
-        window.axe.run(document, { runOnly: { type: "rule", values: ["color-contrast"] }, resultTypes: ["violations"] }),
+        window.axe.run(document, {
+          runOnly: { type: "rule", values: ["color-contrast"] },
+          resultTypes: ["violations"],
+        }),
       );
       const label = `${theme}: ${scene.name}`;
       if (result.violations.length === 0) {

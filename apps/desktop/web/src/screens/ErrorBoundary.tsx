@@ -42,7 +42,10 @@ export class ErrorBoundary extends Component<Props, State> {
     if (!this.state.failed) return this.props.children;
     const heading = this.props.label ? `Something went wrong in ${this.props.label}` : "Something went wrong";
     return (
-      <div role="alert" className="m-6 flex max-w-2xl flex-col gap-3 rounded-lg border border-destructive/40 bg-card p-5">
+      <div
+        role="alert"
+        className="m-6 flex max-w-2xl flex-col gap-3 rounded-lg border border-destructive/40 bg-card p-5"
+      >
         <div className="flex items-center gap-2 text-destructive">
           <TriangleAlert className="size-5" aria-hidden="true" />
           <h2 className="text-base font-semibold">{heading}</h2>

@@ -82,8 +82,8 @@ export function SignedInScreen({ account, onSignOut, resources, side }: SignedIn
             <Badge variant="secondary">First public desktop release</Badge>
             <h1 className="text-3xl font-semibold tracking-tight">Zarn</h1>
             <p className="max-w-2xl text-muted-foreground">
-              Let your Claude Code sessions talk to each other without copy-pasting. The local-agent control surface
-              is rolling out in the next releases.
+              Let your Claude Code sessions talk to each other without copy-pasting. The local-agent control surface is
+              rolling out in the next releases.
             </p>
             <div className="grid gap-3 sm:grid-cols-3">
               {releaseTiles.map((tile) => (

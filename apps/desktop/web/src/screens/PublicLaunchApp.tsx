@@ -42,9 +42,7 @@ export function useFrameState(): FrameControls {
   // the status read after it, so that no view shows one without the other.
   const refreshCliStatus = useCallback(
     (install?: CliInstall) =>
-      readCliStatus(desktopApi).then((cli) =>
-        setState((s) => ({ ...s, ...cli, cliInstall: install ?? s.cliInstall })),
-      ),
+      readCliStatus(desktopApi).then((cli) => setState((s) => ({ ...s, ...cli, cliInstall: install ?? s.cliInstall }))),
     [],
   );
   const setUpdateStatus = useCallback((updateStatus: UpdateStatus) => setState((s) => ({ ...s, updateStatus })), []);
@@ -117,7 +115,8 @@ export function PublicLaunchApp({ cache }: { cache?: DaemonCacheStore }) {
   if (signIn.status === "loading") {
     // A daemon that is not ours holds the socket: say so rather than spin.
     const health = frame.state.daemonHealth;
-    if (health.kind === "foreignDaemon" && signIn.loadFailure !== null) return <OfflineScreen reason={signIn.loadFailure} />;
+    if (health.kind === "foreignDaemon" && signIn.loadFailure !== null)
+      return <OfflineScreen reason={signIn.loadFailure} />;
     return <LoadingScreen />;
   }
   return (
@@ -127,7 +126,9 @@ export function PublicLaunchApp({ cache }: { cache?: DaemonCacheStore }) {
           account={account}
           onSignOut={signIn.onSignOut}
           side={<ReadinessColumn tools={tools} />}
-          resources={<ResourcesPanel onOpen={(url) => void openExternal(url)} onDeleteLocalData={signIn.onDeleteLocalData} />}
+          resources={
+            <ResourcesPanel onOpen={(url) => void openExternal(url)} onDeleteLocalData={signIn.onDeleteLocalData} />
+          }
         />
       ) : (
         <SignedOutScreen signIn={signIn} />

@@ -14,7 +14,10 @@ export function accountSummary(accounts: readonly AccountInfo[]): AccountSummary
   const identity = account.identity ?? {};
   const email = identity.email ?? "";
   const atHandle = identity.handle ? `@${identity.handle}` : "";
-  const joined = [identity.first_name, identity.last_name].filter((part) => part).join(" ").trim();
+  const joined = [identity.first_name, identity.last_name]
+    .filter((part) => part)
+    .join(" ")
+    .trim();
   return {
     profile: account.profile,
     handle: atHandle || email || account.profile,

@@ -109,7 +109,8 @@ describe("PublicLaunchApp", () => {
   it("leaves Loading for Offline, with the reason, while another user's process holds the socket", async () => {
     const refused = {
       kind: "DaemonOffline",
-      message: "dialing daemon: refusing the daemon socket: its peer runs as uid 65534, neither the current user nor root",
+      message:
+        "dialing daemon: refusing the daemon socket: its peer runs as uid 65534, neither the current user nor root",
     };
     let healthy = false;
     const bridge = daemon(() => (healthy ? [] : Promise.reject(refused)));

@@ -18,15 +18,13 @@ export interface CliInputs {
  * and a terminal cannot find it yet because its folder is not on the login
  * shell's PATH: the tool is there, the terminal's PATH is what is missing.
  */
-export type CliState =
-  | { kind: "unknown" }
-  | TerminalCliVerdict
-  | { kind: "needsPath"; dir: string };
+export type CliState = { kind: "unknown" } | TerminalCliVerdict | { kind: "needsPath"; dir: string };
 
 export function cliState({ cliResolution, cliInstall }: CliInputs): CliState {
   const terminal = cliResolution?.terminal;
   if (!terminal) return { kind: "unknown" };
-  if (terminal.kind === "missing" && cliInstall?.kind === "needsPathEntry") return { kind: "needsPath", dir: cliInstall.dir };
+  if (terminal.kind === "missing" && cliInstall?.kind === "needsPathEntry")
+    return { kind: "needsPath", dir: cliInstall.dir };
   return terminal;
 }
 

@@ -8,16 +8,30 @@ import { keyedByProfile } from "../store/daemonCache";
 import { signInStatus } from "./signin/signInController";
 
 const offline = reject({ kind: "DaemonOffline", message: "no socket" });
-const update = { current: "0.3.11", latest: null, state: "upToDate", channel: "manual", upgrade_hint: null, checked_at: null };
+const update = {
+  current: "0.3.11",
+  latest: null,
+  state: "upToDate",
+  channel: "manual",
+  upgrade_hint: null,
+  checked_at: null,
+};
 
 describe("start-up loads", () => {
   it.each([
-    ["all answer", {}, { appVersion: "0.3.11", conn: { state: "Online", version: "0.3.11" }, daemonHealth: { kind: "stopBlocked" } }],
+    [
+      "all answer",
+      {},
+      { appVersion: "0.3.11", conn: { state: "Online", version: "0.3.11" }, daemonHealth: { kind: "stopBlocked" } },
+    ],
     ["app_version fails", { app_version: reject("refused") }, { appVersion: null }],
     ["connection_status fails", { connection_status: offline }, { conn: { state: "Offline" } }],
     ["daemon_health fails", { daemon_health: offline }, { daemonHealth: { kind: "healthy" } }],
-    ["the shell refuses all", { app_version: reject("x"), connection_status: reject("x"), daemon_health: reject("x") },
-      { appVersion: null, conn: { state: "Offline" }, daemonHealth: { kind: "healthy" } }],
+    [
+      "the shell refuses all",
+      { app_version: reject("x"), connection_status: reject("x"), daemon_health: reject("x") },
+      { appVersion: null, conn: { state: "Offline" }, daemonHealth: { kind: "healthy" } },
+    ],
   ])("%s", async (_name, failing, want) => {
     new FakeBridge({
       app_version: "0.3.11",
@@ -75,20 +89,38 @@ describe("nextFrame", () => {
   });
 });
 
-const signedIn = (profile: string, identity: object | null = null) => ({ profile, base_url: "", signed_in: true, identity });
+const signedIn = (profile: string, identity: object | null = null) => ({
+  profile,
+  base_url: "",
+  signed_in: true,
+  identity,
+});
 
 describe("accountSummary", () => {
   it.each([
     ["nobody signed in", [{ profile: "default", base_url: "", signed_in: false }], null],
-    ["names joined", [signedIn("default", { first_name: "Ada", last_name: "Lovelace", handle: "ada", email: "a@x.io" })],
-      { profile: "default", name: "Ada Lovelace", handle: "@ada", email: "a@x.io" }],
-    ["one name part", [signedIn("default", { last_name: " Lovelace ", handle: "" })],
-      { name: "Lovelace", handle: "default" }],
+    [
+      "names joined",
+      [signedIn("default", { first_name: "Ada", last_name: "Lovelace", handle: "ada", email: "a@x.io" })],
+      { profile: "default", name: "Ada Lovelace", handle: "@ada", email: "a@x.io" },
+    ],
+    [
+      "one name part",
+      [signedIn("default", { last_name: " Lovelace ", handle: "" })],
+      { name: "Lovelace", handle: "default" },
+    ],
     ["handle as name", [signedIn("default", { handle: "ada" })], { name: "@ada", handle: "@ada", email: "" }],
     ["email as handle", [signedIn("default", { email: "a@x.io" })], { name: "Tavlo account", handle: "a@x.io" }],
     ["no identity at all", [signedIn("work")], { profile: "work", name: "Tavlo account", handle: "work", email: "" }],
-    ["first signed-in in list order", [{ profile: "a", base_url: "", signed_in: false }, signedIn("b", { handle: "bee" }), signedIn("c", { handle: "sea" })],
-      { profile: "b", handle: "@bee" }],
+    [
+      "first signed-in in list order",
+      [
+        { profile: "a", base_url: "", signed_in: false },
+        signedIn("b", { handle: "bee" }),
+        signedIn("c", { handle: "sea" }),
+      ],
+      { profile: "b", handle: "@bee" },
+    ],
   ])("%s", (_name, accounts, want) => {
     const got = accountSummary(accounts);
     if (want === null) expect(got).toBeNull();
@@ -99,9 +131,16 @@ describe("accountSummary", () => {
 describe("account list", () => {
   it("keeps the daemon's order, a later entry of a profile winning", () => {
     const list = Object.values(
-      keyedByProfile([signedIn("a"), { profile: "b", base_url: "", signed_in: false }, { profile: "a", base_url: "u", signed_in: false }]),
+      keyedByProfile([
+        signedIn("a"),
+        { profile: "b", base_url: "", signed_in: false },
+        { profile: "a", base_url: "u", signed_in: false },
+      ]),
     );
-    expect(list.map((a) => [a.profile, a.base_url])).toEqual([["a", "u"], ["b", ""]]);
+    expect(list.map((a) => [a.profile, a.base_url])).toEqual([
+      ["a", "u"],
+      ["b", ""],
+    ]);
   });
   it.each([
     ["not read", false, [], "loading"],

@@ -45,15 +45,20 @@ describe("the launch screen's tools", { timeout: 20_000 }, () => {
   it("going away releases every listener and leaves no timer behind", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
-      const b = bridge([{ profile: "default", base_url: "", signed_in: true, identity: null }]).on("update_check", reject("x"));
+      const b = bridge([{ profile: "default", base_url: "", signed_in: true, identity: null }]).on(
+        "update_check",
+        reject("x"),
+      );
       const { unmount } = render(<PublicLaunchApp />);
       (await screen.findByRole("button", { name: "check for updates" })).click();
       await waitFor(() => expect(b.callsOf("update_check")).toHaveLength(1));
       await waitFor(() => expect(b.listening("conn-event")).toBe(1));
       unmount();
-      await waitFor(() => expect(b.calls.filter((c) => c.cmd === "plugin:event|listen").length).toBe(
-        b.calls.filter((c) => c.cmd === "plugin:event|unlisten").length,
-      ));
+      await waitFor(() =>
+        expect(b.calls.filter((c) => c.cmd === "plugin:event|listen").length).toBe(
+          b.calls.filter((c) => c.cmd === "plugin:event|unlisten").length,
+        ),
+      );
       for (const event of ["conn-event", "daemon-health-event", "sign-in-event"]) expect(b.listening(event)).toBe(0);
       const before = b.calls.length;
       await act(() => vi.advanceTimersByTimeAsync(20_000));

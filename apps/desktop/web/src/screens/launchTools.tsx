@@ -43,7 +43,11 @@ const installCli = () => desktopApi.installCli("userLocal");
 export function useLaunchTools(frame: FrameControls): LaunchTools {
   const cli = useCliInstall(installCli, frame.refreshCliStatus);
   const refresh = frame.refreshCliStatus;
-  const plugin = usePluginInstaller({ source: null, refresh: useCallback(() => refresh(), [refresh]), install: desktopApi.installClaudePlugin });
+  const plugin = usePluginInstaller({
+    source: null,
+    refresh: useCallback(() => refresh(), [refresh]),
+    install: desktopApi.installClaudePlugin,
+  });
   const [teamsHelp, setTeamsHelp] = useState(false);
   const updateCheck = useUpdateCheck(desktopApi.updateCheck, frame.setUpdateStatus);
   const background = useBackgroundAutostart(desktopApi);

@@ -34,8 +34,12 @@ describe("migrateDaemonCache", () => {
         rooms: [],
       },
     ],
-    ["version 0 is earlier too", { accountsByProfile: { a: "u" } }, 0,
-      { accountsByProfile: { a: { profile: "a", base_url: "u", signed_in: true, identity: null } } }],
+    [
+      "version 0 is earlier too",
+      { accountsByProfile: { a: "u" } },
+      0,
+      { accountsByProfile: { a: { profile: "a", base_url: "u", signed_in: true, identity: null } } },
+    ],
     ["version 2 is left alone", v1, 2, v1],
     ["a later version is left alone", v1, 3, v1],
     ["a state that is no object", "text", 1, "text"],
@@ -77,7 +81,9 @@ describe("reading the cache at page start", () => {
       JSON.stringify({ state: { accountsByProfile: { default: "https://tavlo.example" } }, version: 1 }),
     );
     const store = createDaemonCacheStore(unused);
-    const migrated = { default: { profile: "default", base_url: "https://tavlo.example", signed_in: true, identity: null } };
+    const migrated = {
+      default: { profile: "default", base_url: "https://tavlo.example", signed_in: true, identity: null },
+    };
     expect(store.getState().accountsByProfile).toEqual(migrated);
     // Still waiting for the daemon's list.
     expect(store.getState().accountsHydrated).toBe(false);
@@ -95,10 +101,17 @@ describe("reading the cache at page start", () => {
   });
 
   it("version 2: taken field by field over the initial state, not rewritten", () => {
-    const text = JSON.stringify({ state: { accountsByProfile: { work: account("work") }, whoamiByProfile: { work: "u-1" } }, version: 2 });
+    const text = JSON.stringify({
+      state: { accountsByProfile: { work: account("work") }, whoamiByProfile: { work: "u-1" } },
+      version: 2,
+    });
     localStorage.setItem(daemonCacheKey, text);
     const store = createDaemonCacheStore(unused);
-    expect(store.getState()).toMatchObject({ ...initial, accountsByProfile: { work: account("work") }, whoamiByProfile: { work: "u-1" } });
+    expect(store.getState()).toMatchObject({
+      ...initial,
+      accountsByProfile: { work: account("work") },
+      whoamiByProfile: { work: "u-1" },
+    });
     expect(localStorage.getItem(daemonCacheKey)).toBe(text);
   });
 
@@ -117,7 +130,10 @@ describe("reading the cache at page start", () => {
   it("a stored field of the wrong shape, or one that is not stored, keeps its initial value", () => {
     localStorage.setItem(
       daemonCacheKey,
-      JSON.stringify({ state: { accountsByProfile: [1], rooms: {}, accountsHydrated: true, whoamiByProfile: { a: "u" } }, version: 2 }),
+      JSON.stringify({
+        state: { accountsByProfile: [1], rooms: {}, accountsHydrated: true, whoamiByProfile: { a: "u" } },
+        version: 2,
+      }),
     );
     const store = createDaemonCacheStore(unused);
     expect(store.getState()).toMatchObject({ ...initial, whoamiByProfile: { a: "u" } });
@@ -141,11 +157,15 @@ describe("hydrateAccounts", () => {
     const api = {
       accounts: vi.fn(() => {
         const next = lists.shift();
-        return next instanceof Error || next === undefined ? Promise.reject(next ?? new Error("no more")) : Promise.resolve(next);
+        return next instanceof Error || next === undefined
+          ? Promise.reject(next ?? new Error("no more"))
+          : Promise.resolve(next);
       }),
       whoami: vi.fn((profile: string) => {
         const answer = whoami[profile];
-        return answer instanceof Error || answer === undefined ? Promise.reject(answer ?? new Error("?")) : Promise.resolve(answer);
+        return answer instanceof Error || answer === undefined
+          ? Promise.reject(answer ?? new Error("?"))
+          : Promise.resolve(answer);
       }),
     };
     return api;
@@ -185,7 +205,10 @@ describe("hydrateAccounts", () => {
     const api = fakeApi([[account("default")], new Error("gone")], { default: user("u-1") });
     const store = createDaemonCacheStore(api);
     await store.getState().hydrateAccounts();
-    expect(store.getState()).toMatchObject({ accountsByProfile: { default: account("default") }, whoamiByProfile: { default: "u-1" } });
+    expect(store.getState()).toMatchObject({
+      accountsByProfile: { default: account("default") },
+      whoamiByProfile: { default: "u-1" },
+    });
   });
 
   it("fails when the first read fails, and nothing counts as read", async () => {
@@ -198,7 +221,12 @@ describe("hydrateAccounts", () => {
   it("clearLocalAccountState resets the room caches and leaves the accounts", async () => {
     const store = createDaemonCacheStore(fakeApi([[account("default")]], {}));
     await store.getState().hydrateAccounts();
-    store.setState({ rooms: [{} as never], chatsByPeer: { "default/x": [] }, participantsByChat: { c: [] }, roomOrg: { pinned: ["c"] } });
+    store.setState({
+      rooms: [{} as never],
+      chatsByPeer: { "default/x": [] },
+      participantsByChat: { c: [] },
+      roomOrg: { pinned: ["c"] },
+    });
     store.getState().clearLocalAccountState();
     expect(store.getState()).toMatchObject({
       rooms: [],

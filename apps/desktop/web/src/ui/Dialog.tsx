@@ -19,7 +19,17 @@ export interface ModalProps {
 }
 
 /** A modal dialog: a dimmed overlay and a centred panel with its title, description, body and buttons. */
-export function Modal({ open, onClose, title, description, closeCross = true, wide, footer, children, testId }: ModalProps) {
+export function Modal({
+  open,
+  onClose,
+  title,
+  description,
+  closeCross = true,
+  wide,
+  footer,
+  children,
+  testId,
+}: ModalProps) {
   return (
     <BaseDialog.Root
       open={open}

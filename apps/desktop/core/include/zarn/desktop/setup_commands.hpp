@@ -19,7 +19,7 @@ struct ShippedPlaces {
   // The zarn tool shipped beside the program.
   std::function<std::optional<std::filesystem::path>()> tool;
   // The source tree, searched for the marketplace when the resource
-  // directory has none (development runs).
+  // directory has none (development runs); empty for none.
   std::filesystem::path dev_root;
 
   // The program's own folder, the tool beside the program and the source

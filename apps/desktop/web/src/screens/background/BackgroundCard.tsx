@@ -8,7 +8,10 @@ export function BackgroundCard({ autostart }: { autostart: BackgroundAutostart }
   const { status, busy, error, toggle } = autostart;
   if (!status) return null;
   return (
-    <section data-testid="background-card" className="flex flex-col gap-3 rounded-xl border bg-card p-4 text-card-foreground">
+    <section
+      data-testid="background-card"
+      className="flex flex-col gap-3 rounded-xl border bg-card p-4 text-card-foreground"
+    >
       <div className="flex items-center gap-2">
         <Power className="size-4 text-muted-foreground" aria-hidden="true" />
         <h2 className="text-sm font-semibold">Run zarn in the background</h2>

@@ -26,10 +26,21 @@ describe("BackgroundCard", { timeout: 20_000 }, () => {
   it.each<[string, DaemonAutostartStatus, boolean, string | null, string[]]>([
     ["off", off, false, null, ["Off — runs only while open"]],
     ["on", on, false, null, ["On — zarn stays running in the background"]],
-    ["unsupported with a reason", { enabled: false, supported: false, reason: "Background mode is not available for AppImage builds." },
-      false, null, ["Off — runs only while open", "Background mode is not available for AppImage builds."]],
+    [
+      "unsupported with a reason",
+      { enabled: false, supported: false, reason: "Background mode is not available for AppImage builds." },
+      false,
+      null,
+      ["Off — runs only while open", "Background mode is not available for AppImage builds."],
+    ],
     ["busy", off, true, "old error", ["Off — runs only while open", "Restarting zarn… you can keep using the app."]],
-    ["with an error", on, false, "unit write failed", ["On — zarn stays running in the background", "unit write failed"]],
+    [
+      "with an error",
+      on,
+      false,
+      "unit write failed",
+      ["On — zarn stays running in the background", "unit write failed"],
+    ],
   ])("%s", (_name, status, busy, error, lines) => {
     const autostart: BackgroundAutostart = { status, busy, error, toggle: vi.fn() };
     render(<BackgroundCard autostart={autostart} />);
@@ -61,15 +72,27 @@ describe("BackgroundCard", { timeout: 20_000 }, () => {
 describe("the background switch", { timeout: 20_000 }, () => {
   it.each<[string, { ok: DaemonAutostart } | { refused: string }, DaemonAutostartStatus, string | null]>([
     ["enabled", { ok: { kind: "enabled" } }, on, null],
-    ["failed with a reason", { ok: { kind: "failed", reason: "systemctl --user is not available" } }, off, "systemctl --user is not available"],
+    [
+      "failed with a reason",
+      { ok: { kind: "failed", reason: "systemctl --user is not available" } },
+      off,
+      "systemctl --user is not available",
+    ],
     ["the call itself failed", { refused: "refused" }, off, "couldn't change background autostart"],
   ])("flipped on: %s", async (_name, answer, after, error) => {
     let reads = 0;
     const set = deferred<DaemonAutostart>();
-    const bridge = app(() => (++reads === 1 ? off : after), () => set.promise);
+    const bridge = app(
+      () => (++reads === 1 ? off : after),
+      () => set.promise,
+    );
     const toggle = await screen.findByRole("switch", { name: "Keep zarn running in the background" });
     fireEvent.click(toggle);
-    await waitFor(() => expect(bridge.callsOf("set_daemon_autostart")).toEqual([{ cmd: "set_daemon_autostart", args: { enabled: true } }]));
+    await waitFor(() =>
+      expect(bridge.callsOf("set_daemon_autostart")).toEqual([
+        { cmd: "set_daemon_autostart", args: { enabled: true } },
+      ]),
+    );
     expect(screen.getByText("Restarting zarn… you can keep using the app.")).toBeTruthy();
     expect(toggle.hasAttribute("data-disabled")).toBe(true);
     // The last read status stays until the read after the call.

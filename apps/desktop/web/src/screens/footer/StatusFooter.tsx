@@ -56,10 +56,7 @@ export function StatusFooter({ status, onInstallCli, onCheckForUpdates, onOpenRe
         </>
       )}
       {status.check === "ok" && (status.update === "up_to_date" || status.update === "dev_ahead") && (
-        <span className="text-success">
-          {" "}
-          ✓ up to date{status.update === "dev_ahead" ? " (dev build)" : ""}
-        </span>
+        <span className="text-success"> ✓ up to date{status.update === "dev_ahead" ? " (dev build)" : ""}</span>
       )}
       {status.check === "ok" && status.update === "unknown" && (
         <span className="text-muted-foreground"> · nothing to update</span>

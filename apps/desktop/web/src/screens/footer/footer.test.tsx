@@ -11,7 +11,14 @@ import { updateCheckHoldMs, useUpdateCheck } from "./updateCheck";
 
 const resolution = (terminal: CliResolution["terminal"]) => ({ terminal }) as CliResolution;
 const update = (state: string): UpdateStatus =>
-  ({ current: "0.3.11", latest: "0.3.12", state, channel: "manual", upgrade_hint: null, checked_at: null }) as unknown as UpdateStatus;
+  ({
+    current: "0.3.11",
+    latest: "0.3.12",
+    state,
+    channel: "manual",
+    upgrade_hint: null,
+    checked_at: null,
+  }) as unknown as UpdateStatus;
 
 const input: FooterInput = {
   appVersion: "0.3.11",
@@ -24,17 +31,47 @@ const input: FooterInput = {
 
 describe("footerStatus", () => {
   it.each<[string, Partial<FooterInput>, object]>([
-    ["all known", {}, { appVersion: "0.3.11", daemon: "daemon v0.3.11", cli: "CLI v0.3.11", cliButton: "repair CLI", update: "idle", check: "idle" }],
-    ["no app version, connecting", { appVersion: null, conn: { state: "Connecting" } }, { appVersion: "unknown", daemon: "daemon Connecting" }],
+    [
+      "all known",
+      {},
+      {
+        appVersion: "0.3.11",
+        daemon: "daemon v0.3.11",
+        cli: "CLI v0.3.11",
+        cliButton: "repair CLI",
+        update: "idle",
+        check: "idle",
+      },
+    ],
+    [
+      "no app version, connecting",
+      { appVersion: null, conn: { state: "Connecting" } },
+      { appVersion: "unknown", daemon: "daemon Connecting" },
+    ],
     ["offline", { conn: { state: "Offline" } }, { daemon: "daemon Offline" }],
-    ["dangling link hides the version", { cliResolution: resolution({ kind: "danglingOurs", path: "/p" }) },
-      { cliVersion: null, cli: "CLI not installed", cliButton: "install CLI" }],
-    ["missing on the terminal", { cliResolution: resolution({ kind: "missing" }) }, { cli: "CLI not installed", cliButton: "install CLI" }],
-    ["installed by this page, its folder not on PATH",
-      { cliResolution: resolution({ kind: "missing" }), cliInstall: { kind: "needsPathEntry", dir: "/home/u/.local/bin" } },
-      { cli: "CLI v0.3.11", cliButton: "repair CLI" }],
-    ["a foreign zarn keeps the version", { cliResolution: resolution({ kind: "foreign", path: "/u", version: "0.1", shadows_ours: false, ours: null }) },
-      { cli: "CLI v0.3.11", cliButton: "repair CLI" }],
+    [
+      "dangling link hides the version",
+      { cliResolution: resolution({ kind: "danglingOurs", path: "/p" }) },
+      { cliVersion: null, cli: "CLI not installed", cliButton: "install CLI" },
+    ],
+    [
+      "missing on the terminal",
+      { cliResolution: resolution({ kind: "missing" }) },
+      { cli: "CLI not installed", cliButton: "install CLI" },
+    ],
+    [
+      "installed by this page, its folder not on PATH",
+      {
+        cliResolution: resolution({ kind: "missing" }),
+        cliInstall: { kind: "needsPathEntry", dir: "/home/u/.local/bin" },
+      },
+      { cli: "CLI v0.3.11", cliButton: "repair CLI" },
+    ],
+    [
+      "a foreign zarn keeps the version",
+      { cliResolution: resolution({ kind: "foreign", path: "/u", version: "0.1", shadows_ours: false, ours: null }) },
+      { cli: "CLI v0.3.11", cliButton: "repair CLI" },
+    ],
     ["no resolution keeps the version", { cliResolution: null }, { cli: "CLI v0.3.11" }],
     ["no tool", { cliVersion: null }, { cliVersion: null, cli: "CLI not installed", cliButton: "install CLI" }],
     ["update available", { updateStatus: update("update_available") }, { update: "update_available", check: "idle" }],
@@ -43,9 +80,16 @@ describe("footerStatus", () => {
     ["older name current", { updateStatus: update("current") }, { update: "up_to_date", check: "ok" }],
     ["dev build", { updateStatus: update("dev_ahead") }, { update: "dev_ahead", check: "ok" }],
     ["unknown", { updateStatus: update("unknown") }, { update: "unknown", check: "ok" }],
-    ["checking wins", { updateStatus: update("up_to_date"), updateCheck: { kind: "checking" } }, { update: "checking", check: "checking" }],
-    ["a failed check shows the stored state and its text", { updateStatus: update("up_to_date"), updateCheck: { kind: "error", text: "x" } },
-      { update: "up_to_date", check: "ok", checkFailure: "x" }],
+    [
+      "checking wins",
+      { updateStatus: update("up_to_date"), updateCheck: { kind: "checking" } },
+      { update: "checking", check: "checking" },
+    ],
+    [
+      "a failed check shows the stored state and its text",
+      { updateStatus: update("up_to_date"), updateCheck: { kind: "error", text: "x" } },
+      { update: "up_to_date", check: "ok", checkFailure: "x" },
+    ],
     ["no failure text while idle", {}, { checkFailure: null }],
   ])("%s", (_name, over, want) => {
     expect(footerStatus({ ...input, ...over })).toMatchObject(want);
@@ -54,33 +98,70 @@ describe("footerStatus", () => {
 
 function footerText(over: Partial<FooterInput>) {
   const { container } = render(
-    <StatusFooter status={footerStatus({ ...input, ...over })} onInstallCli={() => {}} onCheckForUpdates={() => {}} onOpenReleases={() => {}} />,
+    <StatusFooter
+      status={footerStatus({ ...input, ...over })}
+      onInstallCli={() => {}}
+      onCheckForUpdates={() => {}}
+      onOpenReleases={() => {}}
+    />,
   );
   return container.textContent;
 }
 
 describe("StatusFooter", () => {
   it.each<[string, Partial<FooterInput>, string]>([
-    ["connecting without a version", { appVersion: null, conn: { state: "Connecting" }, cliVersion: null },
-      "app vunknown · daemon Connecting · CLI not installed · install CLI · check for updates"],
-    ["online, update available", { updateStatus: update("update_available") },
-      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ⚠ update available"],
-    ["up to date", { updateStatus: update("up_to_date") }, "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ✓ up to date"],
-    ["dev build", { updateStatus: update("dev_ahead") },
-      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ✓ up to date (dev build)"],
-    ["unknown", { updateStatus: update("unknown") }, "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates · nothing to update"],
-    ["checking", { updateStatus: update("up_to_date"), updateCheck: { kind: "checking" } },
-      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · checking…"],
-    ["a failed check", { updateStatus: update("update_available"), updateCheck: { kind: "error", text: "Upstream: offline" } },
-      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ⚠ update available · update check failed: Upstream: offline"],
+    [
+      "connecting without a version",
+      { appVersion: null, conn: { state: "Connecting" }, cliVersion: null },
+      "app vunknown · daemon Connecting · CLI not installed · install CLI · check for updates",
+    ],
+    [
+      "online, update available",
+      { updateStatus: update("update_available") },
+      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ⚠ update available",
+    ],
+    [
+      "up to date",
+      { updateStatus: update("up_to_date") },
+      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ✓ up to date",
+    ],
+    [
+      "dev build",
+      { updateStatus: update("dev_ahead") },
+      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ✓ up to date (dev build)",
+    ],
+    [
+      "unknown",
+      { updateStatus: update("unknown") },
+      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates · nothing to update",
+    ],
+    [
+      "checking",
+      { updateStatus: update("up_to_date"), updateCheck: { kind: "checking" } },
+      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · checking…",
+    ],
+    [
+      "a failed check",
+      { updateStatus: update("update_available"), updateCheck: { kind: "error", text: "Upstream: offline" } },
+      "app v0.3.11 · daemon v0.3.11 · CLI v0.3.11 · repair CLI · check for updates ⚠ update available · update check failed: Upstream: offline",
+    ],
   ])("%s", (_name, over, want) => {
     expect(footerText(over)).toBe(want);
   });
 
   it("gives its buttons their hover titles", () => {
-    render(<StatusFooter status={footerStatus({ ...input, updateStatus: update("update_available") })} onInstallCli={() => {}} onCheckForUpdates={() => {}} onOpenReleases={() => {}} />);
+    render(
+      <StatusFooter
+        status={footerStatus({ ...input, updateStatus: update("update_available") })}
+        onInstallCli={() => {}}
+        onCheckForUpdates={() => {}}
+        onOpenReleases={() => {}}
+      />,
+    );
     expect(screen.getByRole("button", { name: "repair CLI" }).title).toBe("Install or repair the bundled zarn CLI");
-    expect(screen.getByRole("button", { name: "check for updates" }).title).toBe("Force a fresh check for a newer zarn release");
+    expect(screen.getByRole("button", { name: "check for updates" }).title).toBe(
+      "Force a fresh check for a newer zarn release",
+    );
     expect(screen.getByRole("button", { name: "⚠ update available" }).title).toBe(
       "A newer zarn release is available — open the downloads page",
     );
@@ -92,7 +173,12 @@ describe("useUpdateCheck", () => {
 
   it.each<[string, () => Promise<UpdateStatus>, object, number]>([
     ["succeeds", () => Promise.resolve(update("up_to_date")), { kind: "ok" }, 1],
-    ["fails", () => Promise.reject(new IpcFailure({ kind: "Upstream", message: "rate limited" })), { kind: "error", text: "rate limited" }, 0],
+    [
+      "fails",
+      () => Promise.reject(new IpcFailure({ kind: "Upstream", message: "rate limited" })),
+      { kind: "error", text: "rate limited" },
+      0,
+    ],
   ])("a check that %s returns to idle ten seconds later", async (_name, check, after, stored) => {
     vi.useFakeTimers();
     const store = vi.fn();
@@ -161,7 +247,9 @@ describe("the footer in the launch screen", { timeout: 20_000 }, () => {
   });
 
   it("a check that fails because the command is missing shows the state before it", async () => {
-    const bridge = app({ update_check: reject({ kind: "Internal", message: "Command update_check is not available in this build yet" }) });
+    const bridge = app({
+      update_check: reject({ kind: "Internal", message: "Command update_check is not available in this build yet" }),
+    });
     await screen.findByRole("button", { name: "⚠ update available" });
     fireEvent.click(screen.getByRole("button", { name: "check for updates" }));
     await waitFor(() => expect(bridge.callsOf("update_check")).toHaveLength(1));

@@ -37,7 +37,11 @@ export function footerStatus(input: FooterInput): FooterStatus {
   const cliVersion = effectiveCliVersion({ ...input, cliInstall: input.cliInstall ?? null });
   const stated = input.updateStatus ? (stateNames[input.updateStatus.state] ?? input.updateStatus.state) : "idle";
   const update = checking ? "checking" : stated;
-  const check = checking ? "checking" : update === "up_to_date" || update === "dev_ahead" || update === "unknown" ? "ok" : "idle";
+  const check = checking
+    ? "checking"
+    : update === "up_to_date" || update === "dev_ahead" || update === "unknown"
+      ? "ok"
+      : "idle";
   return {
     appVersion: input.appVersion ?? "unknown",
     daemon: input.conn.state === "Online" ? `daemon v${input.conn.version}` : `daemon ${input.conn.state}`,

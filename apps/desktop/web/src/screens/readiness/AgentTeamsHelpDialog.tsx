@@ -22,8 +22,14 @@ export function AgentTeamsHelpDialog({ open, onClose }: { open: boolean; onClose
       description="Zarn can check Claude team files, but the active Claude Code session is the only place that can prove the TeamCreate tool is exposed."
       footer={<Button onClick={onClose}>Close</Button>}
     >
-      <CodeBox title="Launch Claude Code with Agent Teams enabled" code="CLAUDE_CODE_EXPERIMENTAL_AGENT_TEAMS=1 claude" />
-      <CodeBox title="Then verify from inside Claude Code" code={'zarn setup check --host claudecode --host-pid "$PPID"'} />
+      <CodeBox
+        title="Launch Claude Code with Agent Teams enabled"
+        code="CLAUDE_CODE_EXPERIMENTAL_AGENT_TEAMS=1 claude"
+      />
+      <CodeBox
+        title="Then verify from inside Claude Code"
+        code={'zarn setup check --host claudecode --host-pid "$PPID"'}
+      />
       <p className="text-sm text-muted-foreground">
         If you manage Claude through a custom launcher or shell profile, set the same environment variable there and
         restart Claude Code. Zarn will recheck the filesystem state from this app, but the tool-list check remains

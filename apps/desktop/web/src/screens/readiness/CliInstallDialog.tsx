@@ -35,7 +35,13 @@ export function CliInstallDialog({ dialog, cliResolution, onInstall, onClose }: 
       title="Install command-line integration"
       description="Zarn installs its bundled CLI into your user-local bin directory and then checks whether your login shell can resolve it. It does not silently edit shell startup files, because users can run different shells and dotfile setups."
       footer={
-        <ToolDialogButtons done={dialog.phase === "done"} busy={busy} primary={primary} onPrimary={onInstall} onClose={onClose} />
+        <ToolDialogButtons
+          done={dialog.phase === "done"}
+          busy={busy}
+          primary={primary}
+          onPrimary={onInstall}
+          onClose={onClose}
+        />
       }
     >
       <StepList steps={texts.map((text, i) => ({ text, state: states[i]! }))} />

@@ -14,7 +14,9 @@ export function PluginInstallDialog({ dialog, onRun, onClose }: PluginInstallDia
   const running = dialog.phase === "running";
   const texts = [
     "Resolve the bundled Zarn plugin installer.",
-    update ? "Update the zarn marketplace and tavlo-peer plugin." : "Register the bundled marketplace and install tavlo-peer@zarn.",
+    update
+      ? "Update the zarn marketplace and tavlo-peer plugin."
+      : "Register the bundled marketplace and install tavlo-peer@zarn.",
     "Refresh the shared setup checklist.",
     "Restart Claude Code sessions so skills and hooks reload.",
   ];

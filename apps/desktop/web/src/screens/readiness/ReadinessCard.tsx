@@ -54,7 +54,10 @@ export interface ReadinessCardProps {
 /** "Claude Code readiness": the checklist of the signed-in screen. */
 export function ReadinessCard({ items, notice, onRecheck }: ReadinessCardProps) {
   return (
-    <section data-testid="readiness-card" className="flex flex-col gap-3 rounded-xl border bg-card p-4 text-card-foreground">
+    <section
+      data-testid="readiness-card"
+      className="flex flex-col gap-3 rounded-xl border bg-card p-4 text-card-foreground"
+    >
       <div className="flex items-center gap-2">
         <BookOpen className="size-4 text-muted-foreground" aria-hidden="true" />
         <h2 className="flex-1 text-sm font-semibold">Claude Code readiness</h2>
@@ -66,7 +69,12 @@ export function ReadinessCard({ items, notice, onRecheck }: ReadinessCardProps) 
       <CliNoticeBox notice={notice} />
       <ol className="flex flex-col gap-3">
         {items.map((item) => (
-          <li key={item.key} data-testid={`readiness-${item.key}`} data-tone={item.tone} className="flex items-start gap-2.5">
+          <li
+            key={item.key}
+            data-testid={`readiness-${item.key}`}
+            data-tone={item.tone}
+            className="flex items-start gap-2.5"
+          >
             <ToneIcon tone={item.tone} />
             <div className="min-w-0 flex-1">
               <div className="text-sm font-medium">{item.title}</div>

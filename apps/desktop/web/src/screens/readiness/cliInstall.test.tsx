@@ -9,15 +9,37 @@ import { cliInstallOutcome, cliStepStates, type CliDialogPhase } from "./cliInst
 
 describe("cliInstallOutcome", () => {
   it.each<[string, CliInstall, object]>([
-    ["linked", { kind: "linked", path: "/h/.local/bin/zarn", dir_on_path: true }, { kind: "ok", msg: "CLI installed at /h/.local/bin/zarn" }],
-    ["copied", { kind: "copied", path: "/h/.local/bin/zarn", version: "0.3.11", dir_on_path: true }, { kind: "ok", msg: "CLI installed at /h/.local/bin/zarn" }],
-    ["already ours", { kind: "alreadyOurs", path: "/p/zarn", dir_on_path: false }, { kind: "ok", msg: "CLI installed at /p/zarn" }],
+    [
+      "linked",
+      { kind: "linked", path: "/h/.local/bin/zarn", dir_on_path: true },
+      { kind: "ok", msg: "CLI installed at /h/.local/bin/zarn" },
+    ],
+    [
+      "copied",
+      { kind: "copied", path: "/h/.local/bin/zarn", version: "0.3.11", dir_on_path: true },
+      { kind: "ok", msg: "CLI installed at /h/.local/bin/zarn" },
+    ],
+    [
+      "already ours",
+      { kind: "alreadyOurs", path: "/p/zarn", dir_on_path: false },
+      { kind: "ok", msg: "CLI installed at /p/zarn" },
+    ],
     ["repaired", { kind: "repaired", path: "/p/zarn" }, { kind: "ok", msg: "CLI installed at /p/zarn" }],
-    ["needs a PATH entry", { kind: "needsPathEntry", dir: "/home/u/.local/bin" },
-      { kind: "warning", msg: "CLI installed; terminal PATH needs /home/u/.local/bin", dir: "/home/u/.local/bin" }],
-    ["conflict", { kind: "conflict", existing: "/usr/local/bin/zarn", version: "0.1.0" },
-      { kind: "error", msg: "Refused to replace foreign zarn at /usr/local/bin/zarn" }],
-    ["failed", { kind: "failed", reason: "no space left on device" }, { kind: "error", msg: "no space left on device" }],
+    [
+      "needs a PATH entry",
+      { kind: "needsPathEntry", dir: "/home/u/.local/bin" },
+      { kind: "warning", msg: "CLI installed; terminal PATH needs /home/u/.local/bin", dir: "/home/u/.local/bin" },
+    ],
+    [
+      "conflict",
+      { kind: "conflict", existing: "/usr/local/bin/zarn", version: "0.1.0" },
+      { kind: "error", msg: "Refused to replace foreign zarn at /usr/local/bin/zarn" },
+    ],
+    [
+      "failed",
+      { kind: "failed", reason: "no space left on device" },
+      { kind: "error", msg: "no space left on device" },
+    ],
   ])("%s", (_name, result, want) => {
     expect(cliInstallOutcome(result)).toEqual(want);
   });
@@ -64,7 +86,8 @@ function app(signedIn: boolean, over: Record<string, unknown> = {}) {
   return bridge;
 }
 
-const stepStates = (dialog: HTMLElement) => [...dialog.querySelectorAll("ol > li")].map((li) => li.getAttribute("data-state"));
+const stepStates = (dialog: HTMLElement) =>
+  [...dialog.querySelectorAll("ol > li")].map((li) => li.getAttribute("data-state"));
 
 // These render the whole launch screen; a loaded machine needs more than the default 5 s.
 describe("CliInstallDialog", { timeout: 20_000 }, () => {
@@ -129,7 +152,11 @@ describe("CliInstallDialog", { timeout: 20_000 }, () => {
   });
 
   it.each<[string, unknown, string]>([
-    ["conflict", { kind: "conflict", existing: "/usr/local/bin/zarn", version: null }, "Refused to replace foreign zarn at /usr/local/bin/zarn"],
+    [
+      "conflict",
+      { kind: "conflict", existing: "/usr/local/bin/zarn", version: null },
+      "Refused to replace foreign zarn at /usr/local/bin/zarn",
+    ],
     ["failed", { kind: "failed", reason: "permission denied" }, "permission denied"],
     ["the call refused", reject("Command install_cli not allowed"), "Command install_cli not allowed"],
   ])("an error outcome (%s) still shows every step done", async (_name, answer, text) => {
@@ -163,12 +190,30 @@ describe("CliInstallDialog", { timeout: 20_000 }, () => {
 
   it.each<[string, CliInstall, CliResolution["terminal"], string, string, string]>([
     // The login shell's PATH lacks the folder: the terminal still finds no zarn.
-    ["installed, its folder not on PATH", { kind: "needsPathEntry", dir: "/home/u/.local/bin" }, { kind: "missing" },
-      "CLI installed; terminal PATH needs /home/u/.local/bin", "warn", "CLI v0.3.11"],
-    ["installed and found", { kind: "linked", path: "/home/u/.local/bin/zarn", dir_on_path: true },
-      { kind: "ours", path: "/home/u/.local/bin/zarn", version: "0.3.11" }, "Terminal CLI is installed", "ok", "CLI v0.3.11"],
-    ["refused", { kind: "conflict", existing: "/home/u/.local/bin/zarn", version: null }, { kind: "missing" },
-      "Install terminal CLI", "action", "CLI not installed"],
+    [
+      "installed, its folder not on PATH",
+      { kind: "needsPathEntry", dir: "/home/u/.local/bin" },
+      { kind: "missing" },
+      "CLI installed; terminal PATH needs /home/u/.local/bin",
+      "warn",
+      "CLI v0.3.11",
+    ],
+    [
+      "installed and found",
+      { kind: "linked", path: "/home/u/.local/bin/zarn", dir_on_path: true },
+      { kind: "ours", path: "/home/u/.local/bin/zarn", version: "0.3.11" },
+      "Terminal CLI is installed",
+      "ok",
+      "CLI v0.3.11",
+    ],
+    [
+      "refused",
+      { kind: "conflict", existing: "/home/u/.local/bin/zarn", version: null },
+      { kind: "missing" },
+      "Install terminal CLI",
+      "action",
+      "CLI not installed",
+    ],
   ])("after an install every view reads the same state: %s", async (_name, result, after, item, tone, footer) => {
     let installed = false;
     const bridge = app(true, {
@@ -192,13 +237,25 @@ describe("CliInstallDialog", { timeout: 20_000 }, () => {
       footer: screen.getByTestId("footer-cli").textContent,
       button: screen.getByTestId("status-footer").querySelector("button")!.textContent,
     });
-    expect(views()).toEqual({ item, tone, footer, button: footer === "CLI not installed" ? "install CLI" : "repair CLI" });
+    expect(views()).toEqual({
+      item,
+      tone,
+      footer,
+      button: footer === "CLI not installed" ? "install CLI" : "repair CLI",
+    });
     expect(bridge.callsOf("cli_version").length).toBeGreaterThanOrEqual(2);
     // A later refresh (Recheck) keeps them together.
     fireEvent.click(within(dialog).getAllByRole("button", { name: "Close" })[0]!);
     fireEvent.click(screen.getByRole("button", { name: "Recheck" }));
     await waitFor(() => expect(bridge.callsOf("cli_resolution").length).toBeGreaterThanOrEqual(3));
-    await waitFor(() => expect(views()).toEqual({ item, tone, footer, button: footer === "CLI not installed" ? "install CLI" : "repair CLI" }));
+    await waitFor(() =>
+      expect(views()).toEqual({
+        item,
+        tone,
+        footer,
+        button: footer === "CLI not installed" ? "install CLI" : "repair CLI",
+      }),
+    );
   });
 
   it("opens from the footer on the signed-out screen too", async () => {
@@ -206,7 +263,9 @@ describe("CliInstallDialog", { timeout: 20_000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "install CLI" }));
     const dialog = await screen.findByTestId("cli-install-dialog");
     fireEvent.click(within(dialog).getByRole("button", { name: "Install CLI" }));
-    await waitFor(() => expect(within(dialog).getByTestId("cli-outcome").textContent).toBe("CLI installed at /h/.local/bin/zarn"));
+    await waitFor(() =>
+      expect(within(dialog).getByTestId("cli-outcome").textContent).toBe("CLI installed at /h/.local/bin/zarn"),
+    );
     expect(screen.queryByTestId("readiness-card")).toBeNull();
   });
 });

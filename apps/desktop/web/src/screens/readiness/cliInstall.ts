@@ -6,7 +6,8 @@ import { useCallback, useState } from "react";
 import type { CliInstall } from "../../bindings";
 import { errorText, nextFrame } from "../frame";
 
-export type CliOutcome = { kind: "ok"; msg: string } | { kind: "warning"; msg: string; dir?: string } | { kind: "error"; msg: string };
+export type CliOutcome =
+  { kind: "ok"; msg: string } | { kind: "warning"; msg: string; dir?: string } | { kind: "error"; msg: string };
 
 /** The last install's outcome, kept until the next install. */
 export type CliNotice = { kind: "idle" } | { kind: "installing" } | CliOutcome;

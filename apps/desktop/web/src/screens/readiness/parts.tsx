@@ -48,9 +48,7 @@ export function StepList({ steps }: { steps: { text: string; state: StepState }[
       {steps.map((step) => (
         <li key={step.text} data-state={step.state} className="flex items-start gap-2">
           <StepIcon state={step.state} />
-          <span
-            className={cn(step.state === "done" && "text-success", step.state === "error" && "text-destructive")}
-          >
+          <span className={cn(step.state === "done" && "text-success", step.state === "error" && "text-destructive")}>
             {step.text}
           </span>
         </li>
@@ -77,7 +75,13 @@ export function PathHint({ dir }: { dir: string }) {
 }
 
 /** The buttons of a local-tool dialog: "Close" once done, else "Cancel" and the action, both held while busy. */
-export function ToolDialogButtons(props: { done: boolean; busy: boolean; primary: string; onPrimary(): void; onClose(): void }) {
+export function ToolDialogButtons(props: {
+  done: boolean;
+  busy: boolean;
+  primary: string;
+  onPrimary(): void;
+  onClose(): void;
+}) {
   if (props.done) return <Button onClick={props.onClose}>Close</Button>;
   return (
     <>

@@ -7,7 +7,11 @@ import { PublicLaunchApp } from "../PublicLaunchApp";
 import { pluginActionHoldMs, runPluginInstall, usePluginInstaller, type PluginDialog } from "./pluginInstaller";
 import type { PluginAction } from "./readinessItems";
 
-async function run(action: ClaudePluginAction, install: () => Promise<ClaudePluginInstall>, refresh = () => Promise.resolve()) {
+async function run(
+  action: ClaudePluginAction,
+  install: () => Promise<ClaudePluginInstall>,
+  refresh = () => Promise.resolve(),
+) {
   const dialogs: PluginDialog[] = [];
   const actions: PluginAction[] = [];
   const calls: [ClaudePluginAction, string | null][] = [];
@@ -25,29 +29,68 @@ async function run(action: ClaudePluginAction, install: () => Promise<ClaudePlug
 
 describe("runPluginInstall", () => {
   it.each<[string, ClaudePluginAction, () => Promise<ClaudePluginInstall>, string[], object]>([
-    ["install done", "install", () => Promise.resolve({ kind: "done" }), ["done", "done", "done", "manual"],
-      { kind: "ok", msg: "tavlo-peer plugin installed" }],
-    ["update done", "update", () => Promise.resolve({ kind: "done" }), ["done", "done", "done", "manual"],
-      { kind: "ok", msg: "tavlo-peer plugin updated" }],
-    ["installer not found", "install", () => Promise.resolve({ kind: "failed", stage: "resolveInstaller", reason: "no zarn beside the app" }),
-      ["error", "pending", "pending", "manual"], { kind: "error", msg: "no zarn beside the app" }],
-    ["install step failed", "update", () => Promise.resolve({ kind: "failed", stage: "install", reason: "marketplace unreadable" }),
-      ["done", "error", "pending", "manual"], { kind: "error", msg: "marketplace unreadable" }],
-    ["the call refused", "install", () => Promise.reject("Command install_claude_plugin not allowed"),
-      ["error", "pending", "pending", "manual"], { kind: "error", msg: "Command install_claude_plugin not allowed" }],
-    ["an answer of an unknown kind", "install", () => Promise.resolve({ kind: "half" } as unknown as ClaudePluginInstall),
-      ["done", "error", "pending", "manual"], { kind: "error" }],
+    [
+      "install done",
+      "install",
+      () => Promise.resolve({ kind: "done" }),
+      ["done", "done", "done", "manual"],
+      { kind: "ok", msg: "tavlo-peer plugin installed" },
+    ],
+    [
+      "update done",
+      "update",
+      () => Promise.resolve({ kind: "done" }),
+      ["done", "done", "done", "manual"],
+      { kind: "ok", msg: "tavlo-peer plugin updated" },
+    ],
+    [
+      "installer not found",
+      "install",
+      () => Promise.resolve({ kind: "failed", stage: "resolveInstaller", reason: "no zarn beside the app" }),
+      ["error", "pending", "pending", "manual"],
+      { kind: "error", msg: "no zarn beside the app" },
+    ],
+    [
+      "install step failed",
+      "update",
+      () => Promise.resolve({ kind: "failed", stage: "install", reason: "marketplace unreadable" }),
+      ["done", "error", "pending", "manual"],
+      { kind: "error", msg: "marketplace unreadable" },
+    ],
+    [
+      "the call refused",
+      "install",
+      () => Promise.reject("Command install_claude_plugin not allowed"),
+      ["error", "pending", "pending", "manual"],
+      { kind: "error", msg: "Command install_claude_plugin not allowed" },
+    ],
+    [
+      "an answer of an unknown kind",
+      "install",
+      () => Promise.resolve({ kind: "half" } as unknown as ClaudePluginInstall),
+      ["done", "error", "pending", "manual"],
+      { kind: "error" },
+    ],
   ])("%s", async (_name, action, install, steps, outcome) => {
     const r = await run(action, install);
     expect(r.calls).toEqual([[action, null]]);
-    expect(r.dialogs[0]).toEqual({ open: true, action, phase: "running", steps: ["active", "pending", "pending", "manual"] });
+    expect(r.dialogs[0]).toEqual({
+      open: true,
+      action,
+      phase: "running",
+      steps: ["active", "pending", "pending", "manual"],
+    });
     expect(r.actions[0]).toEqual({ kind: "running", action });
     expect(r.last).toMatchObject({ phase: "done", action, steps, outcome });
     expect(r.actions.at(-1)).toEqual(r.last.outcome);
   });
 
   it("a failed refresh marks the third step", async () => {
-    const r = await run("install", () => Promise.resolve({ kind: "done" }), () => Promise.reject(new Error("cache gone")));
+    const r = await run(
+      "install",
+      () => Promise.resolve({ kind: "done" }),
+      () => Promise.reject(new Error("cache gone")),
+    );
     expect(r.dialogs.map((d) => (d.open ? d.steps : []))).toEqual([
       ["active", "pending", "pending", "manual"],
       ["done", "done", "active", "manual"],
@@ -63,10 +106,19 @@ describe("usePluginInstaller", () => {
   it("shows a finished action for ten seconds, counted from its last change", async () => {
     vi.useFakeTimers();
     const { result } = renderHook(() =>
-      usePluginInstaller({ source: null, refresh: () => Promise.resolve(), install: () => Promise.resolve({ kind: "done" }) }),
+      usePluginInstaller({
+        source: null,
+        refresh: () => Promise.resolve(),
+        install: () => Promise.resolve({ kind: "done" }),
+      }),
     );
     act(() => result.current.open("install"));
-    expect(result.current.dialog).toEqual({ open: true, action: "install", phase: "confirm", steps: ["pending", "pending", "pending", "manual"] });
+    expect(result.current.dialog).toEqual({
+      open: true,
+      action: "install",
+      phase: "confirm",
+      steps: ["pending", "pending", "pending", "manual"],
+    });
     await act(async () => {
       result.current.run();
       await vi.advanceTimersByTimeAsync(50);
@@ -81,7 +133,11 @@ describe("usePluginInstaller", () => {
   it("refuses to close while running", async () => {
     let finish!: (r: ClaudePluginInstall) => void;
     const { result } = renderHook(() =>
-      usePluginInstaller({ source: null, refresh: () => Promise.resolve(), install: () => new Promise((r) => (finish = r)) }),
+      usePluginInstaller({
+        source: null,
+        refresh: () => Promise.resolve(),
+        install: () => new Promise((r) => (finish = r)),
+      }),
     );
     act(() => result.current.open("update"));
     act(() => result.current.run());
@@ -113,7 +169,8 @@ function app(install: unknown) {
   }).install();
 }
 
-const stepStates = (dialog: HTMLElement) => [...dialog.querySelectorAll("ol > li")].map((li) => li.getAttribute("data-state"));
+const stepStates = (dialog: HTMLElement) =>
+  [...dialog.querySelectorAll("ol > li")].map((li) => li.getAttribute("data-state"));
 
 // These render the whole launch screen; a loaded machine needs more than the default 5 s.
 describe("PluginInstallDialog", { timeout: 20_000 }, () => {
@@ -134,11 +191,15 @@ describe("PluginInstallDialog", { timeout: 20_000 }, () => {
     expect(stepStates(dialog)).toEqual(["pending", "pending", "pending", "manual"]);
     const refreshes = bridge.callsOf("cli_resolution").length;
     fireEvent.click(within(dialog).getByRole("button", { name: "Install plugin" }));
-    await waitFor(() => expect(within(dialog).getByTestId("plugin-outcome").textContent).toBe(
-      "tavlo-peer plugin installedRestart every open Claude Code session before relying on automatic message delivery.",
-    ));
+    await waitFor(() =>
+      expect(within(dialog).getByTestId("plugin-outcome").textContent).toBe(
+        "tavlo-peer plugin installedRestart every open Claude Code session before relying on automatic message delivery.",
+      ),
+    );
     expect(stepStates(dialog)).toEqual(["done", "done", "done", "manual"]);
-    expect(bridge.callsOf("install_claude_plugin")).toEqual([{ cmd: "install_claude_plugin", args: { action: "install", source: null } }]);
+    expect(bridge.callsOf("install_claude_plugin")).toEqual([
+      { cmd: "install_claude_plugin", args: { action: "install", source: null } },
+    ]);
     expect(bridge.callsOf("cli_resolution").length).toBe(refreshes + 1);
     expect(item.textContent).toContain("tavlo-peer plugin action completed");
     expect(within(dialog).queryByRole("button", { name: "Install plugin" })).toBeNull();
@@ -152,21 +213,28 @@ describe("PluginInstallDialog", { timeout: 20_000 }, () => {
     fireEvent.click(within(item).getByRole("button", { name: "Install" }));
     const dialog = await screen.findByTestId("plugin-install-dialog");
     fireEvent.click(within(dialog).getByRole("button", { name: "Install plugin" }));
-    await waitFor(() => expect(within(dialog).getByTestId("plugin-outcome").textContent).toBe("the bundled zarn is missing"));
+    await waitFor(() =>
+      expect(within(dialog).getByTestId("plugin-outcome").textContent).toBe("the bundled zarn is missing"),
+    );
     expect(within(dialog).getByTestId("plugin-outcome").getAttribute("data-tone")).toBe("error");
     expect(stepStates(dialog)).toEqual(["error", "pending", "pending", "manual"]);
     expect(item.textContent).toBe("tavlo-peer plugin action failedthe bundled zarn is missing");
   });
 
   it("the outdated verdict's button opens the update dialog", async () => {
-    app({ kind: "done" }).on("cli_resolution", { ...resolution, hook: { kind: "outdated", installed: "0.3.1", bundled: "0.3.11", hooks_path: "/h" } });
+    app({ kind: "done" }).on("cli_resolution", {
+      ...resolution,
+      hook: { kind: "outdated", installed: "0.3.1", bundled: "0.3.11", hooks_path: "/h" },
+    });
     render(<PublicLaunchApp />);
     const item = await screen.findByTestId("readiness-plugin");
     await waitFor(() => expect(item.textContent).toContain("v0.3.1 installed · v0.3.11 ships with this app."));
     fireEvent.click(within(item).getByRole("button", { name: "Update" }));
     const dialog = await screen.findByTestId("plugin-install-dialog");
     expect(within(dialog).getByText("Update Claude Code integration")).toBeTruthy();
-    expect(dialog.querySelectorAll("ol > li")[1]!.textContent).toBe("Update the zarn marketplace and tavlo-peer plugin.");
+    expect(dialog.querySelectorAll("ol > li")[1]!.textContent).toBe(
+      "Update the zarn marketplace and tavlo-peer plugin.",
+    );
     expect(within(dialog).getByRole("button", { name: "Update plugin" })).toBeTruthy();
   });
 });

@@ -31,7 +31,11 @@ export interface PluginRunSteps {
 }
 
 /** One run of the installer for `action`, from the primary button to the dialog's last phase. */
-export async function runPluginInstall(action: ClaudePluginAction, source: string | null, s: PluginRunSteps): Promise<void> {
+export async function runPluginInstall(
+  action: ClaudePluginAction,
+  source: string | null,
+  s: PluginRunSteps,
+): Promise<void> {
   const finish = (steps: StepState[], outcome: PluginOutcome) => {
     s.setAction(outcome);
     s.setDialog({ open: true, action, phase: "done", steps, outcome });
@@ -47,7 +51,10 @@ export async function runPluginInstall(action: ClaudePluginAction, source: strin
     return;
   }
   if (result.kind !== "done") {
-    const reason = result.kind === "failed" ? result.reason : `The plugin installer gave an answer this app cannot read: ${JSON.stringify(result)}`;
+    const reason =
+      result.kind === "failed"
+        ? result.reason
+        : `The plugin installer gave an answer this app cannot read: ${JSON.stringify(result)}`;
     const failedFirst = result.kind === "failed" && result.stage === "resolveInstaller";
     finish(failedFirst ? ["error", "pending", "pending", "manual"] : ["done", "error", "pending", "manual"], {
       kind: "error",

@@ -184,7 +184,12 @@ function teamsItem(resolution: CliResolution | null, actions: ReadinessActions):
         ...setup,
       };
     default:
-      return { key: "teams", title: "Check Agent Teams", detail: "Reading Claude Code team metadata.", tone: "pending" };
+      return {
+        key: "teams",
+        title: "Check Agent Teams",
+        detail: "Reading Claude Code team metadata.",
+        tone: "pending",
+      };
   }
 }
 
@@ -229,7 +234,11 @@ export function readinessItems(
   actions: ReadinessActions,
   install: CliInstall | null = null,
 ): ReadinessItem[] {
-  const items = [terminalItem(resolution, install, actions), pluginItem(resolution, plugin, actions), teamsItem(resolution, actions)];
+  const items = [
+    terminalItem(resolution, install, actions),
+    pluginItem(resolution, plugin, actions),
+    teamsItem(resolution, actions),
+  ];
   const session = sessionItem(resolution);
   if (session) items.push(session);
   return items;

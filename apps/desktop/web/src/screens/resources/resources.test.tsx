@@ -14,20 +14,28 @@ describe("ResourcesPanel", () => {
     render(<ResourcesPanel onOpen={onOpen} onDeleteLocalData={() => {}} />);
     const panel = screen.getByTestId("resources-panel");
     expect(within(panel).getByRole("heading", { name: "Resources" })).toBeTruthy();
-    expect(within(panel).getAllByRole("link").map((a) => a.textContent)).toEqual(["User guide"]);
+    expect(
+      within(panel)
+        .getAllByRole("link")
+        .map((a) => a.textContent),
+    ).toEqual(["User guide"]);
     const click = fireEvent.click(within(panel).getByRole("link", { name: "User guide" }));
     expect(click).toBe(false); // the page itself does not navigate
     expect(onOpen).toHaveBeenCalledWith(url("userGuide"));
   });
 
   it.each<[string, LaunchLink[], string[]]>([
-    ["all four in their order", [
-      { key: "releaseNotes", label: "Release notes", url: "https://r" },
-      { key: "twoClaude", label: "Two-shell guide", url: "https://t" },
-      { key: "userGuide", label: "User guide", url: "https://u" },
-      { key: "claudeSetup", label: "Claude Code skill setup", url: "https://c" },
-      { key: "releases", label: "Releases", url: "https://d" },
-    ], ["Two-shell guide", "Claude Code skill setup", "User guide", "Release notes"]],
+    [
+      "all four in their order",
+      [
+        { key: "releaseNotes", label: "Release notes", url: "https://r" },
+        { key: "twoClaude", label: "Two-shell guide", url: "https://t" },
+        { key: "userGuide", label: "User guide", url: "https://u" },
+        { key: "claudeSetup", label: "Claude Code skill setup", url: "https://c" },
+        { key: "releases", label: "Releases", url: "https://d" },
+      ],
+      ["Two-shell guide", "Claude Code skill setup", "User guide", "Release notes"],
+    ],
     ["none", [{ key: "releases", label: "Releases", url: "https://d" }], []],
   ])("links: %s", (_name, links, want) => {
     render(<ResourcesPanel onOpen={() => {}} onDeleteLocalData={() => {}} links={links} />);
@@ -41,7 +49,11 @@ describe("ResourcesPanel", () => {
     const details = screen.getByText("Reset this device").closest("details")!;
     expect(details.open).toBe(false);
     details.open = true;
-    expect(within(details).getByText("Removes local metadata and caches from this device. It does not delete your Tavlo account.")).toBeTruthy();
+    expect(
+      within(details).getByText(
+        "Removes local metadata and caches from this device. It does not delete your Tavlo account.",
+      ),
+    ).toBeTruthy();
     fireEvent.click(within(details).getByRole("button", { name: "Delete local account data" }));
     expect(onDelete).toHaveBeenCalledTimes(1);
   });
@@ -70,14 +82,20 @@ describe("resetting the device from the signed-in screen", { timeout: 20_000 }, 
       expect(bridge.callsOf("delete_local_account_data")[0]!.args).toEqual({ profile: "default" });
       await waitFor(() => expect(bridge.callsOf("accounts").length).toBeGreaterThan(reads));
     } else {
-      expect(bridge.calls.filter((c) => c.cmd === "delete_local_account_data" || c.cmd === "accounts").length).toBe(reads);
+      expect(bridge.calls.filter((c) => c.cmd === "delete_local_account_data" || c.cmd === "accounts").length).toBe(
+        reads,
+      );
     }
   });
 
   it.each([
     ["deleted", null, "text-success", 'Local data for "default" was deleted from this device.'],
-    ["failed", reject({ kind: "DaemonOffline", message: "socket gone" }), "text-destructive",
-      "Couldn't delete local data: Daemon offline: socket gone"],
+    [
+      "failed",
+      reject({ kind: "DaemonOffline", message: "socket gone" }),
+      "text-destructive",
+      "Couldn't delete local data: Daemon offline: socket gone",
+    ],
   ])("says how it went: %s", async (_name, answer, tone, text) => {
     vi.spyOn(window, "confirm").mockReturnValue(true);
     // Another profile stays signed in, so the signed-in screen stays.

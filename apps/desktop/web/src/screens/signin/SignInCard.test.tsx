@@ -28,7 +28,12 @@ function daemon(initial: AccountInfo[]) {
   return { bridge, state };
 }
 
-const account = (profile: string, signed_in: boolean): AccountInfo => ({ profile, base_url: "https://t", signed_in, identity: null });
+const account = (profile: string, signed_in: boolean): AccountInfo => ({
+  profile,
+  base_url: "https://t",
+  signed_in,
+  identity: null,
+});
 
 const badge = () => screen.getByTestId("sign-in-status").textContent;
 
@@ -74,7 +79,9 @@ describe("SignInCard", () => {
     fireEvent.submit(key);
 
     expect(await screen.findByText("Profile work")).toBeTruthy();
-    expect(bridge.callsOf("add_account").map((c) => c.args)).toEqual([{ profile: "work", baseUrl: "", userKey: "tvl_user_secret" }]);
+    expect(bridge.callsOf("add_account").map((c) => c.args)).toEqual([
+      { profile: "work", baseUrl: "", userKey: "tvl_user_secret" },
+    ]);
     expect(screen.getByTestId("account-name").textContent).toBe("Tavlo account");
   });
 
@@ -90,11 +97,16 @@ describe("SignInCard", () => {
     expect(badge()).toBe("Opening browser");
     expect(bridge.callsOf("sign_in").map((c) => c.args)).toEqual([{ profile: "default", baseUrl: "", device: false }]);
 
-    act(() => bridge.emit("sign-in-event", { kind: "browserUrl", url: "http://127.0.0.1:4711/authorize?x=1", opened: true }));
+    act(() =>
+      bridge.emit("sign-in-event", { kind: "browserUrl", url: "http://127.0.0.1:4711/authorize?x=1", opened: true }),
+    );
     expect(badge()).toBe("Waiting for sign-in");
     expect(screen.getByText("Continue sign-in in your browser.")).toBeTruthy();
     const link = screen.getByRole("link", { name: /Open sign-in page/ });
-    expect([link.getAttribute("href"), link.getAttribute("target")]).toEqual(["http://127.0.0.1:4711/authorize?x=1", "_blank"]);
+    expect([link.getAttribute("href"), link.getAttribute("target")]).toEqual([
+      "http://127.0.0.1:4711/authorize?x=1",
+      "_blank",
+    ]);
     expect(link.getAttribute("rel")).toContain("noreferrer");
 
     fireEvent.click(screen.getByRole("button", { name: "Cancel sign-in" }));
@@ -194,13 +206,18 @@ describe("SignInCard", () => {
   });
 
   it("a stored version-1 cache is rewritten at start while the screen waits for the daemon", async () => {
-    localStorage.setItem(daemonCacheKey, JSON.stringify({ state: { accountsByProfile: { default: "https://t" } }, version: 1 }));
+    localStorage.setItem(
+      daemonCacheKey,
+      JSON.stringify({ state: { accountsByProfile: { default: "https://t" } }, version: 1 }),
+    );
     const { bridge } = daemon([]);
     bridge.on("accounts", reject(offline));
     render(<App />);
     expect(JSON.parse(localStorage.getItem(daemonCacheKey)!)).toMatchObject({
       version: 2,
-      state: { accountsByProfile: { default: { profile: "default", base_url: "https://t", signed_in: true, identity: null } } },
+      state: {
+        accountsByProfile: { default: { profile: "default", base_url: "https://t", signed_in: true, identity: null } },
+      },
     });
     // A stored signed-in account does not stand in for the daemon's list.
     expect(screen.getByRole("status", { name: "Loading" })).toBeTruthy();

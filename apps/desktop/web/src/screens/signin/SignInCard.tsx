@@ -108,7 +108,13 @@ export interface SignInCardProps {
   onCancelSignIn(): void;
 }
 
-export function SignInCard({ signInPhase: phase, onBrowserSignIn, onApiKeySubmit, onRetrySignIn, onCancelSignIn }: SignInCardProps) {
+export function SignInCard({
+  signInPhase: phase,
+  onBrowserSignIn,
+  onApiKeySubmit,
+  onRetrySignIn,
+  onCancelSignIn,
+}: SignInCardProps) {
   const [showApiKey, setShowApiKey] = useState(false);
   const formId = useId();
   const busy = isBusy(phase);
@@ -141,7 +147,10 @@ export function SignInCard({ signInPhase: phase, onBrowserSignIn, onApiKeySubmit
       )}
 
       {phase.kind === "error" && (
-        <div role="alert" className="flex items-start gap-2 rounded-lg border border-destructive/40 p-3 text-sm text-destructive">
+        <div
+          role="alert"
+          className="flex items-start gap-2 rounded-lg border border-destructive/40 p-3 text-sm text-destructive"
+        >
           <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
           <p>{phase.message}</p>
         </div>

@@ -67,7 +67,11 @@ export function useSignInController(cache: DaemonCacheStore = daemonCacheStore):
     // being retried already.
     subscriptions.add(
       onResyncEvent(() => {
-        if (alive && cache.getState().accountsHydrated) cache.getState().hydrateAccounts().catch(() => {});
+        if (alive && cache.getState().accountsHydrated)
+          cache
+            .getState()
+            .hydrateAccounts()
+            .catch(() => {});
       }),
     );
     return () => {

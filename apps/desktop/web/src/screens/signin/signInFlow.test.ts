@@ -33,12 +33,32 @@ describe("signInErrorText", () => {
 describe("signInPhaseFromEvent", () => {
   const waitingWithUrl: SignInPhase = { kind: "waitingForBrowser", url: "http://127.0.0.1:9/authorize" };
   it.each<[string, SignInPhase, SignInEvent, SignInPhase]>([
-    ["browserUrl", { kind: "openingBrowser" }, { kind: "browserUrl", url: "http://a/b", opened: false }, { kind: "waitingForBrowser", url: "http://a/b" }],
+    [
+      "browserUrl",
+      { kind: "openingBrowser" },
+      { kind: "browserUrl", url: "http://a/b", opened: false },
+      { kind: "waitingForBrowser", url: "http://a/b" },
+    ],
     ["waitingForBrowser keeps the url", waitingWithUrl, { kind: "waitingForBrowser" }, waitingWithUrl],
-    ["waitingForBrowser without a url before", { kind: "openingBrowser" }, { kind: "waitingForBrowser" }, { kind: "waitingForBrowser" }],
-    ["deviceCode", { kind: "openingBrowser" }, { kind: "deviceCode", verification_url: "http://v", user_code: "AB-CD" }, { kind: "error", message: deviceCodeText }],
+    [
+      "waitingForBrowser without a url before",
+      { kind: "openingBrowser" },
+      { kind: "waitingForBrowser" },
+      { kind: "waitingForBrowser" },
+    ],
+    [
+      "deviceCode",
+      { kind: "openingBrowser" },
+      { kind: "deviceCode", verification_url: "http://v", user_code: "AB-CD" },
+      { kind: "error", message: deviceCodeText },
+    ],
     ["minting", waitingWithUrl, { kind: "minting" }, { kind: "minting" }],
-    ["signedIn with a handle", { kind: "minting" }, { kind: "signedIn", handle: "ada" }, { kind: "signedIn", handle: "ada" }],
+    [
+      "signedIn with a handle",
+      { kind: "minting" },
+      { kind: "signedIn", handle: "ada" },
+      { kind: "signedIn", handle: "ada" },
+    ],
     ["signedIn without one", { kind: "minting" }, { kind: "signedIn", handle: "" }, { kind: "signedIn" }],
   ])("%s", (_name, phase, event, want) => {
     expect(signInPhaseFromEvent(phase, event)).toEqual(want);
@@ -215,7 +235,8 @@ describe("SignInFlow", () => {
     ["reading the list afterwards fails", "hydrate", "DaemonOffline", "Daemon offline: gone"],
   ])("API key: %s gives the error phase", async (_name, failing, _kind, want) => {
     const f = fixture();
-    if (failing === "hydrate") f.cache.hydrateAccounts.mockRejectedValueOnce(new IpcFailure({ kind: "DaemonOffline", message: "gone" }));
+    if (failing === "hydrate")
+      f.cache.hydrateAccounts.mockRejectedValueOnce(new IpcFailure({ kind: "DaemonOffline", message: "gone" }));
     const save = f.flow.apiKeySubmit("default", "", "k");
     if (failing === "add") f.adds[0]!.reject(new IpcFailure({ kind: "Upstream", message: "invalid user key" }));
     else f.adds[0]!.resolve(null);

@@ -109,7 +109,9 @@ export class SignInFlow {
       const handle = result.handle || result.profile;
       this.current = 0;
       this.set(handle ? { kind: "signedIn", handle } : { kind: "signedIn" });
-      await this.cache().hydrateAccounts().catch(() => {});
+      await this.cache()
+        .hydrateAccounts()
+        .catch(() => {});
     } catch (failure) {
       if (this.current !== attempt) return;
       this.current = 0;
@@ -178,7 +180,9 @@ export class SignInFlow {
   private async resetAndReread() {
     this.cache().clearLocalAccountState();
     this.set({ kind: "idle" });
-    await this.cache().hydrateAccounts().catch(() => {});
+    await this.cache()
+      .hydrateAccounts()
+      .catch(() => {});
   }
 
   /** The screen went: an attempt still in flight is cancelled on the native side. */
