@@ -118,8 +118,8 @@ void check_json(std::string_view text) {
   ZARN_FUZZ_EXPECT(commands == model_list, text);
 
   std::optional<std::string> manifest;
-  if (auto it = model.is_object() ? model.find("version") : model.end(); model.is_object() && it != model.end() &&
-                                                                         it->is_string())
+  if (auto it = model.is_object() ? model.find("version") : model.end();
+      model.is_object() && it != model.end() && it->is_string())
     manifest = it->get<std::string>();
   ZARN_FUZZ_EXPECT(zarn::setup::manifest_version(text) == manifest, text);
 }
@@ -231,8 +231,10 @@ void check_teams(std::string_view input) {
   std::vector<std::string> led, unled;
   for (const auto& t : teams) {
     if (!is_dir_entry(t) || !zarn::valid_utf8(t.name)) continue;
-    if (has_config(t)) led.push_back(t.name);
-    else if (has_inboxes_dir(t)) unled.push_back(t.name);
+    if (has_config(t))
+      led.push_back(t.name);
+    else if (has_inboxes_dir(t))
+      unled.push_back(t.name);
   }
   led = first_eight(led);
   unled = first_eight(unled);
@@ -264,7 +266,9 @@ void check_teams(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (!input.empty() && input[0] == 'T') check_teams(input);
-  else check_json(input);
+  if (!input.empty() && input[0] == 'T')
+    check_teams(input);
+  else
+    check_json(input);
   return 0;
 }

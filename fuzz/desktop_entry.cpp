@@ -126,8 +126,10 @@ std::optional<Argv> glib_argv(const std::string& value) {
         out.emplace();
         for (int i = 0; i < argc && out; ++i) {
           auto arg = expand_field_codes(argv[i]);
-          if (arg) out->push_back(std::move(*arg));
-          else out.reset();
+          if (arg)
+            out->push_back(std::move(*arg));
+          else
+            out.reset();
         }
         g_strfreev(argv);
       }

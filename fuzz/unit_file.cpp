@@ -121,8 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // among others.
   auto written = quoted(text);
   ZARN_FUZZ_EXPECT(unit::unquote(written) == text, written);
-  std::string file = "[Unit]\r\nDescription=zarn\n[Service]\n  Environment=" + quoted("ZARN_CONFIG_DIR=" + std::string(text)) +
-                     "\r\nExecStart=" + written + "\nEnvironment=ZARN_CONFIG_DIR=/other\n";
+  std::string file =
+      "[Unit]\r\nDescription=zarn\n[Service]\n  Environment=" + quoted("ZARN_CONFIG_DIR=" + std::string(text)) +
+      "\r\nExecStart=" + written + "\nEnvironment=ZARN_CONFIG_DIR=/other\n";
   ZARN_FUZZ_EXPECT(unit::unit_exec_start(file) == (text.empty() ? std::nullopt : std::optional<std::string>(text)),
                    file);
   ZARN_FUZZ_EXPECT(unit::unit_config_dir(file) == (text.empty() ? std::nullopt : std::optional<std::string>(text)),

@@ -46,7 +46,8 @@ std::expected<void, std::string> check_discovery(std::string_view issuer, std::s
     auto url = parse_url(address);
     if (!url || url->scheme == "https") return {};
     if (url->scheme == "http" && loopback_http && url->host == issuer_url->host) return {};
-    return refused(std::string(name) + " " + in_quotes(address) + " is neither https nor on the issuer's own loopback host");
+    return refused(std::string(name) + " " + in_quotes(address) +
+                   " is neither https nor on the issuer's own loopback host");
   };
   if (auto ok = check("authorization_endpoint", endpoints.authorization_endpoint); !ok) return ok;
   if (auto ok = check("token_endpoint", endpoints.token_endpoint); !ok) return ok;

@@ -177,8 +177,8 @@ std::expected<void, ProgramFailure> prepare(const ProgramRun& run, Plan& plan, F
 void close_from_three(int report) {
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   rlimit lim{};
-  long top = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY ? static_cast<long>(lim.rlim_cur)
-                                                                                     : 65536;
+  long top =
+      ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY ? static_cast<long>(lim.rlim_cur) : 65536;
   for (long fd = 3; fd < std::min(top, 1L << 20); ++fd)
     if (fd != report) ::close(static_cast<int>(fd));
 }
@@ -190,8 +190,10 @@ void close_from_three(int report) {
     // The starter may have ended before the line above took effect.
     if (::getppid() != parent) ::_exit(127);
   }
-  if (plan.own_session) ::setsid();
-  else ::setpgid(0, 0);
+  if (plan.own_session)
+    ::setsid();
+  else
+    ::setpgid(0, 0);
 
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -219,8 +221,7 @@ void close_from_three(int report) {
       denied = true;
       continue;
     }
-    if (e == ENOENT || e == ENOTDIR || e == ESTALE || e == ENODEV || e == ETIMEDOUT || e == ELOOP ||
-        e == ENAMETOOLONG)
+    if (e == ENOENT || e == ENOTDIR || e == ESTALE || e == ENODEV || e == ETIMEDOUT || e == ELOOP || e == ENAMETOOLONG)
       continue;
     error_number = e;
     denied = false;

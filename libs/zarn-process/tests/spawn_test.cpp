@@ -93,7 +93,8 @@ class SignalState {
   SignalState& operator=(const SignalState&) = delete;
 
  private:
-  struct sigaction m_hup {}, m_pipe {};
+  struct sigaction m_hup {
+  }, m_pipe{};
   sigset_t m_mask{};
 };
 

@@ -116,7 +116,8 @@ ArtifactState classify_artifact(const fs::path& path, const std::optional<CliIns
       struct stat target {};
       return ::stat(path.c_str(), &target) == 0 ? ArtifactState::Current : ArtifactState::Stale;
     }
-    bool to_recorded_tool = recorded && record->kind == InstallKind::Symlink && same_path(text, fs::path(record->app_path));
+    bool to_recorded_tool =
+        recorded && record->kind == InstallKind::Symlink && same_path(text, fs::path(record->app_path));
     return to_recorded_tool ? ArtifactState::Stale : ArtifactState::Foreign;
   }
 

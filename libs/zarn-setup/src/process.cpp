@@ -27,8 +27,8 @@ bool is_executable_file(const fs::path& path) {
   return ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<fs::path> find_in_path(std::string_view path_list, std::string_view name,
-                                     bool (*accept)(const fs::path&), PathEntries entries) {
+std::optional<fs::path> find_in_path(std::string_view path_list, std::string_view name, bool (*accept)(const fs::path&),
+                                     PathEntries entries) {
   std::size_t start = 0;
   for (;;) {
     auto colon = path_list.find(':', start);

@@ -337,8 +337,8 @@ TEST_F(Installer, RecordNamingOutsideFilesRemovesNothing) {
       {"file_as_a_copy", outside / "file", outside / "file", InstallKind::Copy},
   };
   for (const auto& c : cases) {
-    CliInstallRecord r{c.target.native(), c.hook.native(), c.kind, app.native(), std::string(version),
-                       std::nullopt, std::nullopt};
+    CliInstallRecord r{c.target.native(),    c.hook.native(), c.kind,      app.native(),
+                       std::string(version), std::nullopt,    std::nullopt};
     ASSERT_TRUE(write_record(record_file, r));
     EXPECT_EQ(uninstall(env), (CliUninstall{CliUninstall::NotOurs{c.target.native()}})) << c.name;
     EXPECT_TRUE(reconcile(env, source()).has_value()) << c.name;
@@ -432,22 +432,22 @@ TEST_P(SamePath, ByComponents) {
   EXPECT_EQ(same_path(fs::path(std::string(c.b)), fs::path(std::string(c.a))), c.same);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SamePath,
-    ::testing::Values(SamePathCase{"root_and_double_slash", "/", "//", true},
-                      SamePathCase{"root_and_triple_slash", "/", "///", true},
-                      SamePathCase{"root_and_dot", "/", "/.", true},
-                      SamePathCase{"leading_double_slash", "//home/u", "/home/u", true},
-                      SamePathCase{"trailing_slash", "/home/u/.local/bin/", "/home/u/.local/bin", true},
-                      SamePathCase{"doubled_inside", "/home//u", "/home/u", true},
-                      SamePathCase{"inner_dot", "/home/./u", "/home/u", true},
-                      SamePathCase{"leading_dot_kept", "./bin", "bin", false},
-                      SamePathCase{"leading_dot_slashes", ".//bin/", "./bin", true},
-                      SamePathCase{"dot_dot_stays", "/a/../b", "/b", false},
-                      SamePathCase{"absolute_and_relative", "/bin", "bin", false},
-                      SamePathCase{"root_and_empty", "/", "", false},
-                      SamePathCase{"tilde_not_expanded", "~/bin", "/root/bin", false}),
-    zarn::testing::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, SamePath,
+                         ::testing::Values(SamePathCase{"root_and_double_slash", "/", "//", true},
+                                           SamePathCase{"root_and_triple_slash", "/", "///", true},
+                                           SamePathCase{"root_and_dot", "/", "/.", true},
+                                           SamePathCase{"leading_double_slash", "//home/u", "/home/u", true},
+                                           SamePathCase{"trailing_slash", "/home/u/.local/bin/", "/home/u/.local/bin",
+                                                        true},
+                                           SamePathCase{"doubled_inside", "/home//u", "/home/u", true},
+                                           SamePathCase{"inner_dot", "/home/./u", "/home/u", true},
+                                           SamePathCase{"leading_dot_kept", "./bin", "bin", false},
+                                           SamePathCase{"leading_dot_slashes", ".//bin/", "./bin", true},
+                                           SamePathCase{"dot_dot_stays", "/a/../b", "/b", false},
+                                           SamePathCase{"absolute_and_relative", "/bin", "bin", false},
+                                           SamePathCase{"root_and_empty", "/", "", false},
+                                           SamePathCase{"tilde_not_expanded", "~/bin", "/root/bin", false}),
+                         zarn::testing::case_name);
 
 TEST(ArgsContainTray, ExactArgumentOnly) {
   EXPECT_TRUE(args_contain_tray({"zarn-desktop", "--tray"}));

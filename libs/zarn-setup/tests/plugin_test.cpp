@@ -208,9 +208,10 @@ TEST_F(PluginRun, PageSourceMustBelongToTheUser) {
   make_marketplace(theirs);
   constexpr uid_t nobody = 65534;
   if (::chown(theirs.c_str(), nobody, nobody) != 0) GTEST_SKIP() << "changing an owner needs root";
-  auto refused = failed(ClaudePluginStage::ResolveInstaller,
-                        "The plugin source must be a directory of your own or the bundled marketplace: " +
-                            theirs.native() + " belongs to another user");
+  auto refused =
+      failed(ClaudePluginStage::ResolveInstaller,
+             "The plugin source must be a directory of your own or the bundled marketplace: " + theirs.native() +
+                 " belongs to another user");
   EXPECT_EQ(run_cli_with(tool, ClaudePluginAction::Install, theirs.native(), market), refused);
 
   // The plugin inside an own directory is checked too, links followed.

@@ -21,9 +21,7 @@ std::string unquote(std::string_view text) {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case '"': out += '"'; break;
-      default:
-        out += '\\';
-        out += e;
+      default: out += '\\'; out += e;
     }
     ++i;
   }
@@ -65,4 +63,3 @@ std::optional<std::string> unit_config_dir(std::string_view text) {
 }
 
 }  // namespace zarn::desktop::daemon
-

@@ -377,8 +377,8 @@ TEST_F(Switching, AppImageRefusesEverySwitchAndTouchesNothing) {
 
 struct UncarriedCase {
   std::string_view name;
-  std::string dir;     // under the test's configuration folder
-  std::string shown;   // the same as log text
+  std::string dir;    // under the test's configuration folder
+  std::string shown;  // the same as log text
   std::string_view why;
   friend void PrintTo(const UncarriedCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -390,8 +390,8 @@ class Uncarried : public Switching, public ::testing::WithParamInterface<Uncarri
 TEST_P(Uncarried, TurningOnIsRefusedAndNothingIsTouched) {
   const auto& c = GetParam();
   auto dir = config.path / c.dir;
-  auto want = "background mode can't be turned on: the path of the configuration directory (\"" +
-              config.path.string() + "/" + c.shown + "\") " + std::string(c.why) +
+  auto want = "background mode can't be turned on: the path of the configuration directory (\"" + config.path.string() +
+              "/" + c.shown + "\") " + std::string(c.why) +
               ", which the background service or its login item can't carry. Use a configuration directory "
               "(--config-dir) whose path has none.";
   EXPECT_EQ(set_autostart(true, dir, dir / "zarn.sock", ops), std::unexpected(want));
@@ -400,14 +400,13 @@ TEST_P(Uncarried, TurningOnIsRefusedAndNothingIsTouched) {
   EXPECT_FALSE(daemon_autostart::status(dir).enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Uncarried,
-    ::testing::Values(UncarriedCase{"Newline", "a\nb", "a\\nb", "holds a control character"},
-                      UncarriedCase{"Tab", "a\tb", "a\\tb", "holds a control character"},
-                      UncarriedCase{"Backslash", "a\\b", "a\\\\b", "holds a backslash"},
-                      UncarriedCase{"Percent", "100%h", "100%h", "holds a percent sign"},
-                      UncarriedCase{"NotUtf8", "caf\xe9", "caf\uFFFD", "isn't valid UTF-8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Uncarried,
+                         ::testing::Values(UncarriedCase{"Newline", "a\nb", "a\\nb", "holds a control character"},
+                                           UncarriedCase{"Tab", "a\tb", "a\\tb", "holds a control character"},
+                                           UncarriedCase{"Backslash", "a\\b", "a\\\\b", "holds a backslash"},
+                                           UncarriedCase{"Percent", "100%h", "100%h", "holds a percent sign"},
+                                           UncarriedCase{"NotUtf8", "caf\xe9", "caf\uFFFD", "isn't valid UTF-8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PathRefusal, ProgramsAreCheckedToo) {
   EXPECT_EQ(path_refusal("/home/u/.zarn", "/opt/zarn/zarnd", "/opt/zarn/zarn-desktop"), std::nullopt);
@@ -430,8 +429,9 @@ TEST_F(Switching, AnEarlierUnitForSuchAPathIsNotReloadedButTurnsOff) {
   write_unit(dir.string(), ours);
   auto reloaded = reload(dir, ops);
   ASSERT_FALSE(reloaded);
-  EXPECT_TRUE(reloaded.error().starts_with("background mode can't be turned on: the path of the configuration "
-                                           "directory"))
+  EXPECT_TRUE(
+      reloaded.error().starts_with("background mode can't be turned on: the path of the configuration "
+                                   "directory"))
       << reloaded.error();
   EXPECT_TRUE(steps.empty());
 

@@ -31,9 +31,9 @@ inline constexpr std::chrono::seconds login_shell_limit{10};
 // empty) for its PATH, in a session of its own, within `limit` and
 // `max_output` bytes of output. Nothing when it cannot start, fails, runs
 // too long, prints too much, or prints no usable UTF-8 text.
-[[nodiscard]] std::optional<std::string> capture_login_shell_path(
-    const std::optional<std::string>& shell_env, std::chrono::milliseconds limit = login_shell_limit,
-    std::size_t max_output = process::output_limit);
+[[nodiscard]] std::optional<std::string> capture_login_shell_path(const std::optional<std::string>& shell_env,
+                                                                  std::chrono::milliseconds limit = login_shell_limit,
+                                                                  std::size_t max_output = process::output_limit);
 
 // A cell filled once by its capture; callers that come while it runs wait
 // for its answer.
