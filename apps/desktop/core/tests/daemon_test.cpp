@@ -686,7 +686,7 @@ TEST_F(Supervision, SocketOfAnotherUserIsReportedAndRecoveredFrom) {
   };
   ASSERT_TRUE(wait_until([&] { return !health_events().empty(); })) << "the health never turned";
   EXPECT_EQ(state->daemon_health(), DaemonHealth::foreign_owner());
-  // The failed ping turns the status once the health has been told.
+  // The probe turns the health before the failed ping reaches the status.
   EXPECT_TRUE(wait_until([&] { return cell.borrow() == ipc::ConnStatus::offline(); }));
   EXPECT_EQ(ensured, 0);
 
