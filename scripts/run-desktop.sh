@@ -6,9 +6,15 @@
 # and points the desktop's issuer and service address at it, so that "Sign in
 # with browser" completes. The daemon outlives the desktop, so it is asked to
 # shut down when the desktop ends; the sign-in server ends with it. Without a
-# display the desktop runs under Xvfb, and its browser is the stand-in opener,
-# which follows the sign-in address at once (the desktop's log on standard
-# output shows what the page sees).
+# display the desktop runs under an Xvfb of its own, and its browser is the
+# stand-in opener, which follows the sign-in address at once (the desktop's
+# log on standard output shows what the page sees); without a session bus it
+# runs on a dbus-daemon of its own.
+#
+# Ctrl-C ends the desktop as its tray's "Quit zarn" does, and the script (and
+# so `make run`) ends with the desktop's status, 0: from a terminal the
+# desktop runs as a job of its own, so the interrupt reaches the desktop
+# alone, not make or this script.
 set -euo pipefail
 build=${1:?usage: run-desktop.sh BUILD_DIR}
 shift
@@ -16,13 +22,15 @@ bin="$(cd "$build/apps/desktop/core" && pwd)"
 standins="$(cd "$build/standins" && pwd)"
 config="$(cd "$build" && pwd)/run-config"
 mkdir -p "$config"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarn-run.XXXXXX")
 
-signin_pid=
+signin_pid= drain_pid= xvfb_pid= dbus_pid=
 stop_all() {
-  if [ -n "$signin_pid" ]; then kill "$signin_pid" 2>/dev/null || true; fi
-  [ -S "$config/zarn.sock" ] || return 0
-  command -v curl >/dev/null 2>&1 || return 0
-  curl -s --max-time 2 --unix-socket "$config/zarn.sock" -X POST http://localhost/v1/shutdown >/dev/null || true
+  if [ -S "$config/zarn.sock" ] && command -v curl >/dev/null 2>&1; then
+    curl -s --max-time 2 --unix-socket "$config/zarn.sock" -X POST http://localhost/v1/shutdown >/dev/null || true
+  fi
+  for pid in $signin_pid $drain_pid $dbus_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
 }
 trap stop_all EXIT
 
@@ -35,21 +43,51 @@ signin_url=${first#listening on }
 # background job does not inherit the coprocess's descriptors: hand it a copy.
 exec {signin_out}<&"${SIGNIN[0]}"
 cat <&"$signin_out" >/dev/null &
+drain_pid=$!
 exec {signin_out}<&-
 echo "run-desktop: sign-in server at $signin_url" >&2
 export ZARN_FUSIONAUTH_URL="$signin_url" ZARN_RUN_SERVICE_BASE_URL="$signin_url"
 export ZARN_OAUTH_CLIENT_ID="${ZARN_OAUTH_CLIENT_ID:-zarn-desktop-run}"
 
-run=("$bin/zarn-desktop-run" --config-dir "$config" "$@")
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null 2>&1; then
-  run=(dbus-run-session -- "${run[@]}")
-fi
+# setpriv --pdeathsig: the display and the bus end with this script even
+# when it is killed outright.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run-desktop: no display — running under Xvfb, the stand-in browser signs in at once" >&2
+  mkfifo "$work/displayfd"
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/displayfd" \
+    2>"$work/xvfb.log" </dev/null &
+  xvfb_pid=$!
+  if ! read -r -t 30 number <"$work/displayfd"; then
+    echo "run-desktop: Xvfb did not start" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$number"
   browser="$config/browser"
   mkdir -p "$browser"
   ln -sf "$standins/test-bin/xdg-open" "$browser/xdg-open"
   export PATH="$browser:$PATH" ZARN_STANDIN_XDG_OPEN_FOLLOW=1
-  run=(xvfb-run -a -s "-screen 0 1280x800x24" "${run[@]}")
 fi
-"${run[@]}"
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null 2>&1; then
+  mkfifo "$work/busfd"
+  # Its notes (and those of the services it starts) go to a file, not the
+  # desktop's log on the terminal.
+  setpriv --pdeathsig TERM dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/busfd" \
+    2>"$work/dbus.log" </dev/null &
+  dbus_pid=$!
+  if ! read -r -t 30 address <"$work/busfd"; then
+    echo "run-desktop: dbus-daemon did not start" >&2
+    cat "$work/dbus.log" >&2
+    exit 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS="$address"
+fi
+
+# From a terminal the desktop is a job of its own, and Ctrl-C, which goes to
+# the foreground job only, reaches the desktop alone. Only the desktop: the
+# helpers above would be reported as jobs when they end.
+if [ -t 0 ]; then set -m; fi
+status=0
+"$bin/zarn-desktop-run" --config-dir "$config" "$@" || status=$?
+set +m
+exit "$status"

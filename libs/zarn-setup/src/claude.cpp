@@ -198,6 +198,48 @@ std::vector<std::uint64_t> version_key(std::string_view version) {
   }
 }
 
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string describe(const HookCliVerdict& verdict) {
+  using V = HookCliVerdict;
+  struct Visit {
+    std::string operator()(const V::HostMissing& v) const {
+      return "Claude Code (" + v.host + ") is not installed (looked in " + listed(v.checked) + ")";
+    }
+    std::string operator()(const V::Missing& v) const {
+      return "the tavlo-peer plugin is not installed (looked in " + listed(v.checked) + ")";
+    }
+    std::string operator()(const V::Stale& v) const {
+      return "the hooks of the tavlo-peer plugin " + v.version +
+             " call zarn by its bare name, not the installed tool (" + v.hooks_path + ")";
+    }
+    std::string operator()(const V::Outdated& v) const {
+      return "the tavlo-peer plugin " + v.installed + " is older than the bundled " + v.bundled + " (" + v.hooks_path +
+             ")";
+    }
+    std::string operator()(const V::Ok& v) const {
+      return "the tavlo-peer plugin " + v.version + " is installed and up to date (" + v.hooks_path + ")";
+    }
+    std::string operator()(const V::Unknown& v) const {
+      return "the hooks of the tavlo-peer plugin " + v.version + " could not be checked: " + v.reason + " (" +
+             v.hooks_path + ")";
+    }
+  };
+  return std::visit(Visit{}, verdict.value);
+}
+
 HookCliVerdict check_hook_cli(const SetupEnv& e, const std::optional<std::string>& plugin_version) {
   using V = HookCliVerdict;
   if (!e.home) return {V::HostMissing{std::string(claude_host), {"HOME"}}};

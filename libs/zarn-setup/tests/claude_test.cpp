@@ -306,6 +306,23 @@ TEST(HookVerdictForms, JsonAndDebug) {
             R"({"kind":"unknown","version":"1","hooks_path":"/p","reason":"hooks.json does not contain recognizable zarn hook commands"})");
 }
 
+// What the desktop's log says of each verdict: a sentence, not a dump.
+TEST(HookVerdictForms, Sentences) {
+  EXPECT_EQ(describe({H::HostMissing{"claudecode", {"/h/.claude"}}}),
+            "Claude Code (claudecode) is not installed (looked in /h/.claude)");
+  EXPECT_EQ(describe({H::Missing{{"/a", "/b"}}}), "the tavlo-peer plugin is not installed (looked in /a and /b)");
+  EXPECT_EQ(describe({H::Missing{{"/a", "/b", "/c"}}}),
+            "the tavlo-peer plugin is not installed (looked in /a, /b and /c)");
+  EXPECT_EQ(describe({H::Stale{"0.3.11", "/h/hooks.json"}}),
+            "the hooks of the tavlo-peer plugin 0.3.11 call zarn by its bare name, not the installed tool "
+            "(/h/hooks.json)");
+  EXPECT_EQ(describe({H::Outdated{"1", "2", "/p"}}), "the tavlo-peer plugin 1 is older than the bundled 2 (/p)");
+  EXPECT_EQ(describe({H::Ok{"1", "/p"}}), "the tavlo-peer plugin 1 is installed and up to date (/p)");
+  EXPECT_EQ(describe({H::Unknown{"1", "/p", std::string(reason)}}),
+            "the hooks of the tavlo-peer plugin 1 could not be checked: hooks.json does not contain recognizable "
+            "zarn hook commands (/p)");
+}
+
 TEST(VersionKey, Parts) {
   using K = std::vector<std::uint64_t>;
   EXPECT_EQ(version_key(""), K{0});

@@ -25,7 +25,8 @@ void start_up_checks() {
   auto hook = setup::check_hook_cli(setup::SetupEnv::capture(), std::nullopt);
   bool quiet = std::holds_alternative<setup::HookCliVerdict::Ok>(hook.value) ||
                std::holds_alternative<setup::HookCliVerdict::HostMissing>(hook.value);
-  if (!quiet) log::info(target, "tavlo-peer hook install status", {log::raw_field("hook_status", setup::debug_form(hook))});
+  if (!quiet)
+    log::info(target, "tavlo-peer hook install status", {log::display_field("hook_status", setup::describe(hook))});
 }
 
 }  // namespace zarn::desktop::cli_install

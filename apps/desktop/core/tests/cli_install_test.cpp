@@ -63,8 +63,9 @@ TEST_F(StartUp, RepairsAMovedToolAndLogsTheOutcomeAndTheHookStatus) {
         << text;
     auto cache = home / ".claude" / "plugins" / "cache" / "zarn" / "tavlo-peer";
     auto registry = home / ".claude" / "plugins" / "installed_plugins.json";
-    EXPECT_NE(text.find("[zarn_desktop][INFO] tavlo-peer hook install status hook_status=Missing { checked: [\"" +
-                        cache.native() + "\", \"" + registry.native() + "\"] }\n"),
+    EXPECT_NE(text.find("[zarn_desktop][INFO] tavlo-peer hook install status hook_status=the tavlo-peer plugin is "
+                        "not installed (looked in " +
+                        cache.native() + " and " + registry.native() + ")\n"),
               std::string::npos)
         << text;
   }
@@ -150,7 +151,7 @@ TEST_F(StartUp, AHangingProbeOfAForeignHookDoesNotHoldUpStartUp) {
   auto at = text.find(reconciled);
   EXPECT_NE(at, std::string::npos) << text;
   // The hook status is read after the repair.
-  EXPECT_LT(at, text.find("tavlo-peer hook install status hook_status=Missing")) << text;
+  EXPECT_LT(at, text.find("tavlo-peer hook install status hook_status=the tavlo-peer plugin is not installed")) << text;
   app.runtime.stop();
 }
 

@@ -672,7 +672,8 @@ TEST_F(Supervision, SocketOfAnotherUserIsReportedAndRecoveredFrom) {
   };
   ASSERT_TRUE(wait_until([&] { return !health_events().empty(); })) << "the health never turned";
   EXPECT_EQ(state->daemon_health(), DaemonHealth::foreign_owner());
-  EXPECT_EQ(cell.borrow(), ipc::ConnStatus::offline());
+  // The probe turns the health before the failed ping reaches the status.
+  EXPECT_TRUE(wait_until([&] { return cell.borrow() == ipc::ConnStatus::offline(); }));
   EXPECT_EQ(ensured, 0);
 
   foreign.reset();

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,31 @@ TEST_F(MakeRun, BrowserSignInCompletesAndTheAccountAppears) {
   };
   EXPECT_EQ(run_desktop(hooks), 0);
 }
+
+// Ctrl-C in the terminal of `make run`, or the session stopping the program,
+// ends the desktop as the tray's "Quit zarn" does: with 0.
+class StopSignal : public MakeRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignal, EndsTheDesktopWithZero) {
+  set("ZARN_STANDIN_EMPTY", "1");
+  RunHooks hooks;
+  hooks.started = [&](shell::Shell& shell, commands::Dispatcher&) {
+    shell.post([&shell] {
+      WebKitWebView* view = shell.window("main")->native_web_view();
+      if (!testing::page_loaded(view)) {
+        ADD_FAILURE() << "the page never loaded";
+        return shell.quit();
+      }
+      ::kill(::getpid(), GetParam());
+    });
+  };
+  EXPECT_EQ(run_desktop(hooks), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MakeRun, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
 }  // namespace zarn::desktop

@@ -2,13 +2,17 @@
 
 #include <zarn/base.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <zarn/desktop/args.hpp>
 #include <zarn/desktop/cli_install.hpp>
@@ -29,6 +33,7 @@
 #include <zarn/ipc/dispatch.hpp>
 #include <zarn/shell/shell.hpp>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 namespace zarn::desktop {
@@ -227,7 +232,28 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     setup(app, std::move(input), std::move(deps));
   });
 
+  // Ctrl-C in a terminal, or the session asking the program to stop, ends it
+  // as the tray's "Quit zarn" does: cleanly, with 0.
+  struct StopSignal {
+    int number;
+    const char* name;
+    ShellApp* app;
+  };
+  std::array<StopSignal, 3> stop_signals{
+      {{SIGINT, "SIGINT", &app}, {SIGTERM, "SIGTERM", &app}, {SIGHUP, "SIGHUP", &app}}};
+  std::vector<guint> stop_sources;
+  for (auto& stop : stop_signals)
+    stop_sources.push_back(g_unix_signal_add(
+        stop.number,
+        +[](gpointer data) -> gboolean {
+          auto* stop = static_cast<StopSignal*>(data);
+          log::info(target, std::string(stop->name) + " received: quitting as the tray's \"Quit zarn\" does");
+          stop->app->exit(exit_ok);
+          return G_SOURCE_CONTINUE;
+        },
+        &stop));
   shell.run();
+  for (guint source : stop_sources) g_source_remove(source);
   tray_icon.reset();
   runtime.stop();
   instance.instance.reset();

@@ -277,6 +277,10 @@ void collect_hook_commands(const json::Node& value, std::vector<std::string>& ou
 // when one is given.
 [[nodiscard]] HookCliVerdict check_hook_cli(const SetupEnv& env, const std::optional<std::string>& plugin_version);
 
+// The verdict as a sentence for the desktop's log, e.g. "the tavlo-peer
+// plugin is not installed (looked in /a and /b)".
+[[nodiscard]] std::string describe(const HookCliVerdict& verdict);
+
 // Led teams (with config.json) or, for a named team, whether it is set up.
 [[nodiscard]] AgentTeamsVerdict check_agent_teams(const SetupEnv& env, const std::optional<std::string>& expected_team);
 [[nodiscard]] TeamCreateVerdict check_team_create(const SetupEnv& env);
