@@ -21,7 +21,8 @@ std::string probe(const std::filesystem::path& data, std::vector<std::string> ar
   g_autofree char* err = nullptr;
   int status = 0;
   GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error)) {
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status,
+                    &error)) {
     std::string message = error->message;
     g_error_free(error);
     return "spawn failed: " + message;
