@@ -12,7 +12,7 @@
 //
 // Every pair is measured in rounds (rounds.hpp): each round measures each figure
 // in turn, and the ratio is the median over the rounds, with its range.
-//   --rounds=N (7)  --slice=SECONDS (0.3)
+//   --rounds=N (7)  --slice=SECONDS (0.3)  --only=REGEX (only the figures it matches)
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -308,12 +308,14 @@ int main(int argc, char** argv) {
   using namespace zarn::bench;
   int rounds = std::stoi(take_option(argc, argv, "rounds").value_or("7"));
   double slice = std::stod(take_option(argc, argv, "slice").value_or("0.3"));
+  auto only = take_option(argc, argv, "only");
   if (argc > 1 || rounds < 1 || !(slice > 0)) {
-    std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS] [--only=REGEX]\n", argv[0]);
     return 2;
   }
   ClientPinger pinger;
   Rounds r(rounds, slice);
+  if (only) r.only(*only);
   r.add(wall_figure("ClientPing", [&] { return pinger.once(); }));
   r.add(wall_figure("RawPing", raw_ping));
   r.add(cpu_figure("ClientPing.cpu", [&] { return pinger.once(); }));
@@ -342,11 +344,12 @@ int main(int argc, char** argv) {
       std::printf("%s: %.0f events/s\n", name, static_cast<double>(stream_events) * 1e9 / s->median);
 
   Verdicts verdicts;
-  verdicts.add(r.verdict({"ClientPing", "RawPing", "ping round trip, one in flight: the client against raw bytes",
-                          Pair::Show::time, at_most(1.2)}));
-  verdicts.add(r.verdict({"ClientPing.cpu", "RawPing.cpu", "ping, CPU time of this side: the client against raw bytes",
-                          Pair::Show::time}));
-  verdicts.add(r.verdict({"ClientEvents", "HandEvents", "event stream: the client against the hand reader",
-                          Pair::Show::speed, at_least(0.9)}));
+  for (const Pair& p : {Pair{"ClientPing", "RawPing", "ping round trip, one in flight: the client against raw bytes",
+                             Pair::Show::time, at_most(1.2)},
+                        Pair{"ClientPing.cpu", "RawPing.cpu",
+                             "ping, CPU time of this side: the client against raw bytes", Pair::Show::time},
+                        Pair{"ClientEvents", "HandEvents", "event stream: the client against the hand reader",
+                             Pair::Show::speed, at_least(0.9)}})
+    if (!r.left_out(p)) verdicts.add(r.verdict(p));
   return verdicts.exit_status();
 }

@@ -5,7 +5,7 @@
 //
 // CPU time per iteration, in rounds (rounds.hpp): each round measures both in
 // turn; the ratio is the median over the rounds, with its range and target.
-//   --rounds=N (7)  --slice=SECONDS (0.5)  --peer=PATH | --no_peer=REASON
+//   --rounds=N (7)  --slice=SECONDS (0.5)  --peer=PATH | --no_peer=REASON  --only=REGEX
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   double slice = std::stod(take_option(argc, argv, "slice").value_or("0.5"));
   auto peer = take_option(argc, argv, "peer");
   auto no_peer = take_option(argc, argv, "no_peer");
+  auto only = take_option(argc, argv, "only");
   if (argc > 1 || rounds < 1 || !(slice > 0)) {
     std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS] [--peer=PATH | --no_peer=REASON]\n", argv[0]);
     return 2;
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
 
   const std::string stream = make_stream();
   Rounds r(rounds, slice);
+  if (only) r.only(*only);
   std::string page;
   r.add(cpu_figure("DecodeAndWriteStream", [&] {
     std::size_t start = 0, failed = 0;
@@ -103,7 +105,8 @@ int main(int argc, char** argv) {
     std::printf("lines per second of CPU time: %.0f\n", static_cast<double>(stream_lines) / ours->median * 1e9);
 
   Verdicts verdicts;
-  verdicts.add(r.verdict({"DecodeAndWriteStream", "serde_json.decode_write_events",
-                          "event lines decoded and re-written, against serde_json", Pair::Show::speed, at_least(1.0)}));
+  Pair against_serde{"DecodeAndWriteStream", "serde_json.decode_write_events",
+                     "event lines decoded and re-written, against serde_json", Pair::Show::speed, at_least(1.0)};
+  if (!r.left_out(against_serde)) verdicts.add(r.verdict(against_serde));
   return verdicts.exit_status();
 }

@@ -12,6 +12,7 @@
 // the median over the rounds, printed with its range and its target.
 //   --rounds=N (7)  --slice=SECONDS (0.3, per figure and round)
 //   --peer=PATH     serde_json's peer; --no_peer=REASON says why there is none
+//   --only=REGEX    only the figures (sources) it matches, as --benchmark_filter
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -543,13 +544,17 @@ int main(int argc, char** argv) {
   double slice = std::stod(take_option(argc, argv, "slice").value_or("0.3"));
   auto peer = take_option(argc, argv, "peer");
   auto no_peer = take_option(argc, argv, "no_peer");
+  auto only = take_option(argc, argv, "only");
   if (argc > 1 || rounds < 1 || !(slice > 0)) {
-    std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS] [--peer=PATH | --no_peer=REASON]\n"
-                         "       %s --write_inputs=DIR\n", argv[0], argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--rounds=N] [--slice=SECONDS] [--peer=PATH | --no_peer=REASON] [--only=REGEX]\n"
+                 "       %s --write_inputs=DIR\n",
+                 argv[0], argv[0]);
     return 2;
   }
 
   Rounds r(rounds, slice);
+  if (only) r.only(*only);
   r.add(cpu_figure("ReadPeers", reading<std::vector<PeerStatus>>(peers_text(), ours<std::vector<PeerStatus>>, whole_peers)));
   r.add(cpu_figure("ReadPage", reading<RoomMessagePage>(page_text(), ours<RoomMessagePage>, whole_page)));
   r.add(cpu_figure("ReadRichPage", reading<RoomMessagePage>(rich_page_text(), ours<RoomMessagePage>, whole_page)));
@@ -619,6 +624,7 @@ int main(int argc, char** argv) {
       {"WritePage", "nlohmann.write_page", "write, page of 500 messages, against nlohmann typed"},
   };
   zarn::bench::Verdicts verdicts;
-  for (const auto& p : pairs) verdicts.add(r.verdict(p));
+  for (const auto& p : pairs)
+    if (!r.left_out(p)) verdicts.add(r.verdict(p));
   return verdicts.exit_status();
 }

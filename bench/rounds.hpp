@@ -211,6 +211,12 @@ class Rounds {
   Rounds(int rounds, double slice) : m_rounds(rounds), m_slice(slice) {}
 
   void add(Source s) { m_sources.push_back(std::move(s)); }
+  // Measures only the sources whose names `filter` asks for (see asked_for);
+  // the pairs of figures it asks for neither of are left out.
+  void only(std::string filter) { m_filter = std::move(filter); }
+  [[nodiscard]] bool left_out(const Pair& p) const {
+    return !asked_for(m_filter, p.ours) && !asked_for(m_filter, p.peer);
+  }
   // A figure's bytes per iteration, for its MB/s.
   void bytes(const std::string& figure, double per_iteration) { m_bytes[figure] = per_iteration; }
   // A source that cannot run at all: its figures are missing, for this reason.
@@ -224,6 +230,7 @@ class Rounds {
       for (auto& s : m_sources) order.push_back(&s);
       if (r % 2) std::ranges::reverse(order);
       for (Source* s : order) {
+        if (!asked_for(m_filter, s->name)) continue;
         auto got = s->measure(m_slice);
         if (!got) {
           m_failed[s->name] = got.error();
@@ -309,6 +316,7 @@ class Rounds {
 
   int m_rounds;
   double m_slice;
+  std::string m_filter;
   std::vector<Source> m_sources;
   std::map<std::string, double> m_bytes;
   std::map<std::string, std::string> m_failed;

@@ -9,16 +9,19 @@
 //     frame (of another scheme of its own, as the isolation frame is) takes
 //     each call by postMessage, seals the arguments with WebCrypto
 //     AES-256-GCM under a key of the run (a fresh vector each call, the
-//     command and a count bound to the seal) and posts them to a native
-//     handler, which opens them and answers by running a script in the page.
+//     command and a count bound to the seal) and posts them, written as the
+//     isolation frame writes them, to a native handler, which opens them and
+//     answers by running a script in the page.
 //     Same calls and sizes as Invoke. Targets: Invoke at most 1.3 times the
 //     floor for small calls; for large arguments the cost of a byte (the time
 //     over a small call's, per byte) at most 3 times the floor's.
 //   BareReply, BareEvaluate: a bare page of this build whose message handler
 //     answers at once, or by running a script in the page: for reference.
-//   FrameHop, Sealing, MainLoopHop, WorkerHop: where an invoke's time goes (a
-//     call the frame's hook refuses; the frame's sealing timed in the page;
-//     the hand-offs the core makes); InvokeSplit: the core's marks on the way.
+//   FrameHop, Sealing, Encoding, MainLoopHop, WorkerHop: where an invoke's
+//     time goes (a call the frame's hook refuses; the frame's sealing of a
+//     small call and of 1 MB, timed in the page, and the encoding of the
+//     sealed bytes for the way to the core alone; the hand-offs the core
+//     makes); InvokeSplit: the core's marks on the way.
 //   EventsInOrder: bursts of 100 to 100 000 events emitted from a worker
 //     thread at a pace, timed from the first emit until the page's listener
 //     has counted the last one in order. For each burst size the highest pace
@@ -29,7 +32,8 @@
 // Calls are measured in rounds (rounds.hpp): each round times each figure in
 // turn, in the page, for a slice of time; each ratio is the median of the
 // rounds' ratios, with its range.
-//   --rounds=N (7)  --slice=SECONDS (0.3)  --event_rounds=N (3)
+//   --rounds=N (7)  --slice=SECONDS (0.3)  --event_rounds=N (3; 0: no events)
+//   --only=REGEX (only the call figures it matches)
 
 #include "rounds.hpp"
 #include "shell_fixture.hpp"
@@ -52,6 +56,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -130,11 +136,12 @@ constexpr std::string_view floor_frame = R"html(<!doctype html><script>
   const keyImported = crypto.subtle.importKey('raw', keyBytes, { name: 'AES-GCM' }, false, ['encrypt'])
     .then((k) => { key = k; return k; });
   let count = 0;
-  function toBase64(bytes) {
+  // As the isolation frame writes sealed bytes.
+  const toBase64 = typeof Uint8Array.prototype.toBase64 === 'function' ? (bytes) => bytes.toBase64() : (bytes) => {
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
-  }
+  };
   window.addEventListener('message', async (event) => {
     if (event.origin !== MAIN || event.source !== window.parent) return;
     const m = event.data;
@@ -178,7 +185,7 @@ long open_floor_call(const std::string& cmd, const std::string& iv64, const std:
                               static_cast<int>(additional.size())) == 1 &&
             EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, data,
                               static_cast<int>(out.size())) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, data + out.size()) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(data + out.size())) == 1 &&
             EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &tail) == 1;
   EVP_CIPHER_CTX_free(ctx);
   return ok ? static_cast<long>(out.size()) : -1;
@@ -283,7 +290,14 @@ bool start_bare() {
 
 bool start_floor() {
   if (RAND_bytes(floor_key.data(), static_cast<int>(floor_key.size())) != 1) return false;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // A context of its own, made as the shell makes the app's: the default
+  // context is the bare page's.
+  const char* tmp = std::getenv("ZARN_TEST_TMP");
+  std::string data = std::string(tmp ? tmp : "/tmp") + "/floor-data";
+  Ref<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr));
+  WebKitWebContext* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"floor", "floorframe"}) {
     webkit_web_context_register_uri_scheme(context, scheme, serve_floor, nullptr, nullptr);
@@ -348,18 +362,42 @@ bool start(const char* tmp) {
 // Awaits `call` (an expression) one after the other, at least twice, until
 // `slice` seconds have passed in the page: nanoseconds per call, timed in the
 // page.
+// The CPU time this program and the processes it started (the web views'
+// web and network processes) have used, in nanoseconds: every thread's.
+double tree_cpu_ns() {
+  std::vector<std::string> pids{std::to_string(::getpid())};
+  double ns = 0;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pids[i] + "/task", ec)) {
+      std::ifstream stat(task.path() / "schedstat");
+      double run = 0;
+      if (stat >> run) ns += run;
+      std::ifstream children(task.path() / "children");
+      for (std::string child; children >> child;) pids.push_back(child);
+    }
+  }
+  return ns;
+}
+
+// Awaits `call` (an expression) one after the other, at least twice, until
+// `slice` seconds have passed in the page: nanoseconds per call, timed in the
+// page; and, as <name>.cpu, the CPU time all processes used per call (the
+// web views' included), which a busy machine barely changes.
 zarn::bench::Source page_calls(std::string name, WebKitWebView** view, std::string call, std::string check = "") {
   return {name, [name, view, call, check](double slice) -> std::expected<zarn::bench::Figures, std::string> {
             std::string ms = std::to_string(static_cast<long>(slice * 1000));
+            double cpu_before = tree_cpu_ns();
             std::string answer = run_js(*view, "let n = 0, e = 0; const s = performance.now(); let r; do { r = await " +
                                                    call + "; ++n; e = performance.now() - s; } while (n < 2 || e < " +
                                                    ms + "); " + (check.empty() ? "" : "if (!(" + check + ")) return 'wrong answer: ' + JSON.stringify(r); ") +
                                                    "return [n, e];");
+            double cpu = tree_cpu_ns() - cpu_before;
             if (!answer.starts_with("[")) return std::unexpected("the page answered " + answer.substr(0, 200));
             double n = std::strtod(answer.c_str() + 1, nullptr);
             double elapsed = std::strtod(answer.c_str() + answer.find(',') + 1, nullptr);
             if (!(n > 0) || !(elapsed > 0)) return std::unexpected("the page answered " + answer);
-            return zarn::bench::Figures{{name, elapsed * 1e6 / n}};
+            return zarn::bench::Figures{{name, elapsed * 1e6 / n}, {name + ".cpu", cpu / n}};
           }};
 }
 
@@ -529,86 +567,14 @@ Burst burst(int count, double rate) {
   return b;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  zarn::bench::under_display(ZARN_WITH_DISPLAY, argc, argv);
+// For each burst size, the highest pace (unpaced, then down a ladder) at
+// which two bursts in a row reach the page whole and in order, and the events
+// a second the page got at that pace.
+void events_in_order(zarn::bench::Verdicts& verdicts, int event_rounds) {
   using namespace zarn::bench;
-  int rounds = std::stoi(take_option(argc, argv, "rounds").value_or("7"));
-  double slice = std::stod(take_option(argc, argv, "slice").value_or("0.3"));
-  int event_rounds = std::stoi(take_option(argc, argv, "event_rounds").value_or("3"));
-  if (argc > 1 || rounds < 1 || !(slice > 0) || event_rounds < 1) {
-    std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS] [--event_rounds=N]\n", argv[0]);
-    return 2;
-  }
-  const char* tmp = std::getenv("ZARN_TEST_TMP");
-  if (!start(tmp)) {
-    std::fprintf(stderr, "the shell did not come up\n");
-    return 1;
-  }
-
-  Rounds r(rounds, slice);
-  r.add(page_calls("Invoke", &rig->view, "window.zarn.invoke('app_version')", "r === '0.3.11'"));
-  r.add(page_calls("Floor", &rig->floor, "window.floorCall('app_version', {})", "r === 2"));
-  r.add(page_calls("BareReply", &rig->bare, "window.callReply()"));
-  r.add(page_calls("BareEvaluate", &rig->bare, "window.callEvaluate()"));
-  for (int size : large_sizes) {
-    auto n = std::to_string(size);
-    r.add(page_calls("Invoke/" + n, &rig->view, "window.zarn.invoke('room_send', " + large_args(size) + ")",
-                     "r === " + n));
-    r.add(page_calls("Floor/" + n, &rig->floor, "window.floorCall('room_send', " + large_args(size) + ")",
-                     "r > " + n));
-  }
-  // A call the hook refuses: to the frame and back, without sealing or the core.
-  r.add(page_calls("FrameHop", &rig->view, "window.zarn.invoke('bench_not_allow_listed').catch(() => null)"));
-  // The frame's sealing of one small call, timed in the page (a secure context
-  // like the frame): encoding, a fresh vector, AES-GCM, base64.
-  run_js(rig->view,
-         "window.benchKey = await crypto.subtle.importKey('raw', crypto.getRandomValues(new Uint8Array(32)), "
-         "{name: 'AES-GCM'}, false, ['encrypt']); "
-         "window.benchSeal = async () => { const data = new TextEncoder().encode(JSON.stringify({})); "
-         "const iv = crypto.getRandomValues(new Uint8Array(12)); "
-         "const additionalData = new TextEncoder().encode('app_version\\0application/json\\01\\01'); "
-         "const sealed = new Uint8Array(await crypto.subtle.encrypt({name: 'AES-GCM', iv, additionalData}, "
-         "window.benchKey, data)); "
-         "return btoa(String.fromCharCode.apply(null, sealed)) + btoa(String.fromCharCode.apply(null, iv)); }; "
-         "return true;");
-  r.add(page_calls("Sealing", &rig->view, "window.benchSeal()"));
-  r.add(timed_figure("MainLoopHop", 200, main_loop_hop));
-  ipc::WorkerPool one(1);
-  r.add(timed_figure("WorkerHop", 200, [&one] { return worker_hop(one); }));
-  r.run();
-  invoke_split(200);
-
-  Verdicts verdicts;
-  verdicts.add(r.verdict({"Invoke", "Floor", "invoke, small call: against the isolation floor (same design, bare page)",
-                          Pair::Show::time, at_most(1.3)}));
-  for (int size : large_sizes) {
-    auto n = std::to_string(size);
-    auto per_byte = [size](const Figures& f, const std::string& who) {
-      return (f.at(who + "/" + std::to_string(size)) - f.at(who)) / size;
-    };
-    verdicts.add(r.verdict_of("invoke, " + n + " B of arguments: cost per byte against the isolation floor's",
-                              at_most(3.0), {"Invoke", "Floor", "Invoke/" + n, "Floor/" + n},
-                              [&](const Figures& f) { return per_byte(f, "Invoke") / per_byte(f, "Floor"); }));
-    for (const char* who : {"Invoke", "Floor"}) {
-      auto large = r.figure(std::string(who) + "/" + n), small = r.figure(who);
-      if (large && small)
-        std::printf("%s, %s B: %.1f ms a call, %.1f ns a byte over a small call\n", who, n.c_str(),
-                    large->median / 1e6, (large->median - small->median) / size);
-    }
-  }
-  verdicts.add(r.verdict({"Invoke", "BareReply", "invoke, small call: against a bare page's native reply",
-                          Pair::Show::time}));
-  verdicts.add(r.verdict({"Invoke", "BareEvaluate", "invoke, small call: against a bare page answered by script",
-                          Pair::Show::time}));
-  verdicts.add(r.verdict({"Floor", "BareReply", "the isolation floor, small call: against a bare page's native reply",
-                          Pair::Show::time}));
-
-  // Events: for each burst size, the highest pace delivered in order.
   if (!listen_for_bursts()) {
     verdicts.add(error_verdict("events to the page", at_least(100000, " events/s"), "the page did not listen"));
-    return verdicts.exit_status();
+    return;
   }
   // Events a second; 0 emits as fast as the worker can.
   const std::vector<double> paces = {0, 3'200'000, 1'600'000, 800'000, 400'000, 200'000, 100'000, 50'000, 25'000};
@@ -627,8 +593,8 @@ int main(int argc, char** argv) {
           Burst b = burst(count, pace);
           held = b.verdict == "in order";
           if (held) best = std::max(best, count / b.seconds);
-          std::printf(" %s %s", pace_text(pace).c_str(), held ? (number_text(count / b.seconds) + "/s").c_str()
-                                                                : b.verdict.c_str());
+          std::printf(" %s %s", pace_text(pace).c_str(),
+                      held ? (number_text(count / b.seconds) + "/s").c_str() : b.verdict.c_str());
           if (b.verdict == "no answer" && !listen_for_bursts()) break;
         }
         if (held) {
@@ -657,6 +623,97 @@ int main(int argc, char** argv) {
       verdicts.add(error_verdict(what, at_least(100000, " events/s"), "some round found no pace delivered in order"));
     }
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zarn::bench::under_display(ZARN_WITH_DISPLAY, argc, argv);
+  using namespace zarn::bench;
+  int rounds = std::stoi(take_option(argc, argv, "rounds").value_or("7"));
+  double slice = std::stod(take_option(argc, argv, "slice").value_or("0.3"));
+  int event_rounds = std::stoi(take_option(argc, argv, "event_rounds").value_or("3"));
+  auto only = take_option(argc, argv, "only");
+  if (argc > 1 || rounds < 1 || !(slice > 0) || event_rounds < 0) {
+    std::fprintf(stderr, "usage: %s [--rounds=N] [--slice=SECONDS] [--event_rounds=N] [--only=REGEX]\n", argv[0]);
+    return 2;
+  }
+  const char* tmp = std::getenv("ZARN_TEST_TMP");
+  if (!start(tmp)) {
+    std::fprintf(stderr, "the shell did not come up\n");
+    return 1;
+  }
+
+  Rounds r(rounds, slice);
+  if (only) r.only(*only);
+  r.add(page_calls("Invoke", &rig->view, "window.zarn.invoke('app_version')", "r === '0.3.11'"));
+  r.add(page_calls("Floor", &rig->floor, "window.floorCall('app_version', {})", "r === 2"));
+  r.add(page_calls("BareReply", &rig->bare, "window.callReply()"));
+  r.add(page_calls("BareEvaluate", &rig->bare, "window.callEvaluate()"));
+  for (int size : large_sizes) {
+    auto n = std::to_string(size);
+    r.add(page_calls("Invoke/" + n, &rig->view, "window.zarn.invoke('room_send', " + large_args(size) + ")",
+                     "r === " + n));
+    r.add(page_calls("Floor/" + n, &rig->floor, "window.floorCall('room_send', " + large_args(size) + ")",
+                     "r > " + n));
+  }
+  // A call the hook refuses: to the frame and back, without sealing or the core.
+  r.add(page_calls("FrameHop", &rig->view, "window.zarn.invoke('bench_not_allow_listed').catch(() => null)"));
+  // The frame's sealing of a call, timed in the page (a secure context like
+  // the frame): the arguments as JSON bytes, a fresh vector, AES-GCM, and the
+  // sealed bytes written as text for the way to the core (Encoding: that last
+  // step alone, of 1 MB).
+  run_js(rig->view,
+         "window.benchKey = await crypto.subtle.importKey('raw', crypto.getRandomValues(new Uint8Array(32)), "
+         "{name: 'AES-GCM'}, false, ['encrypt']); "
+         "window.benchEncode = typeof Uint8Array.prototype.toBase64 === 'function' ? (bytes) => bytes.toBase64() : "
+         "(bytes) => { let text = ''; for (let i = 0; i < bytes.length; i += 0x8000) "
+         "  text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)); return btoa(text); }; "
+         "window.benchSeal = async (args) => { const data = new TextEncoder().encode(JSON.stringify(args)); "
+         "const iv = crypto.getRandomValues(new Uint8Array(12)); "
+         "const additionalData = new TextEncoder().encode('room_send\\0application/json\\01\\01'); "
+         "const sealed = new Uint8Array(await crypto.subtle.encrypt({name: 'AES-GCM', iv, additionalData}, "
+         "window.benchKey, data)); "
+         "return [window.benchEncode(iv), window.benchEncode(sealed)]; }; "
+         "window.benchSealed = new Uint8Array(1000016); crypto.getRandomValues(window.benchSealed.subarray(0, 65536)); "
+         "return true;");
+  r.add(page_calls("Sealing", &rig->view, "window.benchSeal({})"));
+  r.add(page_calls("Sealing/1000000", &rig->view, "window.benchSeal(" + large_args(1'000'000) + ")"));
+  r.add(page_calls("Encoding/1000000", &rig->view, "window.benchEncode(window.benchSealed)"));
+  r.add(timed_figure("MainLoopHop", 200, main_loop_hop));
+  ipc::WorkerPool one(1);
+  r.add(timed_figure("WorkerHop", 200, [&one] { return worker_hop(one); }));
+  r.run();
+  if (asked_for(only.value_or(""), "InvokeSplit")) invoke_split(200);
+
+  Verdicts verdicts;
+  auto pair = [&](const Pair& p) {
+    if (!r.left_out(p)) verdicts.add(r.verdict(p));
+  };
+  pair({"Invoke", "Floor", "invoke, small call: against the isolation floor (same design, bare page)", Pair::Show::time,
+        at_most(1.3)});
+  for (int size : large_sizes) {
+    auto n = std::to_string(size);
+    auto per_byte = [size](const Figures& f, const std::string& who) {
+      return (f.at(who + "/" + std::to_string(size)) - f.at(who)) / size;
+    };
+    if (asked_for(only.value_or(""), "Invoke/" + n) || asked_for(only.value_or(""), "Floor/" + n))
+      verdicts.add(r.verdict_of("invoke, " + n + " B of arguments: cost per byte against the isolation floor's",
+                                at_most(3.0), {"Invoke", "Floor", "Invoke/" + n, "Floor/" + n},
+                                [&](const Figures& f) { return per_byte(f, "Invoke") / per_byte(f, "Floor"); }));
+    for (const char* who : {"Invoke", "Floor"}) {
+      auto large = r.figure(std::string(who) + "/" + n), small = r.figure(who);
+      if (large && small)
+        std::printf("%s, %s B: %.1f ms a call, %.1f ns a byte over a small call\n", who, n.c_str(),
+                    large->median / 1e6, (large->median - small->median) / size);
+    }
+  }
+  pair({"Invoke", "BareReply", "invoke, small call: against a bare page's native reply", Pair::Show::time});
+  pair({"Invoke", "BareEvaluate", "invoke, small call: against a bare page answered by script", Pair::Show::time});
+  pair({"Floor", "BareReply", "the isolation floor, small call: against a bare page's native reply", Pair::Show::time});
+
+  // Events: for each burst size, the highest pace delivered in order.
+  if (event_rounds > 0) events_in_order(verdicts, event_rounds);
 
   one.join();
   rig->pool.join();

@@ -27,11 +27,18 @@
   });
   keyBytes.fill(0);
 
-  function toBase64(bytes) {
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  }
+  // The sealed bytes go to the core as base64 text: the message channel
+  // carries no binary (a byte array arrives as an object of numbers). The
+  // engine's own encoder, where it has one, takes a small part of the time
+  // of building the text a character at a time.
+  const toBase64 =
+    typeof Uint8Array.prototype.toBase64 === 'function'
+      ? (bytes) => bytes.toBase64()
+      : (bytes) => {
+          let text = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+          return btoa(text);
+        };
 
   // Raw bytes go as they are; everything else as JSON text.
   function splitArgs(args) {

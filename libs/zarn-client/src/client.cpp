@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,7 +31,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 #include "detail/decode.hpp"
 #include "detail/line_cutter.hpp"
@@ -65,6 +67,37 @@ Result<void> check_peer(int fd) {
   return {};
 }
 
+// The connection's reads and writes are tried at once and waited for only
+// when they would block: a read or write that can be done now then takes no
+// trip through the scheduler, as an asynchronous one that completes at once
+// does. The socket is in non-blocking mode.
+
+// What the connection holds now, or, when nothing is there yet, once it is readable.
+awaitable<std::tuple<error_code, std::size_t>> read_some(stream_protocol::socket& socket, asio::mutable_buffer buffer) {
+  for (;;) {
+    error_code ec;
+    std::size_t n = socket.read_some(buffer, ec);
+    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return std::tuple{ec, n};
+    auto [waited] = co_await socket.async_wait(stream_protocol::socket::wait_read, use_tuple);
+    if (waited) co_return std::tuple{waited, std::size_t{0}};
+  }
+}
+
+awaitable<error_code> write_all(stream_protocol::socket& socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    error_code ec;
+    std::size_t n = socket.write_some(asio::buffer(bytes), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      auto [waited] = co_await socket.async_wait(stream_protocol::socket::wait_write, use_tuple);
+      if (waited) co_return waited;
+      continue;
+    }
+    if (ec) co_return ec;
+    bytes.remove_prefix(n);
+  }
+  co_return error_code{};
+}
+
 awaitable<Result<void>> dial(stream_protocol::socket& socket, const std::filesystem::path& path) {
   stream_protocol::endpoint endpoint;
   try {
@@ -72,7 +105,20 @@ awaitable<Result<void>> dial(stream_protocol::socket& socket, const std::filesys
   } catch (const boost::system::system_error& e) {
     co_return transport("dialing daemon: " + e.code().message());
   }
-  auto [ec] = co_await socket.async_connect(endpoint, use_tuple);
+  error_code ec;
+  socket.open(endpoint.protocol(), ec);
+  if (!ec) socket.non_blocking(true, ec);
+  // A Unix socket connects at once or is refused; only a daemon whose backlog
+  // is full (EAGAIN) is waited for, as before.
+  if (!ec && ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
+    int failed = errno;
+    if (failed == EAGAIN || failed == EINPROGRESS) {
+      auto [waited] = co_await socket.async_connect(endpoint, use_tuple);
+      ec = waited;
+    } else {
+      ec = error_code(failed, boost::system::system_category());
+    }
+  }
   if (ec) co_return transport("dialing daemon: " + ec.message());
   co_return check_peer(socket.native_handle());
 }
@@ -87,6 +133,7 @@ struct Conn {
   std::vector<char> stream_chunk;  // in place of `chunk` once a stream's body is read
   std::string spent;               // pending bytes handed out by a stream's last step
   bool stopped = false;  // the caller's token fired: no new connection may start
+  bool timed_out = false;  // the request's deadline passed and closed the connection
 
   asio::mutable_buffer read_buffer() {
     if (stream_chunk.empty()) return asio::buffer(chunk);
@@ -105,7 +152,7 @@ awaitable<Result<void>> read_head(Conn& conn) {
       conn.pending.erase(0, *used);
       if (conn.reader.stage() != AnswerReader::Stage::head) co_return Result<void>{};
     }
-    auto [ec, n] = co_await conn.socket.async_read_some(asio::buffer(conn.chunk), use_tuple);
+    auto [ec, n] = co_await read_some(conn.socket, asio::buffer(conn.chunk));
     if (ec == asio::error::eof) {
       auto closed = conn.reader.close();
       co_return transport("dialing daemon: " + (closed ? std::string("end of stream") : closed.error()));
@@ -128,7 +175,7 @@ awaitable<std::expected<bool, std::string>> read_body_step(Conn& conn, BodySink 
   }
   if (conn.reader.stage() == AnswerReader::Stage::done) co_return false;
   auto buffer = conn.read_buffer();
-  auto [ec, n] = co_await conn.socket.async_read_some(buffer, use_tuple);
+  auto [ec, n] = co_await read_some(conn.socket, buffer);
   if (ec == asio::error::eof) {
     ZARN_CO_TRY(conn.reader.close());
     co_return false;
@@ -159,13 +206,12 @@ awaitable<Result<void>> open(Conn& conn, const std::filesystem::path& path, std:
   if (conn.stopped) co_return transport("request cancelled");
   auto dialed = co_await dial(conn.socket, path);
   ZARN_CO_TRY(std::move(dialed));
-  auto [write_ec, written] = co_await asio::async_write(conn.socket, asio::buffer(bytes), use_tuple);
+  auto write_ec = co_await write_all(conn.socket, bytes);
   if (write_ec) co_return transport("dialing daemon: " + write_ec.message());
   co_return co_await read_head(conn);
 }
 
-awaitable<Result<Answer>> exchange(std::filesystem::path path, std::string bytes) {
-  Conn conn(co_await asio::this_coro::executor);
+awaitable<Result<Answer>> exchange_on(Conn& conn, const std::filesystem::path& path, std::string_view bytes) {
   auto opened = co_await open(conn, path, bytes);
   ZARN_CO_TRY(std::move(opened));
   auto read = co_await read_whole_body(conn);
@@ -173,16 +219,30 @@ awaitable<Result<Answer>> exchange(std::filesystem::path path, std::string bytes
   co_return Answer{conn.reader.status(), std::move(body)};
 }
 
+awaitable<Result<Answer>> exchange(std::filesystem::path path, std::string bytes) {
+  Conn conn(co_await asio::this_coro::executor);
+  co_return co_await exchange_on(conn, path, bytes);
+}
+
+// Runs on a strand of its own. The deadline closes the connection, which
+// ends whatever wait the exchange is in; racing the exchange against the
+// timer as two operations cost more than the request itself.
 awaitable<Result<Answer>> exchange_before(std::filesystem::path path, std::string bytes, std::string target,
                                           std::chrono::nanoseconds timeout) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  timer.expires_after(timeout);
-  // The timer's cancellation comes back as a value: an exception on every
-  // answered request would cost more than the request itself.
-  auto outcome = co_await (exchange(std::move(path), std::move(bytes)) || timer.async_wait(use_tuple));
-  if (outcome.index() == 1) co_return transport("daemon request timed out: " + target);
-  co_return std::get<0>(std::move(outcome));
+  auto conn = std::make_shared<Conn>(co_await asio::this_coro::executor);
+  asio::steady_timer timer(conn->socket.get_executor(), timeout);
+  // Holds the connection weakly: a deadline that fires after the exchange is
+  // over finds nothing to close.
+  timer.async_wait([weak = std::weak_ptr<Conn>(conn)](error_code ec) {
+    auto c = weak.lock();
+    if (ec || !c) return;
+    error_code ignored;
+    c->timed_out = true;
+    c->socket.close(ignored);
+  });
+  auto answer = co_await exchange_on(*conn, path, bytes);
+  if (conn->timed_out) co_return transport("daemon request timed out: " + target);
+  co_return answer;
 }
 
 // Closes the connection when the token fires. Closing, not cancelling: a firing

@@ -13,6 +13,10 @@
 
 #include "scan.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zarn::json {
 namespace {
 
@@ -41,6 +45,30 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// `cp` as UTF-8 at `out` (room for four bytes); the bytes written.
+std::size_t encode_utf8(std::uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
 // Characters that debug quoting shows as \u{…}: those that are not printable and the
@@ -250,8 +278,118 @@ Status TextReader::literal(std::string_view rest) {
   return {};
 }
 
-Status TextReader::scan_string(std::string* out, std::string_view* view) {
-  // Cursor on the opening quote.
+Status TextReader::scan_string(std::string& out, std::string_view& view) {
+  // Cursor on the opening quote. The fast pass reads well-formed strings; on
+  // anything else the exact pass reads the string again, so that a failure is
+  // always the one, and at the place, the exact pass finds.
+  const std::size_t quote = m_pos;
+  if (scan_string_fast(out, view)) return {};
+  m_pos = quote;
+  return scan_string_exact(out, view);
+}
+
+bool TextReader::scan_string_fast(std::string& out, std::string_view& view) {
+  const std::size_t n = m_text.size();
+  const char* text = m_text.data();
+  const std::size_t start = ++m_pos;
+  bool high = false;
+  m_pos += detail::plain_run(text + m_pos, n - m_pos, high);
+  if (m_pos >= n) return false;
+  if (text[m_pos] == '"') {
+    std::string_view run = m_text.substr(start, m_pos - start);
+    ++m_pos;
+    if (high && !valid_utf8(run)) return false;
+    view = run;
+    return true;
+  }
+  if (text[m_pos] != '\\') return false;
+  // Escapes: the string is decoded into the reader's buffer, the plain bytes
+  // copied sixteen at a time as they are scanned, and taken whole at the end.
+  std::size_t len = m_pos - start;
+  auto room = [&](std::size_t more) {
+    if (len + more > m_decoded.size()) m_decoded.resize(std::max(len + more, 2 * m_decoded.size()));
+    return m_decoded.data();
+  };
+  std::memcpy(room(64), text + start, len);
+  for (;;) {
+    // At a backslash.
+    if (m_pos + 1 >= n) return false;
+    char* buf = room(8);
+    switch (text[m_pos + 1]) {
+      case '"': buf[len++] = '"'; break;
+      case '\\': buf[len++] = '\\'; break;
+      case '/': buf[len++] = '/'; break;
+      case 'b': buf[len++] = '\b'; break;
+      case 'f': buf[len++] = '\f'; break;
+      case 'n': buf[len++] = '\n'; break;
+      case 'r': buf[len++] = '\r'; break;
+      case 't': buf[len++] = '\t'; break;
+      case 'u': {
+        m_pos += 2;
+        auto first = hex_escape();
+        if (!first) return false;
+        std::uint32_t cp = *first;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (m_pos + 2 > n || text[m_pos] != '\\' || text[m_pos + 1] != 'u') return false;
+          m_pos += 2;
+          auto second = hex_escape();
+          if (!second || *second < 0xDC00 || *second > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+        }
+        len += encode_utf8(cp, buf + len);
+        m_pos -= 2;  // taken up again below, as for the other escapes
+        break;
+      }
+      default: return false;
+    }
+    m_pos += 2;
+    // Plain bytes up to the next quote, backslash or control character.
+    bool stopped = false;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (m_pos + 16 <= n) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + m_pos));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(room(16) + len), x);
+      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                  _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+      auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+      auto highs = static_cast<unsigned>(_mm_movemask_epi8(x));
+      unsigned at = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+      if (highs & ((1u << at) - 1)) high = true;
+      len += at;
+      m_pos += at;
+      if (stops) {
+        stopped = true;
+        break;
+      }
+    }
+#endif
+    if (!stopped) {
+      std::size_t run = detail::plain_run(text + m_pos, n - m_pos, high);
+      std::memcpy(room(run) + len, text + m_pos, run);
+      len += run;
+      m_pos += run;
+    }
+    if (m_pos >= n) return false;
+    char c = text[m_pos];
+    if (c == '"') {
+      ++m_pos;
+      // Escapes write well-formed UTF-8 and never a continuation byte, so the
+      // decoded string is well-formed exactly when every stretch is.
+      if (high && !valid_utf8(std::string_view(m_decoded.data(), len))) return false;
+      out.assign(m_decoded.data(), len);
+      view = out;
+      return true;
+    }
+    if (c != '\\') return false;
+  }
+}
+
+Status TextReader::scan_string_exact(std::string& out, std::string_view& view) {
+  // Each stretch between escapes is checked as it is met.
   ++m_pos;
   std::size_t start = m_pos;
   bool escaped = false;
@@ -268,10 +406,10 @@ Status TextReader::scan_string(std::string* out, std::string_view* view) {
       ++m_pos;
       if (!ascii && !valid_utf8(run)) return std::unexpected(error_here("invalid unicode code point"));
       if (escaped) {
-        if (out) out->append(run);
-        if (view && out) *view = *out;
-      } else if (view) {
-        *view = run;
+        out.append(run);
+        view = out;
+      } else {
+        view = run;
       }
       return {};
     }
@@ -282,24 +420,24 @@ Status TextReader::scan_string(std::string* out, std::string_view* view) {
     // A backslash: from here on the text is decoded into `out`.
     if (!escaped) {
       escaped = true;
-      if (out) out->clear();
+      out.clear();
     }
     std::string_view run = m_text.substr(start, m_pos - start);
     if (!ascii && !valid_utf8(run)) return std::unexpected(error_here("invalid unicode code point"));
-    if (out) out->append(run);
+    out.append(run);
     ascii = true;
     ++m_pos;
     if (m_pos >= m_text.size()) return std::unexpected(error_here("EOF while parsing a string"));
     char e = m_text[m_pos++];
     switch (e) {
-      case '"': if (out) *out += '"'; break;
-      case '\\': if (out) *out += '\\'; break;
-      case '/': if (out) *out += '/'; break;
-      case 'b': if (out) *out += '\b'; break;
-      case 'f': if (out) *out += '\f'; break;
-      case 'n': if (out) *out += '\n'; break;
-      case 'r': if (out) *out += '\r'; break;
-      case 't': if (out) *out += '\t'; break;
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
       case 'u': {
         std::uint32_t cp = ZARN_TRY(hex_escape());
         if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error_here("lone leading surrogate in hex escape"));
@@ -315,7 +453,7 @@ Status TextReader::scan_string(std::string* out, std::string_view* view) {
             return std::unexpected(error_here("lone leading surrogate in hex escape"));
           cp = 0x10000 + ((cp - 0xD800) << 10) + (second - 0xDC00);
         }
-        if (out) append_utf8(*out, cp);
+        append_utf8(out, cp);
         break;
       }
       default:
@@ -382,23 +520,10 @@ Status TextReader::skip_number() {
   return {};
 }
 
-std::size_t TextReader::plain_string() const {
-  std::size_t from = m_pos + 1;
-  bool high = false;
-  std::size_t n = detail::plain_run(m_text.data() + from, m_text.size() - from, high);
-  if (from + n >= m_text.size() || m_text[from + n] != '"') return npos;
-  if (high && !valid_utf8(m_text.substr(from, n))) return npos;
-  return n;
-}
-
 Result<std::string_view> TextReader::string(std::string& scratch) {
-  if (std::size_t n = plain_string(); n != npos) {
-    std::string_view view = m_text.substr(m_pos + 1, n);
-    m_pos += n + 2;
-    return view;
-  }
+  // One pass: a string without escapes comes back as a view into the text.
   std::string_view view;
-  if (auto s = scan_string(&scratch, &view); !s) return std::unexpected(s.error());
+  if (auto s = scan_string(scratch, view); !s) return std::unexpected(s.error());
   return view;
 }
 
@@ -716,15 +841,11 @@ Status TextReader::read_bool(bool& out) {
 Status TextReader::read_string(std::string& out) {
   int c = peek_ws();
   if (c == '"') {
-    if (std::size_t n = plain_string(); n != npos) {
-      out.assign(m_text.data() + m_pos + 1, n);
-      m_pos += n + 2;
-      return {};
-    }
     std::string_view view;
-    ZARN_TRY(scan_string(&out, &view));
-    // Unescaped strings come back as a view into the text; escaped ones are already in `out`.
-    if (view.data() != out.data()) out.assign(view);
+    // Escapes are decoded into the reader's own buffer, which keeps its size
+    // from string to string: decoding into `out` grew it a step at a time.
+    ZARN_TRY(scan_string(m_scratch, view));
+    out.assign(view);
     return {};
   }
   if (c < 0) return std::unexpected(error_next("EOF while parsing a value"));

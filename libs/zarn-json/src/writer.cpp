@@ -15,12 +15,15 @@ void write_escaped(std::string& out, std::string_view text) {
   std::size_t plain = detail::plain_run(text.data(), text.size(), high);
   if (plain == text.size()) {
     // Nothing to escape, as in most strings: quotes and text in one piece.
-    std::size_t at = out.size();
-    out.resize(at + text.size() + 2);
-    char* p = out.data() + at;
-    p[0] = '"';
-    if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
-    p[text.size() + 1] = '"';
+    const std::size_t at = out.size();
+    const std::size_t end = at + text.size() + 2;
+    // The size is the one asked for (libstdc++ 12 passes the grown capacity).
+    out.resize_and_overwrite(end, [&](char* p, std::size_t) noexcept {
+      p[at] = '"';
+      if (!text.empty()) std::memcpy(p + at + 1, text.data(), text.size());
+      p[end - 1] = '"';
+      return end;
+    });
     return;
   }
   out += '"';
@@ -98,19 +101,31 @@ void write_f64(std::string& out, double value) {
   }
 }
 
-void Writer::i64(std::int64_t value) {
-  prefix();
+void Writer::i64(std::int64_t v) {
   std::array<char, 24> buf;
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-  m_out.append(buf.data(), end);
-  written();
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  value(std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
 }
 
-void Writer::u64(std::uint64_t value) {
-  prefix();
+void Writer::u64(std::uint64_t v) {
   std::array<char, 24> buf;
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-  m_out.append(buf.data(), end);
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  value(std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
+}
+
+void Writer::string(std::string_view text) {
+  bool high = false;
+  if (detail::plain_run(text.data(), text.size(), high) == text.size()) {
+    // Nothing to escape: the comma, the quotes and the text in one piece.
+    append(text.size() + 2, [&](char* p) {
+      p[0] = '"';
+      if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
+      p[text.size() + 1] = '"';
+    });
+  } else {
+    prefix();
+    write_escaped(m_out, text);
+  }
   written();
 }
 

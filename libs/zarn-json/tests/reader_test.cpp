@@ -5,10 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <zarn/json/node.hpp>
+#include <zarn/json/utf8.hpp>
+#include <zarn/json/writer.hpp>
 
 #include "fixtures.hpp"
 
@@ -197,6 +200,67 @@ TEST(Strings, EscapesDecode) {
   EXPECT_EQ(items[0].as_string(), "a\"b\\c/d\b\f\n\r\t");
   EXPECT_EQ(items[1].as_string(), "\xc3\xa9\xf0\x9f\x98\x80");
   EXPECT_EQ(items[2].as_string(), "\xc3\xa9");
+}
+
+// Strings of every make, written with escapes in every form (short ones,
+// \u for any character, surrogate pairs) and long enough to cross blocks,
+// read back as written.
+TEST(Strings, ReadBackWhateverEscapesTheyHold) {
+  constexpr std::string_view pieces[] = {"plain",
+                                         " ",
+                                         "\"",
+                                         "\\",
+                                         "/",
+                                         "\b",
+                                         "\f",
+                                         "\n",
+                                         "\r",
+                                         "\t",
+                                         "\x01",
+                                         "\x1f",
+                                         "\x7f",
+                                         "é",
+                                         "日本",
+                                         "🚀",
+                                         "long stretch of plain words here"};
+  std::mt19937 random(46);
+  auto escaped = [&](std::string_view s) {
+    std::string out = "\"";
+    char32_t cp;
+    while (!s.empty()) {
+      int step = json::utf8_step(s, cp);
+      std::string_view ch = s.substr(0, static_cast<std::size_t>(step));
+      s.remove_prefix(static_cast<std::size_t>(step));
+      if (random() % 4 == 0) {
+        // \u, as a surrogate pair above the basic plane.
+        char hex[16];
+        if (cp >= 0x10000) {
+          std::snprintf(hex, sizeof hex, "\\u%04X\\u%04x", 0xD800 + ((cp - 0x10000) >> 10),
+                        0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+          std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(cp));
+        }
+        out += hex;
+      } else {
+        std::string piece;
+        json::write_escaped(piece, ch);
+        out.append(piece, 1, piece.size() - 2);
+      }
+    }
+    return out + "\"";
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string want;
+    std::size_t length = random() % 120;
+    while (want.size() < length) want += pieces[random() % std::size(pieces)];
+    std::string text = "[" + escaped(want) + "]";
+    json::TextReader r(text);
+    r.eat();
+    std::string got;
+    auto read = r.read_string(got);
+    ASSERT_TRUE(read.has_value()) << read.error().message << " in " << text;
+    ASSERT_EQ(got, want) << text;
+  }
 }
 
 TEST(Numbers, KindsAreToldApart) {

@@ -225,11 +225,15 @@ class TextReader {
   [[nodiscard]] Result<bool> next_element_slow(bool& first);
   [[nodiscard]] Result<bool> next_key_slow(bool& first);
   [[nodiscard]] Status colon_slow();
-  static constexpr std::size_t npos = std::string_view::npos;
-  // At a '"': the length of a string closed before any escape or control
-  // character, with well-formed bytes; npos for any other, left for scan_string.
-  [[nodiscard]] std::size_t plain_string() const;
-  [[nodiscard]] Status scan_string(std::string* out, std::string_view* view);
+  // At a '"': reads the string into `view`, which points into the text, or
+  // into `out` when the string holds escapes.
+  [[nodiscard]] Status scan_string(std::string& out, std::string_view& view);
+  // scan_string's fast pass, for well-formed strings: false (the cursor
+  // anywhere) on anything else.
+  [[nodiscard]] bool scan_string_fast(std::string& out, std::string_view& view);
+  // scan_string's exact pass: each stretch between escapes checked as it is
+  // met, each failure placed.
+  [[nodiscard]] Status scan_string_exact(std::string& out, std::string_view& view);
   // After "\\u": four hexadecimal digits.
   [[nodiscard]] Result<std::uint32_t> hex_escape();
   [[nodiscard]] Status skip_string();
@@ -255,6 +259,8 @@ class TextReader {
   }
 
   std::string m_scratch;
+  // Where the fast pass decodes a string with escapes; it keeps its size.
+  std::string m_decoded;
   std::array<char, 256> m_inline_frames{};
   std::vector<char> m_deep_frames;
   std::size_t m_frame_count = 0;

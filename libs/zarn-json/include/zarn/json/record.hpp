@@ -355,6 +355,26 @@ std::string_view variant_name(E value) {
   return {};
 }
 
+// The wire names as JSON strings, quoted and escaped once.
+template <class E>
+const std::vector<std::string>& written_wire_names() {
+  static const std::vector<std::string> written = [] {
+    std::vector<std::string> out;
+    for (const auto& name : wire_names<E>()) write_escaped(out.emplace_back(), name);
+    return out;
+  }();
+  return written;
+}
+
+// `value` as a JSON string, as Writer::string writes its wire name.
+template <class E>
+std::string_view written_variant_name(E value) {
+  constexpr auto def = enum_def(std::type_identity<E>{});
+  for (std::size_t i = 0; i < def.variants.size(); ++i)
+    if (def.variants[i].value == value) return written_wire_names<E>()[i];
+  return "\"\"";
+}
+
 template <class T>
 struct is_vector : std::false_type {};
 template <class X>
@@ -709,7 +729,7 @@ Status detail::CodecBody<E, detail::CodecKind::unit_enum>::read(const Node& n, E
 
 template <class E>
 void detail::CodecBody<E, detail::CodecKind::unit_enum>::write(Writer& w, E v) {
-  w.string(detail::variant_name(v));
+  w.raw(detail::written_variant_name(v));
 }
 
 template <class E>
@@ -899,8 +919,7 @@ void write_members(Writer& w, const R& v) {
       } else if constexpr (requires { Codec<M>::empty(value); }) {
         if (fd.omit == Omit::empty && Codec<M>::empty(value)) return;
       }
-      constexpr const auto& key = written_key<R, K>;
-      w.escaped_key(std::string_view(key.data(), key.size()));
+      w.escaped_key(written_key<R, K>);
       Codec<M>::write(w, value);
     };
     (void)one;  // a record without fields

@@ -51,4 +51,17 @@ inline int utf8_step(std::string_view s, char32_t& cp) {
 using zarn::to_text_lossy;
 using zarn::valid_utf8;
 
+namespace detail {
+
+// The ways the UTF-8 check and the string scan (the run up to a quote, a
+// backslash or a control character) can run, the best one of which the
+// processor allows is taken; named so that tests can hold each to the others.
+enum class Kernel { scalar, sse, avx2 };
+[[nodiscard]] bool kernel_available(Kernel kernel);
+[[nodiscard]] bool valid_utf8_by(Kernel kernel, std::string_view s);
+// The run's length; `high` set when it holds a byte above 0x7F.
+[[nodiscard]] std::size_t plain_run_by(Kernel kernel, std::string_view s, bool& high);
+
+}  // namespace detail
+
 }  // namespace zarn::json

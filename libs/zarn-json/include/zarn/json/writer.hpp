@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,36 +68,63 @@ class Writer {
  public:
   explicit Writer(std::string& out) : m_out(out) {}
 
-  void null() { prefix(); m_out += "null"; written(); }
-  void boolean(bool value) { prefix(); m_out += value ? "true" : "false"; written(); }
+  void null() { value("null"); }
+  void boolean(bool v) { v ? value("true") : value("false"); }
   void i64(std::int64_t value);
   void u64(std::uint64_t value);
   void f64(double value) { prefix(); write_f64(m_out, value); written(); }
-  void string(std::string_view text) { prefix(); write_escaped(m_out, text); written(); }
+  void string(std::string_view text);
   // Already-encoded JSON, written as one value.
-  void raw(std::string_view json) { prefix(); m_out += json; written(); }
+  void raw(std::string_view json) { value(json); }
 
-  void begin_object() { prefix(); m_out += '{'; opened(); }
+  void begin_object() {
+    value("{");
+    opened();
+  }
   void key(std::string_view name);
   // A member name already escaped, in its quotes and with its colon (escaped_key).
   void escaped_key(std::string_view quoted_with_colon) {
-    prefix();
-    m_out += quoted_with_colon;
+    append(quoted_with_colon.size(),
+           [&](char* p) { std::memcpy(p, quoted_with_colon.data(), quoted_with_colon.size()); });
+    m_comma = false;
+  }
+  // The same, of a size known where it is called, so that the copy is a few moves.
+  template <std::size_t N>
+  void escaped_key(const std::array<char, N>& quoted_with_colon) {
+    append(N, [&](char* p) { std::memcpy(p, quoted_with_colon.data(), N); });
     m_comma = false;
   }
   // A whole member already encoded: escaped name, colon and value.
-  void escaped_member(std::string_view encoded) {
-    prefix();
-    m_out += encoded;
-    written();
-  }
+  void escaped_member(std::string_view encoded) { value(encoded); }
   void end_object() { m_out += '}'; closed(); }
-  void begin_array() { prefix(); m_out += '['; opened(); }
+  void begin_array() {
+    value("[");
+    opened();
+  }
   void end_array() { m_out += ']'; closed(); }
 
   std::string& out() { return m_out; }
 
  private:
+  // Appends `size` bytes that `fill` writes, after a comma where one is due;
+  // one growth check for both.
+  template <class Fill>
+  void append(std::size_t size, Fill&& fill) {
+    const std::size_t at = m_out.size();
+    const std::size_t comma = m_comma ? 1 : 0;
+    const std::size_t end = at + comma + size;
+    // The size is the one asked for, not the second argument: libstdc++ 12
+    // passes the grown capacity there.
+    m_out.resize_and_overwrite(end, [&](char* p, std::size_t) noexcept {
+      if (comma) p[at] = ',';
+      fill(p + at + comma);
+      return end;
+    });
+  }
+  void value(std::string_view text) {
+    append(text.size(), [&](char* p) { std::memcpy(p, text.data(), text.size()); });
+    written();
+  }
   // A comma goes before every member and element but the first of its
   // container; values side by side at the top get none.
   void prefix() {
