@@ -87,6 +87,12 @@ TARGETS = {
     'loopback_pieces': (['libs/zarn-auth/tests/loopback_test.cpp'], lambda b: b.startswith((b'GET ', b'POST '))),
     'signin_answers': (['libs/zarn-auth/tests/records_test.cpp', 'libs/zarn-auth/tests/discovery_test.cpp',
                         'libs/zarn-auth/tests/flow_test.cpp'], json_like),
+    'install_record': (['libs/zarn-setup/tests/install_record_test.cpp', 'libs/zarn-setup/tests/installer_test.cpp'],
+                       json_like),
+    'unit_file': (['apps/desktop/core/tests/service_test.cpp', 'apps/desktop/core/tests/daemon_autostart_test.cpp'],
+                  lambda b: b'ExecStart=' in b or b'Environment=' in b or b.startswith(b'"')),
+    'desktop_entry': (['apps/desktop/core/tests/login_item_test.cpp'], lambda b: b.startswith(b'/')),
+    'claude_files': (['libs/zarn-setup/tests/claude_test.cpp', 'libs/zarn-setup/tests/plugin_test.cpp'], json_like),
 }
 
 

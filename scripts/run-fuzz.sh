@@ -11,7 +11,8 @@ build=$1 seconds=$2 parallel=$3
 shift 3
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(json_records json_roads event_lines http_answer loopback_request loopback_pieces signin_answers unseal)
+  targets=(json_records json_roads event_lines http_answer loopback_request loopback_pieces signin_answers unseal
+           install_record unit_file desktop_entry claude_files)
 fi
 work="$build/fuzz"
 python3 fuzz/seeds.py . "$work/seeds" >/dev/null
@@ -26,6 +27,10 @@ run_one() {
     http_answer) dict=(-dict=fuzz/http_answer.dict) ;;
     loopback_pieces) dict=(-dict=fuzz/loopback.dict) ;;
     signin_answers) dict=(-dict=fuzz/signin_answers.dict) ;;
+    install_record) dict=(-dict=fuzz/json.dict) max_len=2048 ;;
+    claude_files) dict=(-dict=fuzz/json.dict) ;;
+    unit_file) dict=(-dict=fuzz/unit_file.dict) max_len=2048 ;;
+    desktop_entry) max_len=1024 ;;
   esac
   mkdir -p "$work/corpus/$t" "$work/seeds/$t"
   if "$work/fuzz-$t" -max_total_time="$seconds" -timeout=25 -max_len="$max_len" -print_final_stats=1 "${dict[@]}" \

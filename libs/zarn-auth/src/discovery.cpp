@@ -10,7 +10,9 @@ namespace zarn::auth {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + shown_text(text, shown_address_limit) + "\""; }
+// Not "quoted": for a std::string argument, std::quoted would be found by
+// argument lookup wherever <iomanip> comes in, and win.
+std::string in_quotes(std::string_view text) { return "\"" + shown_text(text, shown_address_limit) + "\""; }
 
 std::unexpected<std::string> refused(std::string what) {
   return std::unexpected("sign-in service discovery refused: " + std::move(what));
@@ -21,7 +23,7 @@ std::unexpected<std::string> refused(std::string what) {
 std::expected<void, std::string> check_issuer_address(std::string_view issuer) {
   auto url = parse_url(issuer);
   if (!url || url->scheme == "https" || (url->scheme == "http" && is_loopback_host(url->host))) return {};
-  return std::unexpected("the sign-in service address " + quoted(issuer) +
+  return std::unexpected("the sign-in service address " + in_quotes(issuer) +
                          " is not https (plain http only for 127.0.0.1, [::1] or localhost)");
 }
 
@@ -34,7 +36,7 @@ std::expected<void, std::string> check_discovery(std::string_view issuer, std::s
       if (key != "issuer" || value.kind() == json::Node::Kind::null) continue;
       std::string named = value.kind() == json::Node::Kind::string ? value.as_string() : json::to_json(value);
       if (value.kind() != json::Node::Kind::string || trim_trailing_slashes(named) != configured)
-        return refused("its issuer " + quoted(named) + " is not the configured " + quoted(issuer));
+        return refused("its issuer " + in_quotes(named) + " is not the configured " + in_quotes(issuer));
     }
   }
 
@@ -44,7 +46,8 @@ std::expected<void, std::string> check_discovery(std::string_view issuer, std::s
     auto url = parse_url(address);
     if (!url || url->scheme == "https") return {};
     if (url->scheme == "http" && loopback_http && url->host == issuer_url->host) return {};
-    return refused(std::string(name) + " " + quoted(address) + " is neither https nor on the issuer's own loopback host");
+    return refused(std::string(name) + " " + in_quotes(address) +
+                   " is neither https nor on the issuer's own loopback host");
   };
   if (auto ok = check("authorization_endpoint", endpoints.authorization_endpoint); !ok) return ok;
   if (auto ok = check("token_endpoint", endpoints.token_endpoint); !ok) return ok;

@@ -11,6 +11,8 @@
 #include <zarn/auth/pkce.hpp>
 #include <zarn/auth/url.hpp>
 
+#include <zarn/testing/inheritable_fd.hpp>
+
 #include "support.hpp"
 
 namespace zarn::auth {
@@ -361,6 +363,29 @@ TEST_F(Flow, OnlyWebPagesAreOpened) {
   EXPECT_TRUE(opened().empty());
   auto page = m_server.base() + "/x?a=1&b=$(id)&c=`id`;id";
   EXPECT_TRUE(run(open_browser(page)));
+  EXPECT_EQ(opened(), std::vector<std::string>{page});
+}
+
+// The browser the opener starts gets no listener or socket of ours.
+TEST_F(Flow, OpenerInheritsOnlyTheStandardStreams) {
+  zarn::testing::InheritableFd held;
+  auto bin = m_dir.path / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(ZARN_FD_LIST, bin / "xdg-open");
+  EnvVar path("PATH", bin.string());
+  auto list = m_dir.path / "fds";
+  EnvVar out("ZARN_FD_LIST_OUT", list.string());
+  EXPECT_TRUE(run_now(open_browser(m_server.base() + "/x")).value_or(false));
+  EXPECT_EQ(read_file(list), zarn::testing::only_standard_streams);
+}
+
+// An opener that stays in the foreground with the browser it started (as
+// one started through $BROWSER does) holds the sign-in up to the limit only;
+// it is left running and reaped when it ends.
+TEST_F(Flow, OpenerStillRunningAtTheLimitCountsAsOpened) {
+  EnvVar slow("ZARN_STANDIN_XDG_OPEN_SLEEP_MS", "3000");
+  auto page = m_server.base() + "/x";
+  EXPECT_TRUE(run_now(open_browser(page, std::chrono::milliseconds(200))).value_or(false));
   EXPECT_EQ(opened(), std::vector<std::string>{page});
 }
 

@@ -102,11 +102,7 @@ bool names_plugin(const json::Node& value) {
 std::optional<std::string> registry_version(const fs::path& registry) {
   auto text = read_small_file(registry, claude_file_limit);
   if (!text) return std::nullopt;
-  auto doc = json::parse_value(*text);
-  if (!doc) return std::nullopt;
-  const auto* entry = find_plugin_entry(*doc);
-  if (!entry) return std::nullopt;
-  return find_version(*entry);
+  return registry_plugin_version(*text);
 }
 
 // The greatest version directory in the plugin cache, by version key and
@@ -128,7 +124,8 @@ SetupEnv SetupEnv::capture() { return SetupEnv{env_value("HOME"), env_value("PAT
 bool host_on_path(const SetupEnv& e, const std::string& host_dir) {
   if (is_dir_following(host_dir)) return true;
   if (!e.path) return false;
-  return find_in_path(*e.path, "claude").has_value();
+  // Only whether it is there: no entry is run.
+  return find_in_path(*e.path, "claude", nullptr, PathEntries::All).has_value();
 }
 
 const json::Node* find_plugin_entry(const json::Node& value) {
@@ -164,6 +161,14 @@ std::optional<std::string> find_version(const json::Node& value) {
       if (auto found = find_version(item)) return found;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> registry_plugin_version(std::string_view text) {
+  auto doc = json::parse_value(text);
+  if (!doc) return std::nullopt;
+  const auto* entry = find_plugin_entry(*doc);
+  if (!entry) return std::nullopt;
+  return find_version(*entry);
 }
 
 void collect_hook_commands(const json::Node& value, std::vector<std::string>& out) {

@@ -12,7 +12,6 @@ namespace zarn::setup {
 
 namespace {
 
-
 bool entry_exists(const fs::path& p) {
   struct stat st {};
   return !has_nul(p) && ::lstat(p.c_str(), &st) == 0;
@@ -41,9 +40,10 @@ struct Found {
 
 std::optional<Found> find_zarn(std::string_view list) {
   for (auto entry : path_entries(list)) {
-    // An empty entry is the current directory, run as "./zarn" so that the
-    // name is never looked up again.
-    fs::path candidate = entry.empty() ? fs::path("./zarn") : join(fs::path(std::string(entry)), "zarn");
+    // A relative entry (the empty one is the working directory) would have
+    // the desktop run whatever lies where it happens to run.
+    if (!entry.starts_with('/')) continue;
+    auto candidate = join(fs::path(std::string(entry)), "zarn");
     std::error_code ec;
     if (!has_nul(candidate) && fs::is_regular_file(candidate, ec)) return Found{candidate, entry};
   }
@@ -60,10 +60,11 @@ std::string_view login_shell_flag(const fs::path& shell) {
 }
 
 std::optional<std::string> capture_login_shell_path(const std::optional<std::string>& shell_env,
-                                                    std::chrono::milliseconds limit) {
+                                                    std::chrono::milliseconds limit, std::size_t max_output) {
   fs::path shell = shell_env && !shell_env->empty() ? fs::path(*shell_env) : fs::path("/bin/sh");
   ProgramRun run{shell, {std::string(login_shell_flag(shell)), "printf %s \"$PATH\""}};
   run.limit = limit;
+  run.max_output = max_output;
   run.own_session = true;
   auto ran = run_program(run);
   if (!ran || !ran->success() || !valid_utf8(ran->out)) return std::nullopt;

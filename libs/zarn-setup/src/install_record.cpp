@@ -100,12 +100,16 @@ std::optional<std::string> read_small_file(const fs::path& path, std::size_t lim
   }
 }
 
+std::optional<CliInstallRecord> parse_record(std::string_view text) {
+  auto record = json::deserialize<CliInstallRecord>(text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
 std::optional<CliInstallRecord> read_record(const fs::path& path) {
   auto text = read_small_file(path, record_limit);
   if (!text) return std::nullopt;
-  auto record = json::deserialize<CliInstallRecord>(*text);
-  if (!record) return std::nullopt;
-  return std::move(*record);
+  return parse_record(*text);
 }
 
 std::expected<std::string, std::string> render_record(const CliInstallRecord& r) {

@@ -106,14 +106,19 @@ ArtifactState classify_artifact(const fs::path& path, const std::optional<CliIns
   }
 
   if (S_ISLNK(st.st_mode)) {
+    // Only a link to the tool is ours: to where it is now, or, at a recorded
+    // place, to where the record says it was. A link the user made there
+    // (`ln -sf /usr/bin/env ~/.local/bin/zarn`) is theirs to keep.
     std::error_code ec;
     auto text = fs::read_symlink(path, ec);
-    if (ec) return recorded ? ArtifactState::Stale : ArtifactState::Foreign;
+    if (ec) return ArtifactState::Foreign;
     if (same_path(text, source)) {
       struct stat target {};
       return ::stat(path.c_str(), &target) == 0 ? ArtifactState::Current : ArtifactState::Stale;
     }
-    return recorded ? ArtifactState::Stale : ArtifactState::Foreign;
+    bool to_recorded_tool =
+        recorded && record->kind == InstallKind::Symlink && same_path(text, fs::path(record->app_path));
+    return to_recorded_tool ? ArtifactState::Stale : ArtifactState::Foreign;
   }
 
   if (!recorded || record->kind != InstallKind::Copy) return ArtifactState::Foreign;
@@ -205,15 +210,16 @@ CliUninstall uninstall(const InstallEnv& env) {
   if (!record) return R{R::NotInstalled{}};
 
   fs::path source(record->app_path);
-  auto take_away = [&](const fs::path& path, Artifact which) -> std::optional<R> {
+  std::vector<std::pair<fs::path, Artifact>> places;
+  if (record->target) places.emplace_back(fs::path(*record->target), Artifact::Target);
+  places.emplace_back(fs::path(record->hook), Artifact::Hook);
+  // Both are looked at before either goes: a half-done uninstall would have
+  // the next start put the removed one back.
+  for (const auto& [path, which] : places)
     if (classify_artifact(path, record, source, record->version, which) == ArtifactState::Foreign)
       return R{R::NotOurs{display(path)}};
+  for (const auto& [path, which] : places)
     if (auto removed = remove_artifact(path); !removed) return R{R::Failed{removed.error()}};
-    return std::nullopt;
-  };
-  if (record->target)
-    if (auto stop = take_away(fs::path(*record->target), Artifact::Target)) return *stop;
-  if (auto stop = take_away(fs::path(record->hook), Artifact::Hook)) return *stop;
   if (::unlink(record_file.c_str()) != 0 && errno != ENOENT) return R{R::Failed{os_error_text(errno)}};
   return R{R::Removed{display(fs::path(record->target ? *record->target : record->hook))}};
 }

@@ -1,5 +1,8 @@
 #include <zarn/setup/plugin.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <zarn/json/node.hpp>
@@ -15,6 +18,7 @@ constexpr std::size_t details_limit = 1600;
 constexpr std::size_t manifest_limit = 1u << 20;
 constexpr std::string_view marketplace_manifest = ".claude-plugin/marketplace.json";
 constexpr std::string_view plugin_manifest = "plugins/tavlo-peer/.claude-plugin/plugin.json";
+constexpr std::string_view plugin_dir = "plugins/tavlo-peer";
 
 bool regular_file(const fs::path& p) {
   std::error_code ec;
@@ -23,6 +27,23 @@ bool regular_file(const fs::path& p) {
 
 ClaudePluginInstall failed(ClaudePluginStage stage, std::string reason) {
   return {ClaudePluginInstall::Failed{stage, std::move(reason)}};
+}
+
+// The first of the source directory and the plugin directory in it (links
+// followed) that belongs to another user, or cannot be examined.
+std::optional<fs::path> foreign_part(const fs::path& source) {
+  for (const auto& part : {source, join(source, plugin_dir)}) {
+    struct stat st {};
+    if (::stat(part.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return part;
+  }
+  return std::nullopt;
+}
+
+bool is_marketplace_of(const fs::path& canonical, const std::optional<fs::path>& marketplace) {
+  if (!marketplace || has_nul(*marketplace)) return false;
+  std::error_code ec;
+  auto bundled = fs::canonical(*marketplace, ec);
+  return !ec && bundled == canonical;
 }
 
 std::string system_text(const ProgramFailure& f) {
@@ -80,15 +101,19 @@ std::optional<fs::path> bundled_marketplace_dir(const std::optional<fs::path>& r
   return std::nullopt;
 }
 
-std::optional<std::string> bundled_plugin_version(const std::optional<fs::path>& marketplace) {
-  if (!marketplace) return std::nullopt;
-  auto text = read_small_file(join(*marketplace, plugin_manifest), manifest_limit);
-  if (!text) return std::nullopt;
-  auto doc = json::parse_value(*text);
+std::optional<std::string> manifest_version(std::string_view text) {
+  auto doc = json::parse_value(text);
   if (!doc || doc->kind() != json::Node::Kind::object) return std::nullopt;
   const auto* version = doc->find("version");
   if (!version || version->kind() != json::Node::Kind::string) return std::nullopt;
   return version->as_string();
+}
+
+std::optional<std::string> bundled_plugin_version(const std::optional<fs::path>& marketplace) {
+  if (!marketplace) return std::nullopt;
+  auto text = read_small_file(join(*marketplace, plugin_manifest), manifest_limit);
+  if (!text) return std::nullopt;
+  return manifest_version(*text);
 }
 
 std::string format_cli_failure(std::string_view out, std::string_view err) {
@@ -112,7 +137,7 @@ std::string format_cli_failure(std::string_view out, std::string_view err) {
 
 ClaudePluginInstall run_cli_with(const std::optional<fs::path>& tool, ClaudePluginAction action,
                                  const std::optional<std::string>& source, const std::optional<fs::path>& marketplace,
-                                 std::chrono::milliseconds limit) {
+                                 std::chrono::milliseconds limit, std::size_t max_output) {
   if (!tool) return failed(ClaudePluginStage::ResolveInstaller, "The bundled zarn CLI was not found in this app build");
 
   std::vector<std::string> args;
@@ -132,6 +157,14 @@ ClaudePluginInstall run_cli_with(const std::optional<fs::path>& tool, ClaudePlug
                       "The plugin source must be a local plugin marketplace directory (holding " +
                           std::string(marketplace_manifest) + " and " + std::string(plugin_manifest) +
                           "): " + std::string(given));
+      // Its hooks will run as the user: only the user's own directory, or
+      // the marketplace that ships with the desktop (whoever installed it).
+      if (!is_marketplace_of(canonical, marketplace)) {
+        if (auto stranger = foreign_part(canonical))
+          return failed(ClaudePluginStage::ResolveInstaller,
+                        "The plugin source must be a directory of your own or the bundled marketplace: " +
+                            display(*stranger) + " belongs to another user");
+      }
       chosen = display(canonical);
     } else if (marketplace) {
       chosen = display(*marketplace);
@@ -147,6 +180,7 @@ ClaudePluginInstall run_cli_with(const std::optional<fs::path>& tool, ClaudePlug
 
   ProgramRun run{*tool, args};
   run.limit = limit;
+  run.max_output = max_output;
   auto ran = run_program(run);
   if (!ran) {
     const auto& f = ran.error();
@@ -160,6 +194,9 @@ ClaudePluginInstall run_cli_with(const std::optional<fs::path>& tool, ClaudePlug
                       "`" + command + "` timed out after " +
                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s" +
                           format_cli_failure(f.out, f.err));
+      case ProgramFailure::Kind::Overflow:
+        return failed(ClaudePluginStage::Install,
+                      "`" + command + "` was stopped: " + f.reason + format_cli_failure(f.out, f.err));
     }
   }
   if (ran->success()) return {ClaudePluginInstall::Done{}};

@@ -97,24 +97,26 @@ TEST_F(Terminal, ForeignWithoutOursPresent) {
                                       R"(","version":null,"shadows_ours":false,"ours":null})");
 }
 
-TEST_F(Terminal, EmptyEntryIsTheCurrentDirectory) {
+// Whatever lies in the directory the desktop runs in is never run: relative
+// entries, the empty one (the working directory) included, are skipped.
+TEST_F(Terminal, RelativeEntriesAreSkipped) {
   auto cwd = root.path / "cwd";
-  testing::script(cwd / "zarn", "echo 'zarn 4.5.6'");
+  auto ran = root.path / "ran";
+  testing::script(cwd / "zarn", "touch '" + ran.native() + "'; echo 'zarn 4.5.6'");
+  testing::script(cwd / "bin" / "zarn", "touch '" + ran.native() + "'; echo 'zarn 4.5.6'");
   testing::InDir in(cwd);
-  for (auto path : {"::" + bin.native(), ":" + bin.native(), bin.native() + ":"}) {
-    auto got = resolve_terminal_cli(path, ours, app);
-    bool first_is_cwd = path.starts_with(":");
-    if (first_is_cwd) {
-      // Found in the working directory, which stands before our directory.
-      EXPECT_EQ(got, (V{V::Foreign{"./zarn", "4.5.6", true, target.native()}})) << path;
-    } else {
-      EXPECT_EQ(got, (V{V::Ours{target.native(), "0.3.11"}})) << path;
-    }
+  for (auto path : {"::" + bin.native(), ":" + bin.native(), bin.native() + ":", ".:" + bin.native(),
+                    "bin:" + bin.native(), "./bin:" + bin.native()}) {
+    EXPECT_EQ(resolve_terminal_cli(path, ours, app), (V{V::Ours{target.native(), "0.3.11"}})) << path;
   }
-  // A directory named zarn is no tool.
-  fs::remove(cwd / "zarn");
-  fs::create_directories(cwd / "zarn");
+  EXPECT_EQ(resolve_terminal_cli(":.:bin", ours, app), (V{V::Missing{}}));
   EXPECT_EQ(resolve_terminal_cli(":" + other.native(), std::nullopt, app), (V{V::Missing{}}));
+  EXPECT_FALSE(fs::exists(ran));
+}
+
+TEST_F(Terminal, ADirectoryNamedZarnIsNoTool) {
+  fs::create_directories(other / "zarn");
+  EXPECT_EQ(resolve_terminal_cli(list({other}), std::nullopt, app), (V{V::Missing{}}));
 }
 
 TEST(SamePathCanonical, ComponentsThenCanonical) {

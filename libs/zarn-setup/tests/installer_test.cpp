@@ -7,6 +7,8 @@
 #include <zarn/setup/debug.hpp>
 #include <zarn/setup/process.hpp>
 
+#include <zarn/testing/cases.hpp>
+
 #include "support.hpp"
 
 namespace zarn::setup {
@@ -286,12 +288,64 @@ TEST_F(Installer, UninstallWithoutTargetRemovesTheHookOnly) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(hook)));
 }
 
-TEST_F(Installer, UninstallRemovesAnyLinkAtARecordedPlace) {
+// A link the user put at a recorded place is theirs: neither removed nor
+// "repaired" into ours, and reported as a conflict.
+TEST_F(Installer, UsersOwnLinkAtARecordedPlaceIsLeftAlone) {
   ASSERT_TRUE(std::holds_alternative<CliInstall::Linked>(install(env, source()).value));
   fs::remove(target);
-  fs::create_symlink("/usr/bin/true", target);
-  EXPECT_EQ(uninstall(env), (CliUninstall{CliUninstall::Removed{target.native()}}));
-  EXPECT_TRUE(fs::exists("/usr/bin/true"));
+  fs::create_symlink("/usr/bin/env", target);
+  auto before = testing::read(record_file);
+  EXPECT_EQ(classify_artifact(target, record(), app, version, Artifact::Target), ArtifactState::Foreign);
+
+  EXPECT_EQ(uninstall(env), (CliUninstall{CliUninstall::NotOurs{target.native()}}));
+  EXPECT_EQ(link_text(target), "/usr/bin/env");
+  // Nothing else went either: the hook and the record stay.
+  EXPECT_EQ(link_text(hook), app.native());
+  EXPECT_EQ(testing::read(record_file), before);
+
+  EXPECT_EQ(reconcile(env, source()), (CliInstall{CliInstall::Conflict{target.native(), probe_version(target)}}));
+  EXPECT_EQ(link_text(target), "/usr/bin/env");
+  EXPECT_EQ(install(env, source()), (CliInstall{CliInstall::Conflict{target.native(), probe_version(target)}}));
+  EXPECT_EQ(link_text(target), "/usr/bin/env");
+}
+
+TEST_F(Installer, UninstallRemovesNothingWhenEitherPlaceIsNotOurs) {
+  ASSERT_TRUE(std::holds_alternative<CliInstall::Linked>(install(env, source()).value));
+  fs::remove(hook);
+  fs::create_symlink("/usr/bin/true", hook);
+  EXPECT_EQ(uninstall(env), (CliUninstall{CliUninstall::NotOurs{hook.native()}}));
+  EXPECT_EQ(link_text(target), app.native());
+  EXPECT_EQ(link_text(hook), "/usr/bin/true");
+  EXPECT_TRUE(fs::exists(record_file));
+}
+
+// A record that names files the desktop never placed removes none of them.
+TEST_F(Installer, RecordNamingOutsideFilesRemovesNothing) {
+  auto outside = root.path / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink("/usr/bin/true", outside / "link");
+  testing::write(outside / "file", "the user's own");
+  fs::create_symlink(outside / "nowhere", outside / "dangling");
+  struct Case {
+    std::string name;
+    fs::path target, hook;
+    InstallKind kind;
+  };
+  const Case cases[] = {
+      {"links", outside / "link", outside / "dangling", InstallKind::Symlink},
+      {"file_as_a_link", outside / "file", outside / "link", InstallKind::Symlink},
+      {"file_as_a_copy", outside / "file", outside / "file", InstallKind::Copy},
+  };
+  for (const auto& c : cases) {
+    CliInstallRecord r{c.target.native(),    c.hook.native(), c.kind,      app.native(),
+                       std::string(version), std::nullopt,    std::nullopt};
+    ASSERT_TRUE(write_record(record_file, r));
+    EXPECT_EQ(uninstall(env), (CliUninstall{CliUninstall::NotOurs{c.target.native()}})) << c.name;
+    EXPECT_TRUE(reconcile(env, source()).has_value()) << c.name;
+    EXPECT_EQ(link_text(outside / "link"), "/usr/bin/true") << c.name;
+    EXPECT_EQ(link_text(outside / "dangling"), (outside / "nowhere").native()) << c.name;
+    EXPECT_EQ(testing::read(outside / "file"), "the user's own") << c.name;
+  }
 }
 
 TEST_F(Installer, FailuresBeforeAnythingIsTouched) {
@@ -363,6 +417,37 @@ TEST(OutcomeForms, JsonAndDebug) {
     EXPECT_EQ(debug_form(value), c.debug) << c.name;
   }
 }
+
+struct SamePathCase {
+  std::string_view name, a, b;
+  bool same;
+  friend void PrintTo(const SamePathCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SamePath : public ::testing::TestWithParam<SamePathCase> {};
+
+TEST_P(SamePath, ByComponents) {
+  const auto& c = GetParam();
+  EXPECT_EQ(same_path(fs::path(std::string(c.a)), fs::path(std::string(c.b))), c.same);
+  EXPECT_EQ(same_path(fs::path(std::string(c.b)), fs::path(std::string(c.a))), c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SamePath,
+                         ::testing::Values(SamePathCase{"root_and_double_slash", "/", "//", true},
+                                           SamePathCase{"root_and_triple_slash", "/", "///", true},
+                                           SamePathCase{"root_and_dot", "/", "/.", true},
+                                           SamePathCase{"leading_double_slash", "//home/u", "/home/u", true},
+                                           SamePathCase{"trailing_slash", "/home/u/.local/bin/", "/home/u/.local/bin",
+                                                        true},
+                                           SamePathCase{"doubled_inside", "/home//u", "/home/u", true},
+                                           SamePathCase{"inner_dot", "/home/./u", "/home/u", true},
+                                           SamePathCase{"leading_dot_kept", "./bin", "bin", false},
+                                           SamePathCase{"leading_dot_slashes", ".//bin/", "./bin", true},
+                                           SamePathCase{"dot_dot_stays", "/a/../b", "/b", false},
+                                           SamePathCase{"absolute_and_relative", "/bin", "bin", false},
+                                           SamePathCase{"root_and_empty", "/", "", false},
+                                           SamePathCase{"tilde_not_expanded", "~/bin", "/root/bin", false}),
+                         zarn::testing::case_name);
 
 TEST(ArgsContainTray, ExactArgumentOnly) {
   EXPECT_TRUE(args_contain_tray({"zarn-desktop", "--tray"}));

@@ -58,6 +58,23 @@ TEST(LoginShell, DefaultShellIsBinSh) {
   EXPECT_EQ(capture_login_shell_path("/nonexistent/bash"), std::nullopt);
 }
 
+// A login shell whose start-up files print without end costs a bounded
+// amount of memory, and the process's PATH serves instead.
+TEST(LoginShell, OutputPastTheBoundGivesNothing) {
+  TempDir dir;
+  auto shell = dir.path / "bash";
+  auto pid_file = dir.path / "pid";
+  testing::script(shell, "echo $$ > '" + pid_file.native() + "'; while :; do printf '/bin:'; done");
+  EXPECT_EQ(capture_login_shell_path(shell.native(), 300s, 8192), std::nullopt);
+  // Ended, not left printing.
+  auto pid = std::stol(testing::read(pid_file));
+  auto state = testing::process_state(pid);
+  EXPECT_TRUE(state == 0 || state == 'Z') << state;
+
+  testing::script(shell, "printf '/a:/b'");
+  EXPECT_EQ(capture_login_shell_path(shell.native(), 300s, 5), "/a:/b");
+}
+
 TEST(LoginShell, Flags) {
   EXPECT_EQ(login_shell_flag("/usr/local/bin/zsh"), "-lic");
   EXPECT_EQ(login_shell_flag("bash"), "-lic");

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include <zarn/json/record.hpp>
 #include <zarn/setup/process.hpp>
+
+#include <zarn/testing/inheritable_fd.hpp>
 
 #include "support.hpp"
 
@@ -82,6 +86,8 @@ TEST(ProbeVersion, LastWordOfTheOutput) {
       {"blank", "printf '  \\n\\t'", std::nullopt},
       {"failing", "echo 'zarn 1.2.3'; exit 1", std::nullopt},
       {"not_utf8", "printf 'zarn \\377'", std::nullopt},
+      // Past the runs' output bound the probe is ended: no version.
+      {"past_the_bound", "yes | head -c 5000000; echo 'zarn 1.2.3'", std::nullopt},
   };
   for (const auto& c : cases) {
     auto tool = dir.path / c.name;
@@ -195,6 +201,37 @@ TEST_F(PluginRun, PageSourceMustBeALocalMarketplace) {
   EXPECT_EQ(last_call(), "plugin|install|--source|" + other.native() + "|");
 }
 
+// Its hooks would run as the user: a marketplace of another user's is never
+// installed from, while the one beside the desktop may belong to root.
+TEST_F(PluginRun, PageSourceMustBelongToTheUser) {
+  auto theirs = root.path / "theirs";
+  make_marketplace(theirs);
+  constexpr uid_t nobody = 65534;
+  if (::chown(theirs.c_str(), nobody, nobody) != 0) GTEST_SKIP() << "changing an owner needs root";
+  auto refused =
+      failed(ClaudePluginStage::ResolveInstaller,
+             "The plugin source must be a directory of your own or the bundled marketplace: " + theirs.native() +
+                 " belongs to another user");
+  EXPECT_EQ(run_cli_with(tool, ClaudePluginAction::Install, theirs.native(), market), refused);
+
+  // The plugin inside an own directory is checked too, links followed.
+  auto mine = root.path / "mine";
+  fs::create_directories(mine / ".claude-plugin");
+  fs::copy_file(theirs / ".claude-plugin" / "marketplace.json", mine / ".claude-plugin" / "marketplace.json");
+  fs::create_directories(mine / "plugins");
+  fs::create_directory_symlink(theirs / "plugins" / "tavlo-peer", mine / "plugins" / "tavlo-peer");
+  ASSERT_EQ(::chown((theirs / "plugins" / "tavlo-peer").c_str(), nobody, nobody), 0);
+  EXPECT_EQ(run_cli_with(tool, ClaudePluginAction::Install, mine.native(), market),
+            failed(ClaudePluginStage::ResolveInstaller,
+                   "The plugin source must be a directory of your own or the bundled marketplace: " +
+                       (mine / "plugins" / "tavlo-peer").native() + " belongs to another user"));
+  EXPECT_EQ(last_call(), "");
+
+  // The shipped marketplace, named by the page, whoever owns it.
+  EXPECT_EQ(run_cli_with(tool, ClaudePluginAction::Install, theirs.native(), theirs), (ClaudePluginInstall{{}}));
+  EXPECT_EQ(last_call(), "plugin|install|--source|" + theirs.native() + "|");
+}
+
 TEST_F(PluginRun, NothingToRunOrNothingToInstall) {
   EXPECT_EQ(run_cli_with(std::nullopt, ClaudePluginAction::Install, std::nullopt, std::nullopt),
             failed(ClaudePluginStage::ResolveInstaller, "The bundled zarn CLI was not found in this app build"));
@@ -239,6 +276,28 @@ TEST_F(PluginRun, TimeOutKillsTheToolAndReportsItsOutput) {
                         "`" + slow.native() + " plugin update` timed out after 1s\nstdout:\nworking"));
 }
 
+TEST_F(PluginRun, ToolInheritsOnlyTheStandardStreams) {
+  zarn::testing::InheritableFd held;
+  auto list = root.path / "fds";
+  testing::EnvVar out("ZARN_FD_LIST_OUT", list.native());
+  EXPECT_EQ(run_cli_with(fs::path(ZARN_FD_LIST), ClaudePluginAction::Update, std::nullopt, std::nullopt),
+            (ClaudePluginInstall{{}}));
+  EXPECT_EQ(testing::read(list), zarn::testing::only_standard_streams);
+}
+
+TEST_F(PluginRun, OutputPastTheBoundStopsTheTool) {
+  auto loud = root.path / "loud";
+  testing::script(loud, "while :; do echo 0123456789; done");
+  auto got = run_cli_with(loud, ClaudePluginAction::Update, std::nullopt, std::nullopt, 300s, 4096);
+  auto* failure = std::get_if<ClaudePluginInstall::Failed>(&got.value);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->stage, ClaudePluginStage::Install);
+  auto head = "`" + loud.native() + " plugin update` was stopped: its output passed the limit of 4096 bytes\n...";
+  EXPECT_TRUE(failure->reason.starts_with(head)) << failure->reason;
+  // 4096 bytes were kept: 372 lines and "0123"; the details keep their tail.
+  EXPECT_TRUE(failure->reason.ends_with("\n0123456789\n0123")) << failure->reason;
+}
+
 TEST_F(PluginRun, JsonForms) {
   EXPECT_EQ(json::serialize(ClaudePluginInstall{{}}), R"({"kind":"done"})");
   EXPECT_EQ(json::serialize(failed(ClaudePluginStage::ResolveInstaller, "r")),
@@ -273,11 +332,15 @@ TEST(LocateInstalledCli, PathFirstThenFixedPlacesThenShipped) {
     EXPECT_EQ(installed_cli_version(), std::nullopt);
   }
   {
-    // An empty PATH entry is the current directory, run as ./zarn.
-    testing::standin_zarn(root.path / "cwd" / "zarn");
+    // A relative PATH entry (the empty one is the working directory) is
+    // never probed: what lies where the desktop runs is not run.
+    auto ran = root.path / "ran";
+    testing::script(root.path / "cwd" / "zarn", "touch '" + ran.native() + "'; echo 'zarn 9.9.9'");
+    testing::script(root.path / "cwd" / "bin" / "zarn", "touch '" + ran.native() + "'; echo 'zarn 9.9.9'");
     testing::InDir in(root.path / "cwd");
-    testing::EnvVar path("PATH", ":/nonexistent");
-    EXPECT_EQ(locate_installed_cli(), fs::path("./zarn"));
+    testing::EnvVar path("PATH", ":.:bin:/nonexistent");
+    EXPECT_EQ(locate_installed_cli(), local);
+    EXPECT_FALSE(fs::exists(ran));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <zarn/setup/debug.hpp>
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
+#include <zarn/testing/in_dir.hpp>
 #include <zarn/testing/temp_dir.hpp>
 
 namespace zarn::setup {
@@ -36,18 +37,7 @@ namespace fs = std::filesystem;
 using zarn::testing::EnvVar;
 using zarn::testing::TempDir;
 
-// Works in `dir` for one test.
-class InDir {
- public:
-  explicit InDir(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
-  ~InDir() { fs::current_path(m_old); }
-  InDir(const InDir&) = delete;
-  InDir& operator=(const InDir&) = delete;
-
- private:
-  fs::path m_old;
-};
-
+using zarn::testing::InDir;
 using zarn::testing::read;
 using zarn::testing::write;
 
@@ -64,14 +54,7 @@ inline void standin_zarn(const fs::path& p) {
   fs::copy_file(ZARN_STANDIN_ZARN, p, fs::copy_options::overwrite_existing);
 }
 
-// The state of process `pid` from /proc ('Z' for a zombie), or 0 when gone.
-inline char process_state(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return 0;
-  return text[close + 2];
-}
+using zarn::testing::process_state;
 
 inline std::string text(const fs::path& p) { return p.native(); }
 

@@ -1,7 +1,5 @@
 #include <zarn/desktop/daemon.hpp>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,8 +19,6 @@
 #include <zarn/desktop/log.hpp>
 #include <zarn/desktop/service.hpp>
 #include <zarn/desktop/setup.hpp>
-
-extern char** environ;
 
 namespace zarn::desktop {
 
@@ -252,51 +248,28 @@ void log_daemon_exit(pid_t pid, int status, const std::string& program, const fs
 std::optional<SpawnedDaemon> spawn_daemon(const fs::path& program, const fs::path& config_dir,
                                           std::string_view version) {
   std::string program_text = program.string();
-  char* argv[] = {program_text.data(), nullptr};
-  std::string config_var = "ZARN_CONFIG_DIR=" + config_dir.string();
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) {
-    if (!std::string_view(*e).starts_with("ZARN_CONFIG_DIR=")) envp.push_back(*e);
-  }
-  envp.push_back(config_var.data());
-  envp.push_back(nullptr);
-
   // Its own process group keeps signals aimed at the desktop's group away
-  // from the daemon, which outlives the desktop.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], nullptr, &attr, argv, envp.data());
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    log::warn(daemon_target, std::string("could not spawn daemon: ") + std::strerror(rc),
-              {log::field("zarnd", program_text)});
+  // from the daemon, which outlives the desktop; it inherits the desktop's
+  // standard streams and nothing else.
+  ProgramRun run{program, {}};
+  run.env.emplace_back("ZARN_CONFIG_DIR", config_dir.string());
+  run.input = ProgramRun::Input::Inherit;
+  run.output = ProgramRun::Output::Inherit;
+  auto child = process::launch(run);
+  if (!child) {
+    log::warn(daemon_target, "could not spawn daemon: " + child.error().reason, {log::field("zarnd", program_text)});
     return std::nullopt;
   }
+  pid_t pid = child->pid();
   log::info(daemon_target, "spawned daemon",
             {log::field("pid", static_cast<long>(pid)), log::field("zarnd", program_text), log::field("version", version)});
   // Nothing waits for the daemon, but its exit is collected so that it
   // leaves no zombie behind, and a daemon that fails says so in the log.
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread([pid, program_text, config_dir, ended] {
-      int status = 0;
-      pid_t gone;
-      while ((gone = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-      }
-      if (gone == pid) log_daemon_exit(pid, status, program_text, config_dir);
-      ended->store(true);
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  child->reap_later([pid, program_text, config_dir, ended](std::optional<int> status) {
+    if (status) log_daemon_exit(pid, *status, program_text, config_dir);
+    ended->store(true);
+  });
   return SpawnedDaemon(std::move(ended));
 }
 
@@ -367,6 +340,9 @@ std::optional<std::string> program_version(const fs::path& program, std::chrono:
       log::warn(daemon_target, "daemon program did not print its version in time — no candidate",
                 {log::field("zarnd", program.string()),
                  log::field("limit_s", static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()))});
+    if (ran.error().kind == ProgramFailure::Kind::Overflow)
+      log::warn(daemon_target, "daemon program was stopped: " + ran.error().reason + " — no candidate",
+                {log::field("zarnd", program.string())});
     return std::nullopt;
   }
   if (!ran->success()) return std::nullopt;

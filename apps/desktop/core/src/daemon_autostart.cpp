@@ -67,6 +67,43 @@ ServiceInstallState service_install_state(const fs::path& config_dir) {
   return service_install_state_for(config_dir, shipped_daemon_path());
 }
 
+std::optional<std::string> path_refusal(const fs::path& config_dir, const fs::path& daemon_program,
+                                        const fs::path& desktop_program) {
+  auto why = [](std::string_view text) -> std::optional<std::string_view> {
+    if (!setup::valid_utf8(text)) return "isn't valid UTF-8";
+    for (char c : text) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) return "holds a control character";
+      if (c == '%') return "holds a percent sign";
+      if (c == '\\') return "holds a backslash";
+    }
+    return std::nullopt;
+  };
+  struct Subject {
+    std::string_view name;
+    const fs::path& path;
+    std::string_view advice;
+  };
+  const Subject subjects[] = {
+      {"configuration directory", config_dir, "Use a configuration directory (--config-dir) whose path has none."},
+      {"daemon program", daemon_program, "Install zarn where its path has none."},
+      {"desktop program", desktop_program, "Install zarn where its path has none."},
+  };
+  for (const auto& s : subjects) {
+    if (auto reason = why(s.path.native()))
+      return "background mode can't be turned on: the path of the " + std::string(s.name) + " (" +
+             log::debug_text(setup::display(s.path)) + ") " + std::string(*reason) +
+             ", which the background service or its login item can't carry. " + std::string(s.advice);
+  }
+  return std::nullopt;
+}
+
+fs::path running_program() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path("zarn-desktop") : exe;
+}
+
 DaemonAutostartStatus status(const fs::path& config_dir) {
   auto daemon_path = shipped_daemon_path();
   auto sup = daemon::unit_is_active(config_dir);
@@ -106,6 +143,9 @@ std::expected<void, std::string> set_autostart(bool enabled, const fs::path& con
     return fail("a background service this app didn't create is already installed (" + *reason +
                 "). Remove it with `zarn daemon uninstall` in a terminal first, then enable background autostart "
                 "here.");
+  // A service and login item for another path than ours could be neither
+  // recognised nor turned off again.
+  if (auto refused = ops.path_refusal(config_dir)) return fail(std::move(*refused));
   // The service's daemon needs the socket; a daemon that keeps it blocks the install.
   if (ops.stop(socket) == daemon::StopOutcome::StillRunning)
     return fail("couldn't free the daemon socket (a daemon is still bound) — try again in a moment");
@@ -135,6 +175,7 @@ std::expected<void, std::string> reload(const fs::path& config_dir, const Ops& o
   if (!is_ours(*exec, daemon_path))
     return fail("the installed background service isn't managed by this app (zarnd at " + *exec +
                 "); reload it from where it was installed, or remove it with `zarn daemon uninstall`.");
+  if (auto refused = ops.path_refusal(config_dir)) return fail(std::move(*refused));
   return ops.run_cli(install_args, config_dir);
 }
 

@@ -20,43 +20,6 @@ namespace {
 using setup::display;
 using setup::os_error_text;
 
-// Characters that make the Desktop Entry specification ask for quotes.
-constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
-// Characters escaped with a backslash inside quotes.
-constexpr std::string_view escaped_in_quotes = "\"`$\\";
-
-bool unrepresentable(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
-
-// One argument after the quoting rule and the field-code escape.
-std::string quote_argument(std::string_view arg) {
-  bool quote = arg.empty() || arg.find_first_of(reserved) != std::string_view::npos;
-  std::string out;
-  if (quote) out += '"';
-  for (char c : arg) {
-    if (quote && escaped_in_quotes.find(c) != std::string_view::npos) out += '\\';
-    out += c;
-    if (c == '%') out += '%';
-  }
-  if (quote) out += '"';
-  return out;
-}
-
-// A key-file string value: backslash and the white-space controls escaped.
-std::string escape_string_value(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
-  return out;
-}
-
 std::string failed(std::string_view what, const fs::path& path, int error_number) {
   return "could not " + std::string(what) + " " + display(path) + ": " + os_error_text(error_number);
 }
@@ -101,19 +64,6 @@ std::expected<void, std::string> write_atomically(const fs::path& path, std::str
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> exec_value(std::span<const std::string> argv) {
-  std::string line;
-  for (const auto& arg : argv) {
-    for (char c : arg)
-      if (unrepresentable(static_cast<unsigned char>(c)))
-        return std::unexpected("the launch argument " + log::debug_text(arg) +
-                               " holds a control character that a desktop entry cannot hold");
-    if (!line.empty()) line += ' ';
-    line += quote_argument(arg);
-  }
-  return escape_string_value(line);
-}
 
 Autostart::Autostart(std::string name, fs::path program, std::vector<std::string> args)
     : m_name(std::move(name)), m_program(std::move(program)), m_args(std::move(args)) {}

@@ -64,67 +64,11 @@ std::optional<fs::path> unit_file() {
   return fs::path(*home) / ".config" / "systemd" / "user" / "zarn.service";
 }
 
-std::string unquote(std::string_view text) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
-  auto inner = text.substr(1, text.size() - 2);
-  std::string out;
-  for (std::size_t i = 0; i < inner.size(); ++i) {
-    char c = inner[i];
-    if (c != '\\' || i + 1 == inner.size()) {
-      out += c;
-      continue;
-    }
-    char e = inner[i + 1];
-    switch (e) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '"': out += '"'; break;
-      default:
-        out += '\\';
-        out += e;
-    }
-    ++i;
-  }
-  return out;
-}
-
 namespace {
-
-// The trimmed remainder of the first line that starts with `key`.
-std::optional<std::string_view> first_value(std::string_view text, std::string_view key) {
-  while (true) {
-    auto nl = text.find('\n');
-    auto line = text.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
-    if (line.starts_with(key)) return trim(line.substr(key.size()));
-    if (nl == std::string_view::npos) return std::nullopt;
-    text.remove_prefix(nl + 1);
-  }
-}
 
 fs::path default_config_dir() { return fs::path(env_value("HOME").value_or("")) / ".zarn"; }
 
 }  // namespace
-
-std::optional<std::string> unit_exec_start(std::string_view text) {
-  auto value = first_value(text, "ExecStart=");
-  if (!value) return std::nullopt;
-  auto command = unquote(*value);
-  if (command.empty()) return std::nullopt;
-  return command;
-}
-
-std::optional<std::string> unit_config_dir(std::string_view text) {
-  constexpr std::string_view prefix = "ZARN_CONFIG_DIR=";
-  auto value = first_value(text, "Environment=");
-  if (!value) return std::nullopt;
-  auto assignment = unquote(*value);
-  if (!assignment.starts_with(prefix) || assignment.size() == prefix.size()) return std::nullopt;
-  return assignment.substr(prefix.size());
-}
 
 std::expected<std::string, UnitUnread> read_unit_text() {
   auto unit = unit_file();
@@ -227,7 +171,8 @@ bool is_app_bundle_path(const fs::path& path) {
 }
 
 std::expected<void, std::string> run_daemon_cli_with(const fs::path& tool, std::span<const std::string> args,
-                                                     const fs::path& config_dir, std::chrono::seconds limit) {
+                                                     const fs::path& config_dir, std::chrono::seconds limit,
+                                                     std::size_t max_output) {
   std::string label = "zarn daemon";
   for (const auto& a : args) label += " " + a;
   if (args.empty()) label += " ";
@@ -237,6 +182,7 @@ std::expected<void, std::string> run_daemon_cli_with(const fs::path& tool, std::
   run.env.emplace_back("ZARN_CONFIG_DIR", config_dir.string());
   run.input = ProgramRun::Input::Inherit;
   run.limit = limit;
+  run.max_output = max_output;
   auto ran = run_program(run);
   if (!ran) {
     switch (ran.error().kind) {
@@ -244,6 +190,7 @@ std::expected<void, std::string> run_daemon_cli_with(const fs::path& tool, std::
       case ProgramFailure::Kind::Wait: return std::unexpected("failed to wait on " + label + ": " + ran.error().reason);
       case ProgramFailure::Kind::Timeout:
         return std::unexpected(label + " timed out after " + std::to_string(limit.count()) + "s");
+      case ProgramFailure::Kind::Overflow: return std::unexpected(label + " was stopped: " + ran.error().reason);
     }
   }
   if (ran->success()) return {};

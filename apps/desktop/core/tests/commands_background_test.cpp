@@ -220,6 +220,25 @@ TEST_P(Refusal, AnswersFailedAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusal, ::testing::ValuesIn(refusal_cases), zarn::testing::case_name);
 
+// A configuration directory the unit could only carry as another one: the
+// switch is refused with the reason and the page's toggle stays truthfully off.
+TEST_F(BackgroundCommands, OnIsRefusedForADirectoryTheServiceCannotCarry) {
+  auto odd = root.path / "line\nbreak";
+  fs::create_directories(odd);
+  EnvVar odd_config{"ZARN_CONFIG_DIR", odd.native()};
+  auto answer = call("set_daemon_autostart", R"({"enabled":true})");
+  auto want = json::serialize(daemon_autostart::DaemonAutostart{daemon_autostart::DaemonAutostart::Failed{
+      "background mode can't be turned on: the path of the configuration directory (\"" + root.path.string() +
+      "/line\\nbreak\") holds a control character, which the background service or its login item can't carry. "
+      "Use a configuration directory (--config-dir) whose path has none."}});
+  EXPECT_EQ(answer, (Answer{true, want}));
+  EXPECT_FALSE(fs::exists(unit()));
+  EXPECT_FALSE(fs::exists(odd / "zarn-calls")) << "the tool never ran";
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_TRUE(health_events().empty());
+  EXPECT_EQ(call("daemon_autostart_status"), (Answer{true, R"({"enabled":false,"supported":true,"reason":null})"}));
+}
+
 TEST_F(BackgroundCommands, ReloadReinstallsOursWithoutStoppingTheDaemon) {
   zarn::testing::StandInDaemon daemon(config);
   daemon.start("0.3.11");

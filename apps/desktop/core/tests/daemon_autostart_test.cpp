@@ -373,6 +373,77 @@ TEST_F(Switching, AppImageRefusesEverySwitchAndTouchesNothing) {
   EXPECT_TRUE(fs::exists(unit()));
 }
 
+// ---------------------------------------------------------------- paths the service cannot carry
+
+struct UncarriedCase {
+  std::string_view name;
+  std::string dir;    // under the test's configuration folder
+  std::string shown;  // the same as log text
+  std::string_view why;
+  friend void PrintTo(const UncarriedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Uncarried : public Switching, public ::testing::WithParamInterface<UncarriedCase> {};
+
+// A directory the unit or the login item would carry as another one is
+// refused before anything is stopped or installed, and the switch stays off.
+TEST_P(Uncarried, TurningOnIsRefusedAndNothingIsTouched) {
+  const auto& c = GetParam();
+  auto dir = config.path / c.dir;
+  auto want = "background mode can't be turned on: the path of the configuration directory (\"" + config.path.string() +
+              "/" + c.shown + "\") " + std::string(c.why) +
+              ", which the background service or its login item can't carry. Use a configuration directory "
+              "(--config-dir) whose path has none.";
+  EXPECT_EQ(set_autostart(true, dir, dir / "zarn.sock", ops), std::unexpected(want));
+  EXPECT_TRUE(steps.empty());
+  EXPECT_FALSE(fs::exists(unit()));
+  EXPECT_FALSE(daemon_autostart::status(dir).enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Uncarried,
+                         ::testing::Values(UncarriedCase{"Newline", "a\nb", "a\\nb", "holds a control character"},
+                                           UncarriedCase{"Tab", "a\tb", "a\\tb", "holds a control character"},
+                                           UncarriedCase{"Backslash", "a\\b", "a\\\\b", "holds a backslash"},
+                                           UncarriedCase{"Percent", "100%h", "100%h", "holds a percent sign"},
+                                           UncarriedCase{"NotUtf8", "caf\xe9", "caf\uFFFD", "isn't valid UTF-8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PathRefusal, ProgramsAreCheckedToo) {
+  EXPECT_EQ(path_refusal("/home/u/.zarn", "/opt/zarn/zarnd", "/opt/zarn/zarn-desktop"), std::nullopt);
+  EXPECT_EQ(path_refusal("/home/u/.zarn", "/opt/zarn/zarnd", "/opt/100%/zarn-desktop"),
+            "background mode can't be turned on: the path of the desktop program (\"/opt/100%/zarn-desktop\") holds "
+            "a percent sign, which the background service or its login item can't carry. Install zarn where its "
+            "path has none.");
+  EXPECT_EQ(path_refusal("/home/u/.zarn", "/opt/a\nb/zarnd", "/opt/zarn/zarn-desktop"),
+            "background mode can't be turned on: the path of the daemon program (\"/opt/a\\nb/zarnd\") holds a "
+            "control character, which the background service or its login item can't carry. Install zarn where its "
+            "path has none.");
+  // Spaces, quotes and other characters the two can escape are fine.
+  EXPECT_EQ(path_refusal("/home/u/my \"zarn\" $HOME", "/opt/zarn/zarnd", "/opt/zarn/zarn-desktop"), std::nullopt);
+}
+
+// A unit of ours that an earlier build installed for such a directory is
+// not installed again, but it can still be turned off.
+TEST_F(Switching, AnEarlierUnitForSuchAPathIsNotReloadedButTurnsOff) {
+  auto dir = config.path / "back\\slash";
+  write_unit(dir.string(), ours);
+  auto reloaded = reload(dir, ops);
+  ASSERT_FALSE(reloaded);
+  EXPECT_TRUE(
+      reloaded.error().starts_with("background mode can't be turned on: the path of the configuration "
+                                   "directory"))
+      << reloaded.error();
+  EXPECT_TRUE(steps.empty());
+
+  ops.run_cli = [this](std::span<const std::string> args, const fs::path&) -> std::expected<void, std::string> {
+    steps.push_back("tool " + args.front());
+    return {};
+  };
+  ops.respawn = [this](const fs::path&, const fs::path&) { steps.push_back("respawn"); };
+  EXPECT_TRUE(set_autostart(false, dir, dir / "zarn.sock", ops));
+  EXPECT_EQ(steps, (std::vector<std::string>{"tool uninstall", "respawn"}));
+}
+
 TEST_F(Switching, WithoutTheShippedToolTheSwitchSaysSo) {
   ops.run_cli = [](std::span<const std::string> args, const fs::path& dir) {
     return run_daemon_cli_with(fs::path("/nonexistent/zarn"), args, dir, daemon_cli_limit);

@@ -26,6 +26,7 @@
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/foreign_owner.hpp>
 #include <zarn/testing/files.hpp>
+#include <zarn/testing/inheritable_fd.hpp>
 #include <zarn/testing/standin.hpp>
 #include <zarn/testing/temp_dir.hpp>
 #include <zarn/testing/wait.hpp>
@@ -518,6 +519,19 @@ TEST_F(Supervision, SpawnedDaemonThatNeverAnswersEndsTheWait) {
       EXPECT_TRUE(logged("exit_code=3")) << log_text();
     }
   }
+}
+
+// The daemon outlives the desktop with the desktop's standard streams and
+// nothing else of it: no socket, listener or file of the desktop's.
+TEST_F(Supervision, SpawnedDaemonInheritsOnlyTheStandardStreams) {
+  zarn::testing::InheritableFd held;
+  auto list = home.path / "fds";
+  zarn::testing::EnvVar out("ZARN_FD_LIST_OUT", list.string());
+  auto spawned = spawn_daemon(ZARN_FD_LIST, config.path, "0.3.11");
+  ASSERT_TRUE(spawned);
+  ASSERT_TRUE(wait_until([&] { return spawned->ended(); }));
+  EXPECT_EQ(read(list), zarn::testing::only_standard_streams);
+  EXPECT_TRUE(wait_until([&] { return logged("[INFO] daemon exited pid="); })) << log_text();
 }
 
 TEST_F(Supervision, SpawnFailureIsLoggedAndHealthy) {

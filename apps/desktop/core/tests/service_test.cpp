@@ -12,6 +12,7 @@
 
 #include <zarn/testing/env_var.hpp>
 #include <zarn/testing/files.hpp>
+#include <zarn/testing/inheritable_fd.hpp>
 #include <zarn/testing/temp_dir.hpp>
 
 namespace zarn::desktop {
@@ -276,6 +277,25 @@ TEST(DaemonCliRun, PassesArgumentsAndConfigDir) {
   const std::string args[] = {"install", "--allow-bundled"};
   ASSERT_TRUE(daemon_autostart::run_daemon_cli_with(tool, args, config, 5s));
   EXPECT_EQ(read(config / "args"), "daemon|install|--allow-bundled|");
+}
+
+TEST(DaemonCliRun, ToolInheritsOnlyTheStandardStreams) {
+  TempDir dir;
+  zarn::testing::InheritableFd held;
+  auto list = dir.path / "fds";
+  EnvVar out("ZARN_FD_LIST_OUT", list.string());
+  const std::string args[] = {"uninstall"};
+  ASSERT_TRUE(daemon_autostart::run_daemon_cli_with(ZARN_FD_LIST, args, dir.path, 30s));
+  EXPECT_EQ(read(list), zarn::testing::only_standard_streams);
+}
+
+TEST(DaemonCliRun, OutputPastTheBoundStopsTheTool) {
+  TempDir dir;
+  auto tool = script(dir.path, "zarn", "while :; do echo 0123456789; done");
+  const std::string args[] = {"install", "--allow-bundled"};
+  EXPECT_EQ(daemon_autostart::run_daemon_cli_with(tool, args, dir.path, 300s, 4096),
+            std::unexpected(std::string(
+                "zarn daemon install --allow-bundled was stopped: its output passed the limit of 4096 bytes")));
 }
 
 TEST(ExitStatusText, Forms) {

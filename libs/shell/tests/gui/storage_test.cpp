@@ -9,9 +9,10 @@ namespace zarn::shell::testing {
 namespace {
 
 // One run of the program: starts the shell on the test page with `data`,
-// does one local-storage step and exits.
+// does one local-storage step and exits. A probe that hangs is killed, so that
+// the test fails instead of waiting for it for ever.
 std::string probe(const std::filesystem::path& data, std::vector<std::string> args) {
-  std::vector<std::string> argv_s{ZARN_STORAGE_PROBE, data.string()};
+  std::vector<std::string> argv_s{"timeout", "--kill-after=10", "180", ZARN_STORAGE_PROBE, data.string()};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -20,7 +21,8 @@ std::string probe(const std::filesystem::path& data, std::vector<std::string> ar
   g_autofree char* err = nullptr;
   int status = 0;
   GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error)) {
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status,
+                    &error)) {
     std::string message = error->message;
     g_error_free(error);
     return "spawn failed: " + message;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,11 @@
 #include <zarn/testing/main_loop.hpp>
 
 namespace zarn::shell::testing {
+
+// The programs that drive a web view run under ctest, whose pipe would make
+// standard output block-buffered: line by line instead, so that a program
+// killed at its timeout still shows what it printed last.
+inline const bool stdout_line_buffered = [] { return std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ) == 0; }();
 
 using zarn::testing::pump_until;
 

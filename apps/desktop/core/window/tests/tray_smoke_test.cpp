@@ -117,6 +117,8 @@ TEST_F(TraySmoke, TheRealIndicatorShowsTheStateAndItsMenu) {
   auto file = [&](std::string_view name) { return icon.starts_with("/") ? fs::path(icon).parent_path() / name : fs::path(folder) / name; };
   EXPECT_NE(icon.find("blank"), std::string::npos) << icon;
 
+  // The item can register before its menu is exported.
+  ASSERT_TRUE(pump_until([&] { return host.menu_exported(); }));
   auto menu = host.menu();
   ASSERT_EQ(menu.size(), 8u);
   std::vector<std::tuple<std::string, std::string, bool>> seen;
@@ -195,6 +197,7 @@ TEST_F(TraySmoke, AnIndicatorThatNeverRegistersIsMadeAgain) {
   ASSERT_EQ(watcher.items().size(), 1u);
   Host host(watcher.connection(), watcher.items().front());
   EXPECT_EQ(host.text("Title"), "zarn — daemon offline");
+  ASSERT_TRUE(pump_until([&] { return host.menu_exported(); }));
   EXPECT_EQ(host.menu().size(), 8u);
   // The icon follows the state as before.
   state->conn_status_sender().send(ipc::ConnStatus::online(std::string(desktop_version)));

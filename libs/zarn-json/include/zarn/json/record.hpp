@@ -216,6 +216,19 @@ concept Identifier = requires(T t) {
 template <class E>
 concept UnitEnum = std::is_enum_v<E> && requires { enum_def(std::type_identity<E>{}); };
 
+namespace detail {
+// What a failure text says a unit variant's one-member object must hold
+// besides null: "unit", unless the enumeration names its own form with a
+// `unit_expected_text(std::type_identity<E>)` found beside its `enum_def`.
+template <class E>
+constexpr std::string_view unit_expected() {
+  if constexpr (requires { unit_expected_text(std::type_identity<E>{}); })
+    return unit_expected_text(std::type_identity<E>{});
+  else
+    return "unit";
+}
+}  // namespace detail
+
 // An enumeration with data, declared with json::tagged (tagged.hpp).
 template <class T>
 concept TaggedEnum = requires(T t) {
@@ -690,7 +703,7 @@ Status detail::read_unit_variant_text(TextReader& r, E& out, int c) {
     if (!v) return std::unexpected(r.place(v.error()));
     ZARN_TRY(r.colon());
     auto is_null = ZARN_TRY(r.read_null());
-    if (!is_null) return std::unexpected(r.invalid_type("unit"));
+    if (!is_null) return std::unexpected(r.invalid_type(detail::unit_expected<E>()));
     int end = r.peek_ws();
     if (end == '}') {
       r.eat();
@@ -720,7 +733,7 @@ Status detail::CodecBody<E, detail::CodecKind::unit_enum>::read(const Node& n, E
     auto v = ZARN_TRY(detail::variant_from_name<E>(name));
     bool unit = value.is_null() ||
                 (road == Road::buffered && value.kind() == Node::Kind::object && value.members().empty());
-    if (!unit) return detail::tree_invalid_type(value, "unit");
+    if (!unit) return detail::tree_invalid_type(value, detail::unit_expected<E>());
     out = v;
     return {};
   }

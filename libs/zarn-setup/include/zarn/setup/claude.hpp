@@ -268,6 +268,9 @@ inline constexpr std::size_t claude_file_limit = 4u << 20;
 [[nodiscard]] std::optional<std::string> find_version(const json::Node& value);
 // Appends every string under a "command" member, depth first.
 void collect_hook_commands(const json::Node& value, std::vector<std::string>& out);
+// The installed plugin's version that a registry's text names: find_version
+// of find_plugin_entry of the document; none when it is not JSON or names none.
+[[nodiscard]] std::optional<std::string> registry_plugin_version(std::string_view text);
 
 // The version key: each dot-separated part's leading decimal digits (0
 // when none or too large); "" gives [0].

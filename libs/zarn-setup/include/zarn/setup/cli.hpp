@@ -12,6 +12,7 @@
 #include <tuple>
 #include <variant>
 
+#include <zarn/process/spawn.hpp>
 #include <zarn/setup/claude.hpp>
 
 namespace zarn::setup {
@@ -27,10 +28,12 @@ inline constexpr std::chrono::seconds login_shell_limit{10};
 [[nodiscard]] std::string_view login_shell_flag(const fs::path& shell);
 
 // Asks the shell `shell_env` (the value of SHELL; "/bin/sh" when absent or
-// empty) for its PATH, in a session of its own and within `limit`. Nothing
-// when it cannot start, fails, runs too long, or prints no usable UTF-8 text.
-[[nodiscard]] std::optional<std::string> capture_login_shell_path(
-    const std::optional<std::string>& shell_env, std::chrono::milliseconds limit = login_shell_limit);
+// empty) for its PATH, in a session of its own, within `limit` and
+// `max_output` bytes of output. Nothing when it cannot start, fails, runs
+// too long, prints too much, or prints no usable UTF-8 text.
+[[nodiscard]] std::optional<std::string> capture_login_shell_path(const std::optional<std::string>& shell_env,
+                                                                  std::chrono::milliseconds limit = login_shell_limit,
+                                                                  std::size_t max_output = process::output_limit);
 
 // A cell filled once by its capture; callers that come while it runs wait
 // for its answer.

@@ -81,6 +81,8 @@ struct InstallEnv {
 
 inline constexpr std::string_view record_file_name = "cli-install.json";
 
+// The record that `text` holds; none when it is not JSON or of the wrong shape.
+[[nodiscard]] std::optional<CliInstallRecord> parse_record(std::string_view text);
 // The record at `path`; none when it is missing, unreadable, not a regular
 // file, too large, not JSON or of the wrong shape.
 [[nodiscard]] std::optional<CliInstallRecord> read_record(const fs::path& path);

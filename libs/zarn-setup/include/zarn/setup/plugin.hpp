@@ -11,6 +11,7 @@
 #include <variant>
 
 #include <zarn/json/tagged.hpp>
+#include <zarn/process/spawn.hpp>
 
 namespace zarn::setup {
 
@@ -25,6 +26,8 @@ constexpr auto enum_def(std::type_identity<ClaudePluginAction>) {
       json::type_info("ClaudePluginAction", "zarn_desktop::commands", {}, json::Naming::camel_case),
       json::variant(ClaudePluginAction::Install, "Install"), json::variant(ClaudePluginAction::Update, "Update"));
 }
+// The command's reader names the one-member form's value a unit variant.
+constexpr std::string_view unit_expected_text(std::type_identity<ClaudePluginAction>) { return "unit variant"; }
 
 // The stage at which a plugin run stopped.
 enum class ClaudePluginStage { ResolveInstaller, Install };
@@ -91,6 +94,9 @@ inline constexpr std::string_view marketplace_dir_name = "claude-plugin-marketpl
 // marketplace, else the source tree `dev_root` made canonical when it is one.
 [[nodiscard]] std::optional<fs::path> bundled_marketplace_dir(const std::optional<fs::path>& resource_dir,
                                                               const fs::path& dev_root);
+// The member "version" of a plugin manifest's text, when the text is a JSON
+// object whose "version" is a string.
+[[nodiscard]] std::optional<std::string> manifest_version(std::string_view text);
 // The "version" string of the marketplace's plugin manifest.
 [[nodiscard]] std::optional<std::string> bundled_plugin_version(const std::optional<fs::path>& marketplace);
 
@@ -103,14 +109,17 @@ inline constexpr std::chrono::seconds plugin_run_limit{75};
 
 // Runs `zarn plugin install --source SOURCE` or `zarn plugin update` with
 // the shipped tool (else the one a user would run). The page's source must
-// name an existing local marketplace directory; it is passed as its
-// canonical path, one argument. An empty source uses `marketplace`.
+// name an existing local marketplace directory that belongs to the user
+// (the directory and its plugin directory), unless it is `marketplace`
+// itself; it is passed as its canonical path, one argument. An empty source
+// uses `marketplace`.
 [[nodiscard]] ClaudePluginInstall run_cli(ClaudePluginAction action, const std::optional<std::string>& source,
                                           const std::optional<fs::path>& marketplace);
-// The same with the tool given and a limit.
+// The same with the tool given, a time limit and an output bound.
 [[nodiscard]] ClaudePluginInstall run_cli_with(const std::optional<fs::path>& tool, ClaudePluginAction action,
                                                const std::optional<std::string>& source,
                                                const std::optional<fs::path>& marketplace,
-                                               std::chrono::milliseconds limit = plugin_run_limit);
+                                               std::chrono::milliseconds limit = plugin_run_limit,
+                                               std::size_t max_output = process::output_limit);
 
 }  // namespace zarn::setup

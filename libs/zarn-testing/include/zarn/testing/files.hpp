@@ -12,4 +12,7 @@ namespace zarn::testing {
 // Writes `text` to `p`, making its folders first.
 void write(const std::filesystem::path& p, std::string_view text);
 
+// The state of process `pid` from /proc ('Z' for a zombie), or 0 when gone.
+[[nodiscard]] char process_state(long pid);
+
 }  // namespace zarn::testing

@@ -50,6 +50,20 @@ enum class ServiceInstallState {
 // The same against a given daemon program path.
 [[nodiscard]] ServiceInstallState service_install_state_for(const fs::path& config_dir, std::string_view daemon_path);
 
+// The running desktop program, as the login item starts it.
+[[nodiscard]] fs::path running_program();
+
+// Why background mode cannot serve `config_dir`: the first of the
+// configuration directory, the daemon program (the unit's start command)
+// and the desktop program (the login item's) whose path the unit file or
+// the login item cannot carry as it is: one that is not UTF-8 (it would be
+// written as another path), holds a control character (a line break splits
+// the unit's line), a "%" (systemd and desktop-entry launchers read it as a
+// specifier or field code) or a backslash (systemd's autostart generator
+// drops such a login item). None when all three can be carried.
+[[nodiscard]] std::optional<std::string> path_refusal(const fs::path& config_dir, const fs::path& daemon_program,
+                                                      const fs::path& desktop_program);
+
 // How long a switch on waits for the service's daemon to answer on the
 // socket once the tool has installed the unit.
 inline constexpr std::chrono::seconds service_answer_limit{10};
@@ -64,6 +78,10 @@ inline constexpr std::string_view service_silent_text =
 
 // What a switch or reload needs of the world; the defaults are the real ones.
 struct Ops {
+  // path_refusal for this build's daemon program and the running desktop.
+  std::function<std::optional<std::string>(const fs::path& config_dir)> path_refusal = [](const fs::path& config) {
+    return daemon_autostart::path_refusal(config, stable_executable_path(daemon_program()), running_program());
+  };
   std::function<std::optional<std::string>()> refusal = appimage_refusal;
   std::function<std::string()> daemon_path = shipped_daemon_path;
   std::function<std::expected<void, std::string>(std::span<const std::string>, const fs::path&)> run_cli =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <zarn/desktop/app.hpp>
+#include <zarn/desktop/desktop_entry.hpp>
 
 namespace zarn::desktop::login_item {
 
@@ -45,13 +46,6 @@ class Autostart {
   fs::path m_program;
   std::vector<std::string> m_args;
 };
-
-// The value of an Exec= key for the program and its arguments: each quoted
-// where the Desktop Entry specification asks, "%" doubled, and the whole
-// escaped as a key-file string, so that no text can split into further
-// arguments or expand as a field code. Error for control characters that a
-// desktop entry cannot hold.
-[[nodiscard]] std::expected<std::string, std::string> exec_value(std::span<const std::string> argv);
 
 // Makes the login item mirror whether this desktop's background service is
 // installed for `config_dir`: enabled when it is ours, removed when not (and

@@ -1,7 +1,7 @@
 #pragma once
 
 // The background service's user unit, the programs shipped beside the desktop
-// and the bounded runs of outside programs. Everything here blocks its thread
+// and the runs of the shipped tool. Everything here blocks its thread
 // and reports failures as absent answers or user-facing texts.
 #include <chrono>
 #include <expected>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <zarn/desktop/unit_text.hpp>
 #include <zarn/setup/process.hpp>
 
 namespace zarn::desktop {
@@ -58,11 +59,6 @@ inline constexpr std::chrono::seconds systemctl_limit{3};
 // ~/.config/systemd/user/zarn.service; none without HOME.
 [[nodiscard]] std::optional<fs::path> unit_file();
 
-[[nodiscard]] std::optional<std::string> unit_config_dir(std::string_view text);
-[[nodiscard]] std::optional<std::string> unit_exec_start(std::string_view text);
-// Removes one pair of double quotes around the whole text, decoding \\ \n \r \t \".
-[[nodiscard]] std::string unquote(std::string_view text);
-
 // Why the unit file's text could not be had.
 enum class UnitUnread {
   NoHome,      // HOME is unset
@@ -103,15 +99,17 @@ inline constexpr std::chrono::seconds daemon_cli_limit{25};
 // Runs the shipped tool as `zarn daemon ARGS…` with ZARN_CONFIG_DIR set,
 // killed after 25 s. Errors: "bundled zarn CLI not found next to the app",
 // "failed to run <label>: …", "failed to wait on <label>: …",
-// "<label> timed out after 25s", the tool's trimmed standard error or else
-// standard output, or "<label> failed: exit status: N".
+// "<label> timed out after 25s", "<label> was stopped: its output passed the
+// limit of N bytes", the tool's trimmed standard error or else standard
+// output, or "<label> failed: exit status: N".
 [[nodiscard]] std::expected<void, std::string> run_daemon_cli(std::span<const std::string> args,
                                                               const fs::path& config_dir);
-// The same with a given tool and limit.
+// The same with a given tool, time limit and output bound.
 [[nodiscard]] std::expected<void, std::string> run_daemon_cli_with(const fs::path& tool,
                                                                    std::span<const std::string> args,
                                                                    const fs::path& config_dir,
-                                                                   std::chrono::seconds limit);
+                                                                   std::chrono::seconds limit,
+                                                                   std::size_t max_output = process::output_limit);
 
 }  // namespace daemon_autostart
 
