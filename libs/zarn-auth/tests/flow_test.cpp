@@ -375,7 +375,7 @@ TEST_F(Flow, OpenerInheritsOnlyTheStandardStreams) {
   EnvVar path("PATH", bin.string());
   auto list = m_dir.path / "fds";
   EnvVar out("ZARN_FD_LIST_OUT", list.string());
-  EXPECT_TRUE(run_now(open_browser(m_server.base() + "/x")).value_or(false));
+  EXPECT_TRUE(run(open_browser(m_server.base() + "/x")));
   EXPECT_EQ(read_file(list), zarn::testing::only_standard_streams);
 }
 
@@ -385,7 +385,7 @@ TEST_F(Flow, OpenerInheritsOnlyTheStandardStreams) {
 TEST_F(Flow, OpenerStillRunningAtTheLimitCountsAsOpened) {
   EnvVar slow("ZARN_STANDIN_XDG_OPEN_SLEEP_MS", "3000");
   auto page = m_server.base() + "/x";
-  EXPECT_TRUE(run_now(open_browser(page, std::chrono::milliseconds(200))).value_or(false));
+  EXPECT_TRUE(run(open_browser(page, std::chrono::milliseconds(200))));
   EXPECT_EQ(opened(), std::vector<std::string>{page});
 }
 
