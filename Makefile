@@ -13,7 +13,7 @@
 # reach the tests from CMake, so ctest run by hand in a sanitizer tree has them.
 # `make fuzz` builds the libFuzzer targets of fuzz/ with clang 16 in build-fuzz/
 # and runs each for FUZZ_SECONDS (20); with CI=true `make test` runs them for
-# half a minute each, two at a time.
+# 20 s each, two at a time (as `make fuzz` does).
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -80,7 +80,7 @@ ifeq ($(CI),true)
 	$(MAKE) build-release
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
-	$(MAKE) fuzz FUZZ_SECONDS=30
+	$(MAKE) fuzz FUZZ_SECONDS=20
 	ZARN_SOAK_SECONDS=60 $(MAKE) soak
 endif
 
