@@ -22,7 +22,7 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-// The characters the specification reserves: an argument holding one must
+// The characters an Exec line reserves: an argument holding one must
 // be quoted.
 constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
 

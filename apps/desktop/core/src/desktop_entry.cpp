@@ -8,7 +8,7 @@ namespace zarn::desktop::login_item {
 
 namespace {
 
-// Characters that make the Desktop Entry specification ask for quotes.
+// Characters that an Exec line must quote.
 constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
 // Characters escaped with a backslash inside quotes.
 constexpr std::string_view escaped_in_quotes = "\"`$\\";

@@ -9,7 +9,7 @@
 namespace zarn::desktop::login_item {
 
 // The value of an Exec= key for the program and its arguments: each quoted
-// where the Desktop Entry specification asks, "%" doubled, and the whole
+// where an Exec line needs them, "%" doubled, and the whole
 // escaped as a key-file string, so that no text can split into further
 // arguments or expand as a field code. Error for control characters that a
 // desktop entry cannot hold.
