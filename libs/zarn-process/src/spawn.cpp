@@ -183,6 +183,19 @@ void close_from_three(int report) {
     if (fd != report) ::close(static_cast<int>(fd));
 }
 
+// The C library refuses to touch the signals it keeps for itself, but a
+// disposition of "ignore" for them is still inherited; ask the kernel.
+void reset_reserved_signal(int sig) {
+  // SIG_DFL with no flags and an empty mask is all zeroes on every arch.
+  struct {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long mask[2];
+  } dfl{};
+  ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, NSIG / 8);
+}
+
 // The child between fork and exec: system calls only.
 [[noreturn]] void become(const Plan& plan, pid_t parent, int report) {
   if (plan.die_with_starter) {
@@ -198,7 +211,8 @@ void close_from_three(int report) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (::sigaction(sig, &dfl, nullptr) != 0 && errno == EINVAL) reset_reserved_signal(sig);
 
   for (int target = 0; target < 3; ++target) {
     int source = plan.stdio[target];

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,8 +106,34 @@ std::string status_line(const std::string& status, std::string_view key) {
   return status.substr(at + key.size() + 2, end - at - key.size() - 2);
 }
 
+// The C library's own signals (between 31 and SIGRTMIN) can only be set
+// through the kernel; some service managers start us with them ignored.
+struct KernelAction {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  unsigned long mask[2];
+};
+
+class ReservedSignalIgnored {
+ public:
+  ReservedSignalIgnored() {
+    KernelAction ignore{};
+    ignore.handler = reinterpret_cast<void*>(SIG_IGN);
+    ::syscall(SYS_rt_sigaction, m_sig, &ignore, &m_old, NSIG / 8);
+  }
+  ~ReservedSignalIgnored() { ::syscall(SYS_rt_sigaction, m_sig, &m_old, nullptr, NSIG / 8); }
+  ReservedSignalIgnored(const ReservedSignalIgnored&) = delete;
+  ReservedSignalIgnored& operator=(const ReservedSignalIgnored&) = delete;
+
+ private:
+  int m_sig = SIGRTMIN - 1;
+  KernelAction m_old{};
+};
+
 TEST(Spawn, ChildStartsWithDefaultSignals) {
   SignalState restore;
+  ReservedSignalIgnored reserved;
   ::signal(SIGHUP, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t usr;
