@@ -17,10 +17,13 @@
 #include <zarn/desktop/desktop_entry.hpp>
 
 #include "fuzz_support.hpp"
+#include "launcher_exec.hpp"
 
 namespace {
 
 using Argv = std::vector<std::string>;
+using zarn::testing::expand_field_codes;
+using zarn::testing::launcher_argv;
 
 // The characters an Exec line reserves: an argument holding one must
 // be quoted.
@@ -45,24 +48,6 @@ std::optional<std::string> unescape_value(std::string_view value) {
       case '\\': out += '\\'; break;
       default: return std::nullopt;
     }
-  }
-  return out;
-}
-
-// "%%" is a "%"; the entry takes no other field code.
-std::optional<std::string> expand_field_codes(std::string_view arg) {
-  std::string out;
-  for (std::size_t i = 0; i < arg.size(); ++i) {
-    if (arg[i] != '%') {
-      out += arg[i];
-      continue;
-    }
-    if (i + 1 < arg.size() && arg[i + 1] == '%') {
-      out += '%';
-      ++i;
-      continue;
-    }
-    return std::nullopt;
   }
   return out;
 }
@@ -112,32 +97,11 @@ std::optional<Argv> split_exec(std::string_view line) {
   return out;
 }
 
-// GLib's reading: the key file's string, then its shell parser, then the
-// field codes, as its desktop-entry launcher does.
+// GLib's reading, as its desktop-entry launcher does.
 std::optional<Argv> glib_argv(const std::string& value) {
-  std::string file = "[Desktop Entry]\nExec=" + value + "\n";
-  GKeyFile* keys = g_key_file_new();
-  std::optional<Argv> out;
-  if (g_key_file_load_from_data(keys, file.data(), file.size(), G_KEY_FILE_NONE, nullptr)) {
-    if (char* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr)) {
-      int argc = 0;
-      char** argv = nullptr;
-      if (g_shell_parse_argv(exec, &argc, &argv, nullptr)) {
-        out.emplace();
-        for (int i = 0; i < argc && out; ++i) {
-          auto arg = expand_field_codes(argv[i]);
-          if (arg)
-            out->push_back(std::move(*arg));
-          else
-            out.reset();
-        }
-        g_strfreev(argv);
-      }
-      g_free(exec);
-    }
-  }
-  g_key_file_free(keys);
-  return out;
+  auto argv = launcher_argv("[Desktop Entry]\nExec=" + value + "\n");
+  if (!argv) return std::nullopt;
+  return std::move(*argv);
 }
 
 bool holdable(std::string_view arg) {

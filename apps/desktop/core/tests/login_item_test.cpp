@@ -17,12 +17,14 @@
 #include <zarn/testing/wait.hpp>
 
 #include "fake_app.hpp"
+#include "launcher_exec.hpp"
 #include "logs.hpp"
 
 namespace zarn::desktop::login_item {
 namespace {
 
 using zarn::testing::EnvVar;
+using zarn::testing::launcher_argv;
 using zarn::testing::read;
 using zarn::testing::TempDir;
 using zarn::testing::wait_until;
@@ -50,51 +52,11 @@ class LoginItem : public ::testing::Test {
 
 // ---------------------------------------------------------------- Exec= line
 
-// Field codes as a launcher expands them: "%%" is a "%", and no other code
-// may appear, since the entry takes no files or URLs.
-std::optional<std::string> expand_field_codes(std::string_view arg) {
-  std::string out;
-  for (std::size_t i = 0; i < arg.size(); ++i) {
-    if (arg[i] != '%') {
-      out += arg[i];
-      continue;
-    }
-    if (i + 1 < arg.size() && arg[i + 1] == '%') {
-      out += '%';
-      ++i;
-      continue;
-    }
-    return std::nullopt;
-  }
-  return out;
-}
-
 // The arguments a desktop-entry reader takes from the file's Exec= key.
 std::vector<std::string> exec_argv(const fs::path& file) {
-  g_autoptr(GKeyFile) keys = g_key_file_new();
-  g_autoptr(GError) error = nullptr;
-  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, &error)) {
-    ADD_FAILURE() << "not a key file: " << error->message;
-    return {};
-  }
-  g_autofree char* exec = g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, &error);
-  if (!exec) {
-    ADD_FAILURE() << "no Exec: " << error->message;
-    return {};
-  }
-  int argc = 0;
-  g_auto(GStrv) argv = nullptr;
-  if (!g_shell_parse_argv(exec, &argc, &argv, &error)) {
-    ADD_FAILURE() << "Exec does not parse: " << error->message << " in " << exec;
-    return {};
-  }
-  std::vector<std::string> out;
-  for (int i = 0; i < argc; ++i) {
-    auto arg = expand_field_codes(argv[i]);
-    if (!arg) ADD_FAILURE() << "a field code in " << argv[i];
-    out.push_back(arg.value_or(argv[i]));
-  }
-  return out;
+  auto argv = launcher_argv(read(file));
+  if (!argv) ADD_FAILURE() << argv.error();
+  return argv.value_or(std::vector<std::string>{});
 }
 
 struct DirCase {
