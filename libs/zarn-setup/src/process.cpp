@@ -104,11 +104,17 @@ std::optional<fs::path> locate_program_in(const fs::path& dir, std::string_view 
   return found.front();
 }
 
-std::optional<fs::path> locate_shipped_program(std::string_view name, std::span<const std::string_view> excluded) {
+std::optional<fs::path> running_program() {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  auto dir = exe.parent_path();
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
+std::optional<fs::path> locate_shipped_program(std::string_view name, std::span<const std::string_view> excluded) {
+  auto exe = running_program();
+  if (!exe) return std::nullopt;
+  auto dir = exe->parent_path();
   if (dir.empty()) return std::nullopt;
   return locate_program_in(dir, name, excluded);
 }

@@ -92,10 +92,9 @@ asio::awaitable<setup::CliResolution> cli_resolution(App& app, const ShippedPlac
 }  // namespace
 
 std::optional<fs::path> program_dir() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe.parent_path();
+  auto exe = setup::running_program();
+  if (!exe) return std::nullopt;
+  return exe->parent_path();
 }
 
 ShippedPlaces ShippedPlaces::standard() {

@@ -98,12 +98,6 @@ std::optional<std::string> path_refusal(const fs::path& config_dir, const fs::pa
   return std::nullopt;
 }
 
-fs::path running_program() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path("zarn-desktop") : exe;
-}
-
 DaemonAutostartStatus status(const fs::path& config_dir) {
   auto daemon_path = shipped_daemon_path();
   auto sup = daemon::unit_is_active(config_dir);

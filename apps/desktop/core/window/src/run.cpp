@@ -31,6 +31,7 @@
 #include <zarn/desktop/tray.hpp>
 #include <zarn/desktop/tray_indicator.hpp>
 #include <zarn/ipc/dispatch.hpp>
+#include <zarn/setup/process.hpp>
 #include <zarn/shell/shell.hpp>
 
 #include <glib-unix.h>
@@ -130,13 +131,6 @@ std::string working_directory() {
   return ec ? std::string() : cwd.string();
 }
 
-std::optional<fs::path> own_executable() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe;
-}
-
 }  // namespace
 
 int run(int argc, char** argv, const RunHooks& hooks) {
@@ -200,7 +194,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
   // The login item's facility: the entry's name and launch arguments are
   // fixed here, the entry itself is written and removed by the login item.
   auto autostart = std::make_shared<login_item::Autostart>(
-      login_item::Autostart::for_config_dir(own_executable().value_or(fs::path("zarn-desktop")), config_dir()));
+      login_item::Autostart::for_config_dir(setup::running_program().value_or(fs::path("zarn-desktop")), config_dir()));
   app.state().manage(autostart);
 
   SetupDeps deps;
@@ -226,7 +220,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
   };
   if (hooks.started) hooks.started(shell, dispatcher);
 
-  SetupInput input{socket, tray, own_executable()};
+  SetupInput input{socket, tray, setup::running_program()};
   if (hooks.first_show_limit) input.first_show_limit = *hooks.first_show_limit;
   shell.post([&app, input = std::move(input), deps = std::move(deps)]() mutable {
     setup(app, std::move(input), std::move(deps));

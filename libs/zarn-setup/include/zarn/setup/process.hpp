@@ -52,6 +52,9 @@ enum class PathEntries { Absolute, All };
 // True for a regular file that the user may execute.
 [[nodiscard]] bool is_executable_file(const fs::path& path);
 
+// The running executable's path, or none when the system won't say.
+[[nodiscard]] std::optional<fs::path> running_program();
+
 // The path of `name` shipped beside the running executable, or none: the
 // exact name when it is a regular file there, otherwise the first by path of
 // the entries named `name` plus a platform suffix ("zarnd-x86_64-unknown-

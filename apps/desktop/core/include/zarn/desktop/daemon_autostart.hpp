@@ -18,6 +18,7 @@
 #include <zarn/desktop/daemon.hpp>
 #include <zarn/desktop/records.hpp>
 #include <zarn/desktop/service.hpp>
+#include <zarn/setup/process.hpp>
 
 namespace zarn::desktop::daemon_autostart {
 
@@ -50,9 +51,6 @@ enum class ServiceInstallState {
 // The same against a given daemon program path.
 [[nodiscard]] ServiceInstallState service_install_state_for(const fs::path& config_dir, std::string_view daemon_path);
 
-// The running desktop program, as the login item starts it.
-[[nodiscard]] fs::path running_program();
-
 // Why background mode cannot serve `config_dir`: the first of the
 // configuration directory, the daemon program (the unit's start command)
 // and the desktop program (the login item's) whose path the unit file or
@@ -80,7 +78,8 @@ inline constexpr std::string_view service_silent_text =
 struct Ops {
   // path_refusal for this build's daemon program and the running desktop.
   std::function<std::optional<std::string>(const fs::path& config_dir)> path_refusal = [](const fs::path& config) {
-    return daemon_autostart::path_refusal(config, stable_executable_path(daemon_program()), running_program());
+    return daemon_autostart::path_refusal(config, stable_executable_path(daemon_program()),
+                                          setup::running_program().value_or("zarn-desktop"));
   };
   std::function<std::optional<std::string>()> refusal = appimage_refusal;
   std::function<std::string()> daemon_path = shipped_daemon_path;
