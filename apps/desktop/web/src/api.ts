@@ -73,7 +73,7 @@ type Unwrapped<F> = F extends (...args: infer A) => Promise<Result<infer T, unkn
   ? (...args: A) => Promise<T>
   : never;
 
-export type DesktopApi = { [K in Exclude<keyof Commands, BareKey | "installCli">]: Unwrapped<Commands[K]> } & {
+export type DesktopApi = { [K in Exclude<keyof Commands, BareKey>]: Unwrapped<Commands[K]> } & {
   [K in Exclude<BareKey, "installCli">]: Commands[K];
 } & {
   installCli(scope?: Parameters<Commands["installCli"]>[0]): ReturnType<Commands["installCli"]>;
@@ -84,7 +84,7 @@ function makeDesktopApi(): DesktopApi {
   const bare = new Set<string>(infallibleCommands);
   for (const [name, binding] of Object.entries(commands) as [string, (...args: unknown[]) => Promise<unknown>][]) {
     api[name] = bare.has(name)
-      ? (...args: unknown[]) => binding(...args)
+      ? binding
       : (...args: unknown[]) => unwrapResult(binding(...args) as Promise<Result<unknown, unknown>>);
   }
   api.installCli = (scope: Parameters<Commands["installCli"]>[0] = "userLocal") => commands.installCli(scope);

@@ -58,8 +58,10 @@ export function licenceNotices() {
       }
       const sections = [...packages.keys()].sort().map((name) => {
         const dir = packages.get(name);
+        // First, so that a package that isn't there gets the clear error.
+        const text = licenceText(name, dir);
         const meta = JSON.parse(readFileSync(join(dir, "package.json"), "utf8"));
-        return { head: `${meta.name} ${meta.version} (${meta.license})`, text: licenceText(name, dir) };
+        return { head: `${meta.name} ${meta.version} (${meta.license})`, text };
       });
       writeFileSync(
         out,
