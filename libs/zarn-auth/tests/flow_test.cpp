@@ -386,7 +386,9 @@ TEST_F(Flow, OpenerStillRunningAtTheLimitCountsAsOpened) {
   EnvVar slow("ZARN_STANDIN_XDG_OPEN_SLEEP_MS", "3000");
   auto page = m_server.base() + "/x";
   EXPECT_TRUE(run(open_browser(page, std::chrono::milliseconds(200))));
-  EXPECT_EQ(opened(), std::vector<std::string>{page});
+  // The opener, still running, may not have got as far as its note yet.
+  EXPECT_TRUE(eventually([&] { return opened() == std::vector<std::string>{page}; }))
+      << read_file(m_dir.path / "opened");
 }
 
 TEST_F(Flow, RegisterUrlReplacesTheEndpoint) {

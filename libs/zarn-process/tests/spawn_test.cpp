@@ -208,7 +208,8 @@ TEST(Spawn, TimeOutEndsTheWholeGroup) {
   TempDir dir;
   auto pid_file = dir.path / "grandchild";
   ProgramRun run{"/bin/sh", {"-c", "sleep 300 & echo $! > '" + pid_file.native() + "'; exec sleep 300"}};
-  run.limit = 500ms;
+  // Room for the shell to write the pid file under load.
+  run.limit = 3s;
   auto ran = run_program(run);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().kind, ProgramFailure::Kind::Timeout);
