@@ -25,12 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::EnvVar;
+using testing::script;
 using testing::TempDir;
-
-void script(const fs::path& p, std::string_view body) {
-  testing::write(p, "#!/bin/sh\n" + std::string(body) + "\n");
-  fs::permissions(p, fs::perms::owner_all);
-}
 
 // Gone, or a zombie until its new parent collects it.
 bool ended(long pid) {

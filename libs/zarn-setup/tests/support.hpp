@@ -39,14 +39,8 @@ using zarn::testing::TempDir;
 
 using zarn::testing::InDir;
 using zarn::testing::read;
+using zarn::testing::script;
 using zarn::testing::write;
-
-// An executable /bin/sh script at `p`.
-inline void script(const fs::path& p, std::string_view body) {
-  write(p, "#!/bin/sh\n" + std::string(body) + "\n");
-  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                         fs::perms::others_exec);
-}
 
 // A copy of the stand-in zarn tool at `p`, executable.
 inline void standin_zarn(const fs::path& p) {

@@ -36,10 +36,7 @@ using testing::make_call;
 using zarn::testing::EnvVar;
 using zarn::testing::TempDir;
 
-void write_script(const fs::path& path, std::string_view body) {
-  zarn::testing::write(path, "#!/bin/sh\n" + std::string(body));
-  ::chmod(path.c_str(), 0755);
-}
+using zarn::testing::script;
 
 // A temporary HOME, install-state and configuration directory; the stand-in
 // zarn that the build puts beside this program is the shipped tool, and the
@@ -146,8 +143,8 @@ class CliVersion : public SetupCommands, public ::testing::WithParamInterface<Ve
 TEST_P(CliVersion, AnswersTheVersionOfTheToolAUserWouldRun) {
   const auto& c = GetParam();
   EnvVar path("PATH", (root.path / "bin").native() + ":/usr/bin:/bin");
-  if (c.on_path) write_script(root.path / "bin" / "zarn", *c.on_path);
-  if (c.local) write_script(local_bin / "zarn", *c.local);
+  if (c.on_path) script(root.path / "bin" / "zarn", *c.on_path);
+  if (c.local) script(local_bin / "zarn", *c.local);
   if (!c.shipped) places.tool = [] { return std::optional<fs::path>(); };
   EXPECT_EQ(call("cli_version"), (Answer{true, std::string(c.want)}));
 }
@@ -177,7 +174,7 @@ TEST_F(SetupCommands, InstallOutsideThePathAsksForAPathEntry) {
 }
 
 TEST_F(SetupCommands, InstallOverAForeignToolReportsTheConflict) {
-  write_script(local_bin / "zarn", "echo 'zarn 0.1.0'");
+  script(local_bin / "zarn", "echo 'zarn 0.1.0'");
   EXPECT_EQ(call("install_cli", "{}"),
             (Answer{true, R"({"kind":"conflict","existing":")" + (local_bin / "zarn").native() +
                               R"(","version":"0.1.0"})"}));
@@ -378,7 +375,7 @@ TEST_F(SetupCommands, PluginWithoutAnyToolStopsBeforeTheSource) {
 
 TEST_F(SetupCommands, PluginRunFailureCarriesTheToolsOutput) {
   auto tool = root.path / "tool" / "zarn";
-  write_script(tool, "echo 'half way'\necho 'no plugin registry' >&2\nexit 3\n");
+  script(tool, "echo 'half way'\necho 'no plugin registry' >&2\nexit 3\n");
   places.tool = [tool] { return std::optional<fs::path>(tool); };
   EXPECT_EQ(call("install_claude_plugin", R"({"action":"update"})"),
             (Answer{true, R"({"kind":"failed","stage":"install","reason":"`)" + tool.native() +

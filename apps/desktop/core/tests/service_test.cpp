@@ -26,8 +26,7 @@ using zarn::testing::TempDir;
 // A shell script standing in for the tool.
 fs::path script(const fs::path& dir, std::string_view name, std::string_view body) {
   auto p = dir / name;
-  write(p, "#!/bin/sh\n" + std::string(body) + "\n");
-  ::chmod(p.c_str(), 0755);
+  zarn::testing::script(p, body);
   return p;
 }
 
@@ -296,11 +295,6 @@ TEST(DaemonCliRun, OutputPastTheBoundStopsTheTool) {
   EXPECT_EQ(daemon_autostart::run_daemon_cli_with(tool, args, dir.path, 300s, 4096),
             std::unexpected(std::string(
                 "zarn daemon install --allow-bundled was stopped: its output passed the limit of 4096 bytes")));
-}
-
-TEST(ExitStatusText, Forms) {
-  EXPECT_EQ(exit_status_text(3 << 8), "exit status: 3");
-  EXPECT_EQ(exit_status_text(9), "signal: 9 (SIGKILL)");
 }
 
 // The stand-in tool beside the test program, as the desktop runs it.

@@ -12,6 +12,9 @@ namespace zarn::testing {
 // Writes `text` to `p`, making its folders first.
 void write(const std::filesystem::path& p, std::string_view text);
 
+// An executable /bin/sh script at `p` running `body`.
+void script(const std::filesystem::path& p, std::string_view body);
+
 // The state of process `pid` from /proc ('Z' for a zombie), or 0 when gone.
 [[nodiscard]] char process_state(long pid);
 
