@@ -57,7 +57,7 @@ start_server() {
   local name=$1
   shift
   mkfifo "$work/$name.fd"
-  setpriv --pdeathsig TERM "$@" 3>"$work/$name.fd" 2>"$work/$name.log" </dev/null &
+  setpriv --pdeathsig TERM "$@" 3>"$work/$name.fd" 2>"$work/$name.log" </dev/null 9>&- &
   started_pid=$!
   if ! read -r -t 30 started_line <"$work/$name.fd"; then
     echo "run-desktop: $name did not start" >&2
@@ -69,7 +69,11 @@ start_server() {
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run-desktop: no display — running under Xvfb, the stand-in browser signs in at once" >&2
+  # One Xvfb of ours starts at a time, machine-wide, as in the tests: two
+  # probing for a free display at once can take each other's socket.
+  exec 9>>/tmp/zarn-xvfb-start.lock && flock 9
   start_server Xvfb Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24
+  exec 9>&-
   xvfb_pid=$started_pid
   export DISPLAY=":$started_line"
   browser="$config/browser"
