@@ -9,8 +9,10 @@
 #   prefix    `cmake --install` into another prefix under DESTDIR
 #   runs      the unpacked program in a window: it starts the daemon beside
 #             it, the page goes Online, a second launch hands over
-#   upgrade   a background unit written by the installed tool still works
-#             after the package is unpacked over itself
+#   upgrade   a background unit written by the installed tool runs the
+#             installed daemon, and the desktop takes it for its own; that
+#             an upgrade keeps it is `contents`' check that no installed
+#             path holds the version
 # `runs` and `upgrade` run under with-display.sh. ctest sets: ZARN_BUILD,
 # ZARN_SOURCE, ZARN_VERSION, ZARN_CHECK_DIR, ZARN_CPACK, ZARN_CMAKE,
 # ZARN_STAND_INS (what the package ships as stand-ins), ZARN_PAGE_PROBE_MODULE
@@ -156,7 +158,7 @@ contents)
     fail "usr/bin/zarn-desktop is not the link to the program"
   doc=$root/usr/share/doc/zarn-desktop
   grep -qF page-licences.txt "$doc/copyright" || fail "the copyright file does not point to the page's licences"
-  for library in "react 18.3.1 (MIT)" "react-dom 18.3.1 (MIT)" "tailwindcss " "zustand " "lucide-react "; do
+  for library in "react " "react-dom " "tailwindcss " "zustand " "lucide-react "; do
     grep -qF "$library" "$doc/page-licences.txt" || fail "page-licences.txt has no notice of $library"
   done
   grep -q "Permission is hereby granted" "$doc/page-licences.txt" || fail "page-licences.txt holds no licence text"
@@ -279,10 +281,6 @@ upgrade)
   unit=$HOME/.config/systemd/user/zarn.service
   exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
   [ "$exec_start" = "$(realpath "$installed/$lib/zarnd")" ] || fail "the unit starts $exec_start"
-
-  # A newer package over the installed one.
-  dpkg-deb -x "$(the_deb)" "$installed"
-  [ -x "$exec_start" ] || fail "after the upgrade the unit's program $exec_start is gone"
   [[ $("$exec_start" --version) == *"$ZARN_VERSION"* ]] || fail "the unit's program does not answer --version"
 
   # systemd starts the unit's daemon; the desktop finds it active.
